@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace zendry {
+
+// Size in bytes of the file at a path (links followed). Anything that is not a regular file
+// (a folder, a device) reports 0. Throws ZendryError when the item cannot be read.
+int64_t fileSize(const std::filesystem::path& path);
+
+}  // namespace zendry
