@@ -1,0 +1,18 @@
+#pragma once
+
+#include <array>
+
+namespace zendry {
+
+// Where a job stands.
+enum class JobState { queued, running, ready, unchanged, skipped, cancelled, failed, saved };
+
+namespace jobstate {
+inline constexpr std::array<JobState, 8> allCases{JobState::queued,    JobState::running, JobState::ready,
+                                                  JobState::unchanged, JobState::skipped, JobState::cancelled,
+                                                  JobState::failed,    JobState::saved};
+// Every state but queued and running counts as done.
+constexpr bool isDone(JobState s) { return s != JobState::queued && s != JobState::running; }
+}  // namespace jobstate
+
+}  // namespace zendry
