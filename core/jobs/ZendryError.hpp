@@ -9,7 +9,7 @@ namespace zendry {
 class ZendryError : public std::runtime_error {
 public:
     explicit ZendryError(const std::string& message) : std::runtime_error(message) {}
-    const std::string message() const { return what(); }
+    std::string message() const { return what(); }
 };
 
 }  // namespace zendry

@@ -1,0 +1,11 @@
+#include "core/jobs/WorkLimits.hpp"
+
+#include "core/video/VideoShare.hpp"
+
+namespace zendry {
+
+const WorkLimits& WorkLimits::forSourceName(const std::optional<std::string>& sourceName) {
+    return videoshare::isVideoName(sourceName) ? video : standard;
+}
+
+}  // namespace zendry

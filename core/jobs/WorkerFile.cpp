@@ -1,0 +1,88 @@
+#include "core/jobs/WorkerFile.hpp"
+
+#include "core/jobs/FileSize.hpp"
+#include "core/jobs/ZendryError.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zendry::workerfile {
+
+namespace {
+
+std::string failure(const std::string& what, const std::filesystem::path& path, int err) {
+    return "The file “" + path.filename().string() + "” couldn’t be " + what + ": " + std::strerror(err) + ".";
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> read(const std::filesystem::path& path) {
+    if (fileSize(path) >= limitBytes) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ZendryError(failure("opened", path, errno));
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw ZendryError(failure("read", path, err));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (static_cast<int64_t>(text.size()) >= limitBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+void writePlain(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw ZendryError(failure("saved", path, errno));
+    const bool ok = writeAll(fd, bytes);
+    const int err = errno;
+    if (::close(fd) != 0 && ok) throw ZendryError(failure("saved", path, errno));
+    if (!ok) throw ZendryError(failure("saved", path, err));
+}
+
+void writeAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw ZendryError(failure("saved", path, errno));
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        throw ZendryError(failure("saved", path, err));
+    }
+}
+
+}  // namespace zendry::workerfile

@@ -1,0 +1,253 @@
+#include "core/jobs/WorkerFile.hpp"
+#include "core/jobs/WorkerRequest.hpp"
+#include "core/jobs/WorkerResult.hpp"
+#include "core/jobs/ZendryError.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zendry {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "zendry-workerfiles-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    fs::path put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+        return path / name;
+    }
+};
+
+WorkerRequest sampleRequest() {
+    WorkerRequest request = WorkerRequest::make("/home/ana/Pictures/sky.png",
+                                                "/tmp/zendry-1/6F9619FF-8B86-D011-B42D-00C04FC964FF.webp",
+                                                ImageFormat::webp);
+    request.parentPID = 812;
+    return request;
+}
+
+constexpr const char* kTooLarge = "too large";
+constexpr const char* kWrongVersion = "wrong version";
+
+TEST(WorkerRequest, EncodesCompactlyWithEscapedSlashesAndNoAbsentKeys) {
+    EXPECT_EQ(sampleRequest().encoded(),
+              R"({"version":1,"parentPID":812,"input":"\/home\/ana\/Pictures\/sky.png",)"
+              R"("scratch":"\/tmp\/zendry-1\/6F9619FF-8B86-D011-B42D-00C04FC964FF.webp","target":"webp"})");
+
+    // A job's own run asks for nothing; the keep-editing alternative asks only to keep editing data.
+    WorkerRequest own = WorkerRequest::make("/a/Ñandú \"1\".png", "/s");
+    own.parentPID = 7;
+    EXPECT_EQ(own.encoded(), R"({"version":1,"parentPID":7,"input":"\/a\/Ñandú \"1\".png","scratch":"\/s"})");
+    WorkerRequest keep = WorkerRequest::make("/a.heic", "/s", std::nullopt, true);
+    keep.parentPID.reset();
+    EXPECT_EQ(keep.encoded(), R"({"version":1,"input":"\/a.heic","scratch":"\/s","preserveEditingData":true})");
+}
+
+TEST(WorkerRequest, MakeNamesTheCallingProcessAsParent) {
+    const WorkerRequest request = WorkerRequest::make("/in.png", "/scratch");
+    EXPECT_EQ(request.version, 1);
+    EXPECT_EQ(request.parentPID, ::getpid());
+    EXPECT_FALSE(request.target.has_value());
+    EXPECT_FALSE(request.preserveEditingData.has_value());
+}
+
+TEST(WorkerRequest, RoundTripsEveryShape) {
+    WorkerRequest bare;
+    bare.input = "/x";
+    bare.scratch = "/y";
+    WorkerRequest full = sampleRequest();
+    full.preserveEditingData = false;
+    full.target = ImageFormat::jpeg;
+    for (const WorkerRequest& request : {sampleRequest(), bare, full})
+        EXPECT_EQ(WorkerRequest::decoded(request.encoded()), request) << request.encoded();
+}
+
+TEST(WorkerRequest, DecodesLeniencyTheFormatAllows) {
+    // Keys in any order, unknown keys ignored, plain slashes, null optionals, spaces, the 32-bit extremes.
+    const WorkerRequest r = WorkerRequest::decoded(
+        " {\"scratch\":\"/s\", \"extra\":[1,{\"a\":null}], \"target\":null, \"input\":\"\\/i\","
+        " \"version\":2, \"parentPID\":-2147483648, \"preserveEditingData\":null}\n");
+    EXPECT_EQ(r.version, 2);  // the version is judged by the reader, not the decoder
+    EXPECT_EQ(r.parentPID, INT32_MIN);
+    EXPECT_EQ(r.input, "/i");
+    EXPECT_EQ(r.scratch, "/s");
+    EXPECT_FALSE(r.target.has_value());
+    EXPECT_FALSE(r.preserveEditingData.has_value());
+    EXPECT_EQ(WorkerRequest::decoded(R"({"version":1,"parentPID":2147483647,"input":"","scratch":""})").parentPID,
+              INT32_MAX);
+}
+
+TEST(WorkerRequest, RefusesMalformedRequests) {
+    const char* cases[] = {
+        "",
+        "[]",
+        "\"text\"",
+        "1",
+        "null",
+        R"({"input":"/i","scratch":"/s"})",
+        R"({"version":1,"scratch":"/s"})",
+        R"({"version":1,"input":"/i"})",
+        R"({"version":null,"input":"/i","scratch":"/s"})",
+        R"({"version":1,"input":null,"scratch":"/s"})",
+        R"({"version":"1","input":"/i","scratch":"/s"})",
+        R"({"version":1.0,"input":"/i","scratch":"/s"})",
+        R"({"version":1e0,"input":"/i","scratch":"/s"})",
+        R"({"version":true,"input":"/i","scratch":"/s"})",
+        R"({"version":9223372036854775808,"input":"/i","scratch":"/s"})",
+        R"({"version":1,"input":5,"scratch":"/s"})",
+        R"({"version":1,"input":["/i"],"scratch":"/s"})",
+        R"({"version":1,"parentPID":4294967295,"input":"/i","scratch":"/s"})",
+        R"({"version":1,"parentPID":2147483648,"input":"/i","scratch":"/s"})",
+        R"({"version":1,"parentPID":-2147483649,"input":"/i","scratch":"/s"})",
+        R"({"version":1,"parentPID":812.5,"input":"/i","scratch":"/s"})",
+        R"({"version":1,"input":"/i","scratch":"/s","target":"WEBP"})",
+        R"({"version":1,"input":"/i","scratch":"/s","target":"jpg"})",
+        R"({"version":1,"input":"/i","scratch":"/s","target":"gif"})",
+        R"({"version":1,"input":"/i","scratch":"/s","target":1})",
+        R"({"version":1,"input":"/i","scratch":"/s","preserveEditingData":1})",
+        R"({"version":1,"input":"/i","scratch":"/s","preserveEditingData":"true"})",
+        R"({"version":1,"input":"/i","input":"/other","scratch":"/s"})",
+        R"({"version":1,"input":"/i","scratch":"/s"} {})",
+        R"({"version":1,"input":"/i","scratch":"/s",})",
+        R"({"version":1,/*c*/"input":"/i","scratch":"/s"})",
+        "{\"version\":1,\"input\":\"/\xff\",\"scratch\":\"/s\"}",
+        R"({"version":1,"input":"\ud800","scratch":"/s"})",
+    };
+    for (const char* text : cases) EXPECT_THROW(WorkerRequest::decoded(text), ZendryError) << text;
+}
+
+TEST(WorkerRequest, RefusesToEncodeAPathThatIsNotUTF8) {
+    const WorkerRequest request = WorkerRequest::make("/photos/\xff.png", "/s");
+    EXPECT_THROW((void)request.encoded(), ZendryError);
+    TempFolder folder;
+    EXPECT_THROW(request.write(folder.path / "request.json"), ZendryError);
+}
+
+TEST(WorkerResult, EncodesTheDescribedObjects) {
+    EXPECT_EQ(WorkerResult::make(Outcome::unchanged, "No smaller copy at this quality.", 5000, 0).encoded(),
+              R"({"version":1,"outcome":"unchanged","message":"No smaller copy at this quality.",)"
+              R"("originalBytes":5000,"resultBytes":0})");
+    EXPECT_EQ(WorkerResult::make(Outcome::ready, "Zendry quality · original preserved", 9007199254740993, 1,
+                                 "result.png", PNGRoute::palette, false)
+                  .encoded(),
+              R"({"version":1,"outcome":"ready","message":"Zendry quality · original preserved",)"
+              R"("originalBytes":9007199254740993,"resultBytes":1,"artifact":"result.png",)"
+              R"("pngRoute":"palette","sharingCopy":false})");
+}
+
+TEST(WorkerResult, RoundTripsAndComparesEveryField) {
+    const WorkerResult plain = WorkerResult::make(Outcome::skipped, "This file is empty.", 0, 0);
+    const WorkerResult full =
+        WorkerResult::make(Outcome::ready, "a/b \\ \"c\"\n", INT64_MAX, 3, "result.pdf", PNGRoute::lossless, true);
+    for (const WorkerResult& result : {plain, full}) EXPECT_EQ(WorkerResult::decoded(result.encoded()), result);
+
+    WorkerResult absent = full;
+    absent.sharingCopy.reset();
+    WorkerResult falseCopy = full;
+    falseCopy.sharingCopy = false;
+    EXPECT_NE(absent, falseCopy);
+    EXPECT_NE(absent, full);
+}
+
+TEST(WorkerResult, DecodesNullOptionalsAsAbsentAndRefusesTheRest) {
+    const WorkerResult r = WorkerResult::decoded(
+        R"({"version":1,"outcome":"failed","message":"m","originalBytes":-1,"resultBytes":0,)"
+        R"("artifact":null,"pngRoute":null,"sharingCopy":null})");
+    EXPECT_EQ(r.outcome, Outcome::failed);
+    EXPECT_EQ(r.originalBytes, -1);
+    EXPECT_FALSE(r.artifact || r.pngRoute || r.sharingCopy);
+
+    const std::string head = R"({"version":1,"message":"m","originalBytes":1,"resultBytes":0,)";
+    const std::string bad[] = {
+        head + R"("outcome":"Ready"})",
+        head + R"("outcome":"ready "})",
+        head + R"("outcome":null})",
+        head + R"("outcome":"ready","pngRoute":"Palette"})",
+        head + R"("outcome":"ready","artifact":7})",
+        head + R"("outcome":"ready","sharingCopy":0})",
+        R"({"version":1,"outcome":"ready","message":"m","originalBytes":1})",
+        R"({"version":1,"outcome":"ready","originalBytes":1,"resultBytes":0})",
+        R"({"version":1,"outcome":"ready","message":"m","originalBytes":1.5,"resultBytes":0})",
+        R"({"version":1,"outcome":"ready","message":"m","originalBytes":1,"resultBytes":false})",
+        R"({"version":1,"outcome":"ready","outcome":"failed","message":"m","originalBytes":1,"resultBytes":0})",
+    };
+    for (const auto& text : bad) EXPECT_THROW(WorkerResult::decoded(text), ZendryError) << text;
+}
+
+TEST(WorkerFiles, RawValuesOfOutcomesAndRoutes) {
+    for (Outcome o : outcome::allCases) EXPECT_EQ(outcome::fromRawValue(outcome::rawValue(o)), o);
+    for (PNGRoute p : pngroute::allCases) EXPECT_EQ(pngroute::fromRawValue(pngroute::rawValue(p)), p);
+    EXPECT_EQ(outcome::fromRawValue("READY"), std::nullopt);
+    EXPECT_EQ(pngroute::fromRawValue("posterize"), std::nullopt);
+    EXPECT_TRUE(pngroute::isLossy(PNGRoute::palette));
+    EXPECT_TRUE(pngroute::isLossy(PNGRoute::posterized));
+    EXPECT_FALSE(pngroute::isLossy(PNGRoute::lossless));
+}
+
+// A result file of exactly the given size, padded inside its message.
+std::string resultOfSize(size_t bytes) {
+    const std::string empty = WorkerResult::make(Outcome::unchanged, "", 10, 0).encoded();
+    return WorkerResult::make(Outcome::unchanged, std::string(bytes - empty.size(), 'x'), 10, 0).encoded();
+}
+
+TEST(WorkerFiles, ReadersMeasureDecodeAndCheckTheVersion) {
+    TempFolder folder;
+    const auto under = folder.put("under.json", resultOfSize(16'383));
+    const auto at = folder.put("at.json", resultOfSize(16'384));
+    ASSERT_EQ(fs::file_size(at), 16'384u);
+    EXPECT_EQ(WorkerResult::read(under, kTooLarge, kWrongVersion).encoded().size(), 16'383u);
+    try {
+        WorkerResult::read(at, kTooLarge, kWrongVersion);
+        ADD_FAILURE() << "a file of 16,384 bytes was read";
+    } catch (const ZendryError& e) {
+        EXPECT_EQ(e.message(), kTooLarge);
+    }
+
+    const auto v2 = folder.put("v2.json", R"({"version":2,"input":"/i","scratch":"/s"})");
+    try {
+        WorkerRequest::read(v2, kTooLarge, kWrongVersion);
+        ADD_FAILURE() << "version 2 accepted";
+    } catch (const ZendryError& e) {
+        EXPECT_EQ(e.message(), kWrongVersion);
+    }
+    // A decoding failure wins over the version: it passes the decoder's own sentence on.
+    const auto broken = folder.put("broken.json", R"({"version":2})");
+    try {
+        WorkerRequest::read(broken, kTooLarge, kWrongVersion);
+        ADD_FAILURE() << "undecodable request accepted";
+    } catch (const ZendryError& e) {
+        EXPECT_EQ(e.message(), workerfile::missingValue);
+    }
+    EXPECT_THROW(WorkerResult::read(folder.path / "missing.json", kTooLarge, kWrongVersion), ZendryError);
+    EXPECT_THROW(WorkerResult::read(folder.path, kTooLarge, kWrongVersion), ZendryError);  // a folder
+}
+
+TEST(WorkerFiles, WritesReplaceTheFileAndLeaveNothingElse) {
+    TempFolder folder;
+    const fs::path requestPath = folder.path / "request.json";
+    const fs::path resultPath = folder.path / "result.json";
+    folder.put("request.json", std::string(20'000, 'z'));
+    folder.put("result.json", std::string(20'000, 'z'));
+
+    sampleRequest().write(requestPath);
+    EXPECT_EQ(WorkerRequest::read(requestPath, kTooLarge, kWrongVersion), sampleRequest());
+    const WorkerResult result = WorkerResult::make(Outcome::ready, "done", 100, 50, "result.png");
+    result.write(resultPath);
+    EXPECT_EQ(WorkerResult::read(resultPath, kTooLarge, kWrongVersion), result);
+
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path)) ++entries;
+    EXPECT_EQ(entries, 2u);
+    EXPECT_THROW(result.write(folder.path / "no-such-folder" / "result.json"), ZendryError);
+}
+
+}  // namespace
+}  // namespace zendry
