@@ -1,6 +1,6 @@
 #include "core/jobs/DeterministicPresets.hpp"
 
-namespace zendry::DeterministicPresets {
+namespace zendry::deterministicpresets {
 
 namespace {
 
@@ -86,4 +86,4 @@ const Arguments& pdfQpdfArchivalArguments() {
     return list;
 }
 
-}  // namespace zendry::DeterministicPresets
+}  // namespace zendry::deterministicpresets

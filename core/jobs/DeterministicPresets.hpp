@@ -10,7 +10,7 @@ namespace zendry {
 // The fixed encoder settings of every route, in one place. Nothing changes them at run time: no setting,
 // file or environment variable overrides them. Argument lists are built once, on first use, and each text
 // is one command-line argument.
-namespace DeterministicPresets {
+namespace deterministicpresets {
 
 // JPEG (cjpegli): the settings are jpegArgumentsBeforeDistance, jpegDistance, jpegArgumentsAfterDistance.
 const std::vector<std::string>& jpegArgumentsBeforeDistance();
@@ -59,5 +59,5 @@ const std::vector<std::string>& pdfQpdfArchivalArguments();
 // Video: the rate assumed when estimating the size of a constant-quality copy, kbit/s.
 inline constexpr int64_t videoExpectedCRFKbps = 1000;
 
-}  // namespace DeterministicPresets
+}  // namespace deterministicpresets
 }  // namespace zendry

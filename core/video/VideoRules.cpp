@@ -201,7 +201,7 @@ std::string VideoRules::encode() const {
     return top.dump();
 }
 
-namespace VideoShare {
+namespace videoshare {
 
 std::vector<std::filesystem::path> rulesCandidates(const std::filesystem::path& executable,
                                                    const std::optional<std::string>& environmentPath) {
@@ -235,5 +235,5 @@ std::optional<VideoRules> loadRules(const std::filesystem::path& beside) {
     return loadRules(beside, environment ? std::optional<std::string>(environment) : std::nullopt);
 }
 
-}  // namespace VideoShare
+}  // namespace videoshare
 }  // namespace zendry

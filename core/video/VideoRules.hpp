@@ -69,7 +69,7 @@ struct VideoRules {
     std::string encode() const;
 };
 
-namespace VideoShare {
+namespace videoshare {
 
 inline constexpr std::string_view rulesFileName = "video-share-rules.json";
 
@@ -85,5 +85,5 @@ std::optional<VideoRules> loadRules(const std::filesystem::path& beside);
 std::optional<VideoRules> loadRules(const std::filesystem::path& beside,
                                     const std::optional<std::string>& environmentPath);
 
-}  // namespace VideoShare
+}  // namespace videoshare
 }  // namespace zendry

@@ -4,7 +4,7 @@
 
 namespace zendry {
 
-namespace dp = DeterministicPresets;
+namespace dp = deterministicpresets;
 using List = std::vector<std::string>;
 
 TEST(DeterministicPresets, ListsAreExact) {

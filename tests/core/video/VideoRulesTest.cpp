@@ -140,7 +140,7 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
     static std::optional<int64_t> anchorLoaded(const std::filesystem::path& exe, std::optional<std::string> env) {
-        const auto rules = VideoShare::loadRules(exe, env);
+        const auto rules = videoshare::loadRules(exe, env);
         if (!rules) return std::nullopt;
         return rules->rate.anchorKbps;
     }
@@ -178,14 +178,14 @@ TEST_F(VideoRulesLoader, ReadsTheEnvironmentVariable) {
     const auto env = (root / "env.json").string();
     write(env, rulesWithAnchor(2000));
     ::setenv("ZENDRY_VIDEO_RULES", env.c_str(), 1);
-    const auto rules = VideoShare::loadRules(worker());
+    const auto rules = videoshare::loadRules(worker());
     ::unsetenv("ZENDRY_VIDEO_RULES");
     ASSERT_TRUE(rules);
     EXPECT_EQ(rules->rate.anchorKbps, 2000);
 }
 
 TEST(VideoRulesShipped, TheStagedRulesFileIsValid) {
-    const auto rules = VideoShare::loadRules(std::filesystem::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker", std::nullopt);
+    const auto rules = videoshare::loadRules(std::filesystem::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker", std::nullopt);
     ASSERT_TRUE(rules);
     EXPECT_TRUE(rules->isValid());
 }
