@@ -1,0 +1,140 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/text/Catalogue.hpp"
+
+namespace zendry {
+
+// The sentences that explain what happened to a file: refusals, stops, save failures, fallback sentences
+// and the short parts of result notes (joined with " · "). The English templates are, character for
+// character, what the producers write; the phrase book reads them back to give the Spanish.
+enum class Sentence {
+    emptyFile,
+    overSizeLimit,
+    folder,
+    notARegularFile,
+    sourceChanged,
+    unreadableSource,
+    diskFull,
+    unreadableImage,
+    unsupportedFormat,
+    animatedImage,
+    unsupportedColourMode,
+    sixteenBitImage,
+    cmykImage,
+    hdrImage,
+    multiPageTIFF,
+    tooManyPixels,
+    sideTooLong,
+    beyondMacOSSide,
+    unknownDimensions,
+    damaged,
+    encodeFailed,
+    profileNotConvertible,
+    pdfLockedOrDamaged,
+    pdfNoPages,
+    pdfTooManyPages,
+    pdfPageTooLarge,
+    pdfImageTooLarge,
+    pdfPageTooDetailed,
+    pdfTooComplex,
+    pdfImagesTooLargeToVerify,
+    pdfForm,
+    pdfSignature,
+    pdfProtection,
+    pdfTags,
+    pdfBookmarks,
+    pdfAttachments,
+    pdfAutomaticActions,
+    pdfPrintProfile,
+    pdfPageLinks,
+    pdfMedia,
+    pdfComments,
+    videoOverSizeLimit,
+    audioOnly,
+    videoNoPicture,
+    videoSeveralTracks,
+    videoTilted,
+    videoAlpha,
+    videoSlowMotion,
+    videoColour,
+    videoTooSmall,
+    videoTooLong,
+    videoOlderColour,
+    videoNoSetting,
+    videoTimestamps,
+    videoNoRoom,
+    videoUnavailable,
+    videoEncodeFailed,
+    videoStalled,
+    videoTimeLimit,
+    videoAlreadyLight,
+    jpegIsNotATarget,
+    transparentHEICIsNotAJPEG,
+    grayscaleHEICIsNotAJPEG,
+    pngIsNotATarget,
+    heicIsNotATarget,
+    heicHasNoReferenceDecoder,
+    pdfHasNoImageTarget,
+    noSmallerCopyTo,
+    queueFullOne,
+    queueFullMany,
+    memoryLimit,
+    storageLimit,
+    timeLimit,
+    saveDiskFull,
+    saveNotAllowed,
+    saveFailed,
+    saveNamesTaken,
+    transient,
+    deterministic,
+    notMadeYet,
+    animatedAndMultiImage,
+    notASupportedImage,
+    originalPreserved,
+    canceled,
+    zendryQuality,
+    balancedQuality,
+    originalPreservedNote,
+    originalKept,
+    sharingCopy,
+    shareCopy,
+    illustratorRemoved,
+    illustratorKept,
+    losslessCopy,
+    noSmallerCopyAtThisQuality,
+    blurFineDetail,
+    editingDataBlocksSmaller,
+    ranOutOfTimeSmallerCopy,
+    ranOutOfTimeSmallerOne,
+    jpegCheckUnfinished,
+    jpegNoSmallerMeetsLimit,
+    tooSmallToCheck,
+    videoAlreadyLightNote,
+    targetCopy,
+    opensEverywhere,
+    notKeptHDR,
+    heicNotKeptHDR,
+    heicRecompressed,
+    notCheckedAgainstRule,
+    resavedByMacOS,
+    qualityNotChecked,
+    wasChanged,
+    stereoWas,
+    audioDropped,
+};
+
+template <>
+struct CatalogueTraits<Sentence> {
+    static constexpr std::string_view name = "Sentence";
+    static std::span<const CatalogueEntry<Sentence>> entries();
+};
+
+namespace sentence {
+// The English template of a case: the sentence that producers write when it takes no arguments.
+inline const std::string& english(Sentence value) { return catalogue::phrase(value).english; }
+}  // namespace sentence
+
+}  // namespace zendry

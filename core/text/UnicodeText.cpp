@@ -1,0 +1,64 @@
+#include "core/text/UnicodeText.hpp"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+
+namespace zendry::unicodetext {
+
+icu::UnicodeString toUnicode(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string escapedPattern(std::string_view literal) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(literal.size() * 2);
+    for (char c : literal) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == ' ' || (u >= '\t' && u <= '\r')) {
+            out += "\\x{";
+            out += hex[u >> 4];
+            out += hex[u & 0xF];
+            out += '}';
+        } else if ((u >= '!' && u <= '/') || (u >= ':' && u <= '@') || (u >= '[' && u <= '`') ||
+                   (u >= '{' && u <= '~')) {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    const icu::UnicodeString text = toUnicode(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) return static_cast<std::size_t>(text.countChar32());
+    breaks->setText(text);
+    std::size_t count = 0;
+    for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
+    return count;
+}
+
+std::size_t nfdUtf8Length(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || !nfd) return utf8.size();
+    const icu::UnicodeString decomposed = nfd->normalize(toUnicode(utf8), status);
+    if (U_FAILURE(status)) return utf8.size();
+    return toUtf8(decomposed).size();
+}
+
+}  // namespace zendry::unicodetext

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <unicode/unistr.h>
+
+namespace zendry::unicodetext {
+
+// UTF-8 <-> ICU's UTF-16 strings. Invalid UTF-8 becomes U+FFFD rather than failing.
+icu::UnicodeString toUnicode(std::string_view utf8);
+std::string toUtf8(const icu::UnicodeString& text);
+
+// A regular-expression pattern (ICU syntax) that matches `literal` exactly. Every ASCII punctuation
+// character is escaped with a backslash and every ASCII white-space character is written as \x{..};
+// everything else stands for itself. (\Q...\E is not used: it breaks on a literal "\E".)
+std::string escapedPattern(std::string_view literal);
+
+// User-perceived characters (extended grapheme clusters), as ICU's character break iterator finds them.
+std::size_t graphemeCount(std::string_view utf8);
+
+// Bytes of the text in UTF-8 after canonical decomposition (NFD), the way the file system counts names.
+std::size_t nfdUtf8Length(std::string_view utf8);
+
+}  // namespace zendry::unicodetext
