@@ -83,6 +83,9 @@ TEST(WorkerRequest, DecodesLeniencyTheFormatAllows) {
     EXPECT_FALSE(r.preserveEditingData.has_value());
     EXPECT_EQ(WorkerRequest::decoded(R"({"version":1,"parentPID":2147483647,"input":"","scratch":""})").parentPID,
               INT32_MAX);
+    // Deep nesting under an unknown key, as deep as a file under the size limit can hold.
+    const std::string deep = std::string(8'000, '[') + std::string(8'000, ']');
+    EXPECT_EQ(WorkerRequest::decoded(R"({"version":1,"input":"/i","scratch":"/s","x":)" + deep + "}").input, "/i");
 }
 
 TEST(WorkerRequest, RefusesMalformedRequests) {
