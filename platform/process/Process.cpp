@@ -1,0 +1,183 @@
+#include "platform/process/Process.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zendry::platform {
+
+namespace {
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > (1u << 20)) break;
+    }
+    ::close(fd);
+    return out;
+}
+
+// The fields of /proc/N/stat after the command name, which may itself hold spaces and parentheses;
+// index 0 here is field 3 (state).
+std::optional<std::vector<std::string>> statFields(pid_t pid) {
+    auto text = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    const auto close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream in(text->substr(close + 1));
+    std::vector<std::string> fields;
+    std::string f;
+    while (in >> f) fields.push_back(f);
+    return fields;
+}
+
+template <typename T>
+std::optional<T> parseNumber(const std::string& s) {
+    T value{};
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> bootTimeSeconds() {
+    static std::once_flag once;
+    static std::optional<int64_t> boot;
+    std::call_once(once, [] {
+        auto text = readSmallFile("/proc/stat");
+        if (!text) return;
+        std::istringstream in(*text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("btime ", 0) == 0) boot = parseNumber<int64_t>(line.substr(6));
+        }
+    });
+    return boot;
+}
+
+}  // namespace
+
+std::vector<pid_t> listProcessIds() {
+    std::vector<pid_t> ids;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return ids;
+    while (const dirent* e = ::readdir(dir)) {
+        if (auto n = parseNumber<pid_t>(e->d_name); n && *n >= 1) ids.push_back(*n);
+    }
+    ::closedir(dir);
+    return ids;
+}
+
+std::optional<pid_t> processGroup(pid_t pid) {
+    auto f = statFields(pid);
+    if (!f || f->size() < 3) return std::nullopt;
+    return parseNumber<pid_t>((*f)[2]);  // field 5
+}
+
+std::optional<uint64_t> residentBytes(pid_t pid) {
+    auto text = readSmallFile("/proc/" + std::to_string(pid) + "/statm");
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
+    std::string size, resident;
+    if (!(in >> size >> resident)) return std::nullopt;
+    auto pages = parseNumber<uint64_t>(resident);
+    if (!pages) return std::nullopt;
+    return *pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::optional<StartTime> startTime(pid_t pid) {
+    auto f = statFields(pid);
+    if (!f || f->size() < 20) return std::nullopt;
+    auto ticks = parseNumber<uint64_t>((*f)[19]);  // field 22
+    auto boot = bootTimeSeconds();
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (!ticks || !boot || hz <= 0) return std::nullopt;
+    StartTime t;
+    t.seconds = *boot + static_cast<int64_t>(*ticks / static_cast<uint64_t>(hz));
+    t.microseconds = static_cast<int32_t>((*ticks % static_cast<uint64_t>(hz)) * 1'000'000 / static_cast<uint64_t>(hz));
+    return t;
+}
+
+std::optional<std::string> executablePath(pid_t pid) {
+    char buf[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return std::nullopt;
+    std::string path(buf, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+bool signalProbeAlive(pid_t pid) {
+    if (pid < 1) return false;
+    if (::kill(pid, 0) == 0) return true;
+    return errno == EPERM;
+}
+
+uint64_t groupResidentBytes(pid_t group) {
+    uint64_t sum = 0;
+    if (group < 1) return 0;
+    for (pid_t id : listProcessIds()) {
+        auto g = processGroup(id);
+        if (!g || *g != group) continue;
+        if (auto r = residentBytes(id)) sum += *r;
+    }
+    return sum;
+}
+
+SpawnResult spawnProcess(const SpawnOptions& options) {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+    if (options.newProcessGroup) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    if (options.logFile) {
+        posix_spawn_file_actions_addopen(&actions, 1, options.logFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return {0, rc};
+    return {pid, 0};
+}
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    return env;
+}
+
+}  // namespace zendry::platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zendry::platform {
+
+// Process information read from /proc.
+struct StartTime {
+    int64_t seconds = 0;       // since 1 January 1970
+    int32_t microseconds = 0;  // part of the start time below one second
+    bool operator==(const StartTime&) const = default;
+};
+
+// Every numeric entry of /proc.
+std::vector<pid_t> listProcessIds();
+// Field 5 of /proc/N/stat.
+std::optional<pid_t> processGroup(pid_t pid);
+// Field 2 of /proc/N/statm times the page size.
+std::optional<uint64_t> residentBytes(pid_t pid);
+// Boot time plus field 22 of /proc/N/stat in clock ticks.
+std::optional<StartTime> startTime(pid_t pid);
+// The link /proc/N/exe, without a trailing " (deleted)".
+std::optional<std::string> executablePath(pid_t pid);
+// Signal-0 probe: alive when it succeeds or fails for lack of permission.
+bool signalProbeAlive(pid_t pid);
+// Resident bytes of every process whose group is `group`.
+uint64_t groupResidentBytes(pid_t group);
+
+struct SpawnOptions {
+    std::filesystem::path executable;  // run by this path, no search of PATH
+    std::vector<std::string> arguments;  // argv, argv[0] included
+    std::vector<std::string> environment;  // NAME=value strings
+    bool newProcessGroup = true;
+    // When set: standard output goes to this file (created anew, mode 0600) and standard error joins it.
+    std::optional<std::filesystem::path> logFile;
+};
+
+// posix_spawn with the options above. Returns the child's id or the errno of the failure.
+struct SpawnResult {
+    pid_t pid = 0;
+    int error = 0;
+};
+SpawnResult spawnProcess(const SpawnOptions& options);
+
+// The calling process's environment as NAME=value strings.
+std::vector<std::string> currentEnvironment();
+
+}  // namespace zendry::platform
