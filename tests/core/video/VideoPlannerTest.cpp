@@ -1,3 +1,4 @@
+#include "core/text/Sentence.hpp"
 #include "core/video/H264Level.hpp"
 #include "core/video/VideoPlanner.hpp"
 
@@ -128,6 +129,21 @@ TEST(VideoRefusal, SentencesAreExact) {
         EXPECT_EQ(videorefusal::sentence(cases[i].first), cases[i].second);
         EXPECT_EQ(videorefusal::sentence(cases[i].first).starts_with("Original kept \xC2\xB7 "),
                   cases[i].first == VideoRefusal::alreadyLight);
+    }
+}
+
+TEST(VideoRefusal, EachSentenceIsACatalogueTemplate) {
+    // Only an exact match is translated.
+    const std::pair<VideoRefusal, Sentence> rows[] = {
+        {VideoRefusal::noVideo, Sentence::videoNoPicture},       {VideoRefusal::audioOnly, Sentence::audioOnly},
+        {VideoRefusal::severalTracks, Sentence::videoSeveralTracks}, {VideoRefusal::tilted, Sentence::videoTilted},
+        {VideoRefusal::alpha, Sentence::videoAlpha},             {VideoRefusal::slowMotion, Sentence::videoSlowMotion},
+        {VideoRefusal::colour, Sentence::videoColour},           {VideoRefusal::olderColour, Sentence::videoOlderColour},
+        {VideoRefusal::tooSmall, Sentence::videoTooSmall},       {VideoRefusal::tooLong, Sentence::videoTooLong},
+        {VideoRefusal::noSetting, Sentence::videoNoSetting},     {VideoRefusal::alreadyLight, Sentence::videoAlreadyLight},
+    };
+    for (const auto& [refusal, sentence] : rows) {
+        EXPECT_EQ(videorefusal::sentence(refusal), sentence::english(sentence));
     }
 }
 
