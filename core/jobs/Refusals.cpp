@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/imaging/ImageFormat.hpp"
+#include "core/imaging/LegacyRaster.hpp"
 #include "core/jobs/ConversionPlan.hpp"
 #include "core/jobs/PathName.hpp"
 #include "core/text/PlatformWords.hpp"
@@ -364,7 +365,7 @@ std::optional<std::string> feedbackSentence(std::string_view message) {
 
     std::vector<std::string> titles;
     for (ImageFormat format : imageformat::allCases) titles.push_back(imageformat::title(format));
-    for (const char* legacy : {"GIF", "TIFF", "BMP"}) titles.emplace_back(legacy);
+    for (LegacyRaster raster : legacyraster::allCases) titles.push_back(legacyraster::title(raster));
 
     std::vector<std::string> known;
     // The profile sentence's sample holds a real-looking name; it is masked below like any other.
