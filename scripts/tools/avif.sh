@@ -1,0 +1,56 @@
+# avifenc and avifdec of libavif 1.4.2 (bookworm's 0.11 lacks options the worker passes). libavif and
+# its AV1 encoder aom 3.14.1 static, encoder only; decoding uses bookworm's dav1d.
+tool_version="libavif 1.4.2, aom 3.14.1, dav1d $(dpkg-query -W -f='${Version}' libdav1d-dev 2>/dev/null || echo none) (r1)"
+tool_programs=(avifenc avifdec)
+tool_uses_apt=1
+
+tool_build() {
+  fetch_orig aom sid aom_3.14.1.orig.tar.xz \
+    4ef9882eda023582499511b845f4d4368a34c9886f545a7eea4ca20799d3c161 "$src"
+  fetch_orig libavif sid libavif_1.4.2.orig.tar.gz \
+    2b645287340ba5a631d268b551dc2d72bd73ac33335962dd36dcdb6d8366921d "$src"
+  echo "5671faeda13789d19a228368c2004b2f3fb488a15a0718ae16e9ce0fdb74db67  $src/libavif_1.4.2.orig-libargparse.tar.gz" \
+    | sha256sum -c --status || die "avif: libavif_1.4.2.orig-libargparse.tar.gz is missing or has the wrong sha256"
+
+  # aom's tarball has no top folder.
+  unpack "$src/aom_3.14.1.orig.tar.xz" "$work/aom" 0
+  cmake -S "$work/aom" -B "$work/aom-build" -G Ninja -Wno-dev \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$work/prefix" \
+    -DCMAKE_INSTALL_LIBDIR=lib \
+    -DBUILD_SHARED_LIBS=OFF \
+    -DCONFIG_AV1_DECODER=0 \
+    -DENABLE_TESTS=0 \
+    -DENABLE_DOCS=0 \
+    -DENABLE_EXAMPLES=0 \
+    -DENABLE_TOOLS=0 \
+    -DENABLE_TESTDATA=0
+  cmake --build "$work/aom-build" -j "$jobs"
+  cmake --install "$work/aom-build" >/dev/null
+
+  unpack "$src/libavif_1.4.2.orig.tar.gz" "$work/libavif"
+  unpack "$src/libavif_1.4.2.orig-libargparse.tar.gz" "$work/libavif/ext/libargparse"
+  PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" cmake -S "$work/libavif" -B "$work/avif-build" -G Ninja -Wno-dev \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$work/prefix" \
+    -DFETCHCONTENT_FULLY_DISCONNECTED=ON \
+    -DBUILD_SHARED_LIBS=OFF \
+    -DAVIF_BUILD_APPS=ON \
+    -DAVIF_BUILD_TESTS=OFF \
+    -DAVIF_BUILD_EXAMPLES=OFF \
+    -DAVIF_BUILD_MAN_PAGES=OFF \
+    -DAVIF_CODEC_AOM=SYSTEM \
+    -DAVIF_CODEC_AOM_DECODE=OFF \
+    -DAVIF_CODEC_AOM_ENCODE=ON \
+    -DAVIF_CODEC_DAV1D=SYSTEM \
+    -DAVIF_LIBYUV=OFF \
+    -DAVIF_LIBSHARPYUV=OFF \
+    -DAVIF_LIBXML2=OFF \
+    -DAVIF_JPEG=SYSTEM \
+    -DAVIF_ZLIBPNG=SYSTEM
+  cmake --build "$work/avif-build" -j "$jobs" --target avifenc avifdec
+  local p
+  for p in "${tool_programs[@]}"; do
+    install -m 755 "$work/avif-build/$p" "$prefix/bin/$p"
+  done
+}

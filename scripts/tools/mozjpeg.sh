@@ -1,0 +1,22 @@
+# djpeg, jpegtran and cjpeg of mozjpeg, built statically from the source the npm package mozjpeg
+# carries. Only the tarball is taken: the package's own install scripts are never run.
+tool_version="mozjpeg 3.2 (npm mozjpeg@8.0.0) (r1)"
+tool_programs=(djpeg jpegtran cjpeg)
+tool_uses_apt=0
+
+tool_build() {
+  npm_fetch mozjpeg@8.0.0 mozjpeg-8.0.0.tgz \
+    2a28f72ac9991a53572e634efa668ab9bdafa4653aa6d771298f2212e49d9467 "$src"
+  unpack "$src/mozjpeg-8.0.0.tgz" "$work/npm"
+  local inner="$work/npm/vendor/source/mozjpeg.tar.gz"
+  echo "8aecc1ecad447a73ae01b9a546e99142345e5a92838d84af425f2b19202e7b73  $inner" | sha256sum -c --status \
+    || die "mozjpeg: vendor/source/mozjpeg.tar.gz has the wrong sha256"
+  unpack "$inner" "$work/mozjpeg"
+  cd "$work/mozjpeg"
+  ./configure --prefix="$work/prefix" --disable-shared --enable-static
+  make -j "$jobs"
+  local p
+  for p in "${tool_programs[@]}"; do
+    install -m 755 "$p" "$prefix/bin/$p"
+  done
+}
