@@ -3,6 +3,7 @@
 
 : "${ZENDRY_TOOLS_PREFIX:=/opt/zendry-tools}"
 : "${ZENDRY_TOOLS_CACHE:=/var/cache/zendry-tools}"
+tools_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 prefix="$ZENDRY_TOOLS_PREFIX"
 cache="$ZENDRY_TOOLS_CACHE"
 jobs="$(nproc)"
@@ -77,7 +78,7 @@ fetch_orig() {
   mkdir -p "$dir"
   if [ ! -f "$dir/$file" ] || ! echo "$sum  $dir/$file" | sha256sum -c --status; then
     rm -f "$dir/$file"
-    (cd "$dir" && private_apt source --only-source --download-only -qq "$pkg/$release" >/dev/null 2>&1) || true
+    (cd "$dir" && private_apt source --only-source --download-only -qq "$pkg/$release" >/dev/null) || true
   fi
   [ -f "$dir/$file" ] || die "$pkg: $file did not download from $release"
   echo "$sum  $dir/$file" | sha256sum -c --status || die "$pkg: $file has the wrong sha256"

@@ -11,7 +11,7 @@ tool_build() {
     libheif-plugin-aomenc)
   local specs=() p
   for p in "${pkgs[@]}"; do specs+=("$p=$heif_version"); done
-  (cd "$src" && private_apt download -qq "${specs[@]}" >/dev/null 2>&1) || die "heif: the libheif $heif_version packages did not download"
+  (cd "$src" && private_apt download -qq "${specs[@]}" >/dev/null) || die "heif: the libheif $heif_version packages did not download"
   for p in "${pkgs[@]}"; do
     set -- "$src/${p}_${heif_version//\~/%7e}_"*.deb
     [ -f "$1" ] || set -- "$src/${p}_"*"bpo12"*.deb

@@ -1,6 +1,7 @@
 # djpeg, jpegtran and cjpeg of mozjpeg, built statically from the source the npm package mozjpeg
 # carries. Only the tarball is taken: the package's own install scripts are never run.
-tool_version="mozjpeg 3.2 (npm mozjpeg@8.0.0) (r1)"
+# jpegtran gets "-copy icc" (keep the ICC profile only), which the worker passes and 3.2 lacks.
+tool_version="mozjpeg 3.2 with jpegtran -copy icc (npm mozjpeg@8.0.0) (r2)"
 tool_programs=(djpeg jpegtran cjpeg)
 tool_uses_apt=0
 
@@ -13,6 +14,7 @@ tool_build() {
     || die "mozjpeg: vendor/source/mozjpeg.tar.gz has the wrong sha256"
   unpack "$inner" "$work/mozjpeg"
   cd "$work/mozjpeg"
+  patch -p1 --quiet --forward <"$tools_dir/patches/mozjpeg-jpegtran-copy-icc.patch"
   ./configure --prefix="$work/prefix" --disable-shared --enable-static
   make -j "$jobs"
   local p

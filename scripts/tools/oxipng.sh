@@ -58,7 +58,7 @@ tool_build() {
     | awk '$1 == "Inst" && $2 ~ /^librust-/ { v = $3; gsub(/[()]/, "", v); print $2 "=" v }')
   [ -n "$wanted" ] || die "oxipng: apt found no crate packages for rust-oxipng"
   # shellcheck disable=SC2086
-  (cd "$src/crates" && private_apt download -qq $wanted >/dev/null 2>&1) || die "oxipng: crate packages did not download"
+  (cd "$src/crates" && private_apt download -qq $wanted >/dev/null) || die "oxipng: crate packages did not download"
   local d name
   for d in $wanted; do
     name=${d%%=*}

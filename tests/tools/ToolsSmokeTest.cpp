@@ -74,9 +74,18 @@ TEST_F(ToolsSmokeTest, JpegliEncodesWhatMozjpegDecodesAndRewritesLosslessly) {
     ok("djpeg", {"-rgb", "-outfile", path("out.ppm"), path("out.jpg")});
     EXPECT_EQ(ppmSize(path("out.ppm")), (std::pair{64, 48}));
 
-    // The lossless rewrite is progressive and decodes to the very same pixels.
-    ok("jpegtran", {"-copy", "icc", "-optimize", "-progressive", "-outfile", path("opt.jpg"), path("out.jpg")});
-    EXPECT_NE(readFile(path("opt.jpg")).find("\xFF\xC2"), std::string::npos) << "no progressive frame";
+    // The lossless rewrite keeps the ICC profile but no comment, is progressive, and decodes to the
+    // very same pixels.
+    const std::string icc = std::string("\xFF\xE2\x00\x1CICC_PROFILE\0\x01\x01", 18) + "fakeprofile!";
+    const std::string comment = std::string("\xFF\xFE\x00\x0B", 4) + "a comment";
+    std::string marked = readFile(path("out.jpg"));
+    marked.insert(2, icc + comment);
+    writeFile(path("marked.jpg"), marked);
+    ok("jpegtran", {"-copy", "icc", "-optimize", "-progressive", "-outfile", path("opt.jpg"), path("marked.jpg")});
+    const std::string rewritten = readFile(path("opt.jpg"));
+    EXPECT_NE(rewritten.find(icc), std::string::npos) << "the ICC profile was dropped";
+    EXPECT_EQ(rewritten.find("a comment"), std::string::npos) << "the comment was kept";
+    EXPECT_NE(rewritten.find("\xFF\xC2"), std::string::npos) << "no progressive frame";
     ok("djpeg", {"-rgb", "-outfile", path("opt.ppm"), path("opt.jpg")});
     EXPECT_EQ(readFile(path("opt.ppm")), readFile(path("out.ppm")));
 
