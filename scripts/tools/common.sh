@@ -26,6 +26,7 @@ apt_opts=(
   -o "Acquire::Languages=none"
   -o "APT::Get::AllowUnauthenticated=false"
   -o "Debug::NoLocking=true"
+  -o "APT::Sandbox::User=root"
 )
 private_apt() { apt-get "${apt_opts[@]}" "$@"; }
 
@@ -104,4 +105,14 @@ npm_fetch() {
   fi
   [ -f "$dir/$file" ] || die "${spec%@*}: npm pack $spec gave no $file"
   echo "$sum  $dir/$file" | sha256sum -c --status || die "${spec%@*}: $file has the wrong sha256"
+}
+
+# Links programs of the Debian package PKG (already installed by scripts/setup) into the prefix.
+link_system_programs() {
+  local pkg=$1 p
+  shift
+  for p in "$@"; do
+    [ -x "/usr/bin/$p" ] || die "$pkg: /usr/bin/$p is missing (scripts/setup installs the $pkg package)"
+    ln -sfn "/usr/bin/$p" "$prefix/bin/$p"
+  done
 }
