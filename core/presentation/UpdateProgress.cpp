@@ -1,10 +1,23 @@
 #include "core/presentation/UpdateProgress.hpp"
 
+#include "core/text/Phrase.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace zendry {
+
+namespace {
+const Phrase downloading{"Downloading update\u2026", "Descargando actualizaci\u00F3n\u2026"};
+const Phrase installing{"Installing update\u2026", "Instalando actualizaci\u00F3n\u2026"};
+}  // namespace
+
+std::string UpdateProgress::installingTitle(Language language) { return installing.text(language); }
+
+std::string UpdateProgress::title(Language language) const {
+    return phase_ == Phase::downloading ? downloading.text(language) : installingTitle(language);
+}
 
 void UpdateProgress::apply(const Event& event) {
     double candidate = 0;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/text/Language.hpp"
+
 #include <cstdint>
+#include <string>
 
 namespace zendry {
 
@@ -33,6 +36,12 @@ public:
     bool isIndeterminate() const {
         return phase_ == Phase::installing || (phase_ == Phase::downloading && expected_ == 0);
     }
+
+    // "Downloading update…" while downloading, else "Installing update…".
+    std::string title(Language language) const;
+    std::string title() const { return title(language::current()); }
+    // "Installing update…", also the pill of an installing update that has no progress yet.
+    static std::string installingTitle(Language language);
 
     bool operator==(const UpdateProgress&) const = default;
 

@@ -1,5 +1,7 @@
 #include "core/presentation/WhatsNew.hpp"
 
+#include "core/text/Phrase.hpp"
+
 #include <algorithm>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -33,7 +35,18 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
     return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
+const Phrase sheetTitle{"What's New in Zendry %@", "Novedades de Zendry %@"};
+const Phrase pill{"What's new in %@", "Novedades de %@"};
+const Phrase smaller{"And a few smaller things", "Y algunas cosas m\u00E1s peque\u00F1as"};
+const Phrase empty{"Zuv hasn't written this one up yet.",
+                   "Zuv todav\u00EDa no redact\u00F3 las novedades de esta versi\u00F3n."};
+
 }  // namespace
+
+std::string WhatsNew::title(const std::string& version, Language language) { return sheetTitle.text({version}, language); }
+std::string WhatsNew::pillTitle(const std::string& version, Language language) { return pill.text({version}, language); }
+std::string WhatsNew::smallerHeading(Language language) { return smaller.text(language); }
+std::string WhatsNew::emptyNote(Language language) { return empty.text(language); }
 
 std::optional<int64_t> WhatsNew::recordedBuild(const std::optional<nlohmann::json>& stored) {
     if (!stored) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "core/presentation/PreferenceStore.hpp"
 #include "core/presentation/ReleaseNote.hpp"
+#include "core/text/Language.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -59,6 +60,14 @@ struct WhatsNew {
     // What the menu command shows: the launch versions, else the running version's notes up to this build.
     static std::vector<WhatsNewVersion> menu(const WhatsNew& launch, int64_t currentBuild,
                                              const std::string& currentVersion, const std::vector<ReleaseNote>& notes);
+
+    // Texts of the sheet and the pill; the placeholder is the version text.
+    static std::string title(const std::string& version, Language language);      // "What's New in Zendry %@"
+    static std::string pillTitle(const std::string& version, Language language);  // "What's new in %@"
+    static std::string smallerHeading(Language language);  // heads a version's smaller changes
+    static std::string emptyNote(Language language);       // stands where a version has nothing to list
+    static std::string smallerHeading() { return smallerHeading(language::current()); }
+    static std::string emptyNote() { return emptyNote(language::current()); }
 
     bool operator==(const WhatsNew&) const = default;
 };

@@ -191,3 +191,17 @@ TEST(WhatsNew, MenuShowsLaunchVersionsElseTheRunningVersionSoFar) {
 }
 
 }  // namespace zendry
+
+namespace zendry {
+
+TEST(WhatsNew, SheetAndPillTextsInBothLanguages) {
+    EXPECT_EQ(WhatsNew::title("2.1", Language::english), "What's New in Zendry 2.1");
+    EXPECT_EQ(WhatsNew::title("2.1", Language::spanish), "Novedades de Zendry 2.1");
+    EXPECT_EQ(WhatsNew::pillTitle("2.1", Language::english), "What's new in 2.1");
+    EXPECT_EQ(WhatsNew::pillTitle("2.1", Language::spanish), "Novedades de 2.1");
+    EXPECT_EQ(WhatsNew::smallerHeading(Language::spanish), "Y algunas cosas m\u00E1s peque\u00F1as");
+    EXPECT_EQ(WhatsNew::emptyNote(Language::english), "Zuv hasn't written this one up yet.");
+    EXPECT_EQ(WhatsNew::emptyNote(Language::spanish), "Zuv todav\u00EDa no redact\u00F3 las novedades de esta versi\u00F3n.");
+}
+
+}  // namespace zendry
