@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/image/Bitmap.hpp"
+
+namespace zendry::platform {
+
+enum class EncodeStatus { written, encoderUnavailable, failed };
+
+// Writes a bitmap (1 to 4 components of 8 or 16 bits, straight alpha or padding, which is dropped)
+// as a PNG, tagged with its colour space: the sRGB chunk for sRGB, iCCP for other ICC data, nothing
+// when untagged. A failure leaves no file behind.
+EncodeStatus writePNG(const Bitmap& bitmap, const std::filesystem::path& path);
+
+// Writes an 8-bit grey or RGB(A) bitmap as HEIC through libheif's x265 encoder at a quality
+// from 0 to 1, with its ICC data. A failure leaves no file behind.
+EncodeStatus writeHEIC(const Bitmap& bitmap, const std::filesystem::path& path, double quality);
+
+}  // namespace zendry::platform

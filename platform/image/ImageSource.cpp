@@ -1,0 +1,107 @@
+#include "platform/image/ImageSource.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/image/ImageFormatTable.hpp"
+#include "platform/image/Render.hpp"
+
+namespace zendry::platform {
+
+// The file's bytes: a read-only mapping of the file, or bytes handed over in memory.
+struct ImageSource::Storage {
+    std::vector<uint8_t> owned;
+    void* mapped = nullptr;
+    size_t mappedSize = 0;
+    ~Storage() {
+        if (mapped) munmap(mapped, mappedSize);
+    }
+    std::span<const uint8_t> bytes() const {
+        if (mapped) return {static_cast<const uint8_t*>(mapped), mappedSize};
+        return owned;
+    }
+};
+
+std::optional<std::string> cicpProfileName(const Cicp& c) {
+    if (c.transfer == 13 && (c.primaries == 1 || c.primaries == 2)) return std::string(kSRGBProfileName);
+    if (c.transfer == 13 && c.primaries == 12) return std::string("Display P3");
+    if (c.primaries == 9 && c.transfer == 16) return std::string("ITU-R BT.2100 PQ");
+    if (c.primaries == 9 && c.transfer == 18) return std::string("ITU-R BT.2100 HLG");
+    if (c.primaries == 9) return std::string("ITU-R BT.2020");
+    if (c.primaries == 1 && (c.transfer == 1 || c.transfer == 6)) return std::string("ITU-R BT.709");
+    return std::nullopt;
+}
+
+int uprightOrientation(const std::optional<int>& stored) {
+    if (!stored || *stored < 1 || *stored > 8) return 1;
+    return *stored;
+}
+
+ImageSource::ImageSource(std::shared_ptr<Storage> storage, std::string_view type)
+    : storage_(std::move(storage)), type_(type) {
+    for (const FormatEntry& e : kFormatTable)
+        if (e.typeIdentifier == type) decoder_ = e.make(storage_->bytes());
+}
+
+ImageSource::ImageSource(ImageSource&&) noexcept = default;
+ImageSource& ImageSource::operator=(ImageSource&&) noexcept = default;
+ImageSource::~ImageSource() = default;
+
+std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    auto storage = std::make_shared<Storage>();
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return std::nullopt;
+    storage->mapped = p;
+    storage->mappedSize = static_cast<size_t>(st.st_size);
+    for (const FormatEntry& e : kFormatTable)
+        if (e.matches(storage->bytes())) return ImageSource(std::move(storage), e.typeIdentifier);
+    return std::nullopt;
+}
+
+std::optional<ImageSource> ImageSource::fromBytes(std::vector<uint8_t> bytes) {
+    if (bytes.empty()) return std::nullopt;
+    auto storage = std::make_shared<Storage>();
+    storage->owned = std::move(bytes);
+    for (const FormatEntry& e : kFormatTable)
+        if (e.matches(storage->bytes())) return ImageSource(std::move(storage), e.typeIdentifier);
+    return std::nullopt;
+}
+
+int ImageSource::imageCount() const {
+    if (!count_) count_ = decoder_ ? decoder_->imageCount() : 0;
+    return *count_;
+}
+
+const ImageProperties& ImageSource::properties() const {
+    if (!properties_) properties_ = decoder_ && imageCount() > 0 ? decoder_->properties() : ImageProperties{};
+    return *properties_;
+}
+
+std::optional<Bitmap> ImageSource::createImage() const {
+    if (!decoder_ || imageCount() < 1) return std::nullopt;
+    return decoder_->decode();
+}
+
+std::optional<Bitmap> ImageSource::createThumbnail(int maxPixelSize) const {
+    std::optional<Bitmap> image = createImage();
+    if (!image) return std::nullopt;
+    return thumbnail(*image, uprightOrientation(properties().orientation), maxPixelSize);
+}
+
+bool ImageSource::hasGainMap() const { return decoder_ && decoder_->hasGainMap(); }
+
+std::string ImageSource::libraryVersion() const { return decoder_ ? decoder_->libraryVersion() : std::string(); }
+
+std::span<const uint8_t> ImageSource::bytes() const { return storage_->bytes(); }
+
+}  // namespace zendry::platform

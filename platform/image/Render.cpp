@@ -1,0 +1,287 @@
+#include "platform/image/Render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/image/ColourDetail.hpp"
+#include "platform/image/Orientation.hpp"
+
+namespace zendry::platform {
+
+namespace {
+
+int colourChannels(ColourModel m) {
+    switch (m) {
+        case ColourModel::grey:
+            return 1;
+        case ColourModel::cmyk:
+            return 4;
+        default:
+            return 3;
+    }
+}
+
+uint8_t to8(uint32_t v16) { return static_cast<uint8_t>((v16 * 255 + 32767) / 65535); }
+
+uint8_t floatTo8(float f) {
+    if (!(f > 0)) return 0;
+    if (f >= 1) return 255;
+    return static_cast<uint8_t>(std::lround(f * 255.0f));
+}
+
+// Reads one component of the bitmap as an 8-bit value.
+uint8_t sample8(const Bitmap& b, const uint8_t* row, int index) {
+    if (b.isFloat) {
+        float f;
+        std::memcpy(&f, row + static_cast<size_t>(index) * 4, 4);
+        return floatTo8(f);
+    }
+    if (b.bitsPerComponent == 16) {
+        uint16_t v;
+        std::memcpy(&v, row + static_cast<size_t>(index) * 2, 2);
+        return to8(v);
+    }
+    return row[index];
+}
+
+uint32_t lcmsType(ColourModel model, int extra, int bits, bool isFloat) {
+    uint32_t type = 0;
+    switch (model) {
+        case ColourModel::grey:
+            type = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1);
+            break;
+        case ColourModel::cmyk:
+            type = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4);
+            break;
+        default:
+            type = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3);
+            break;
+    }
+    type |= EXTRA_SH(extra);
+    if (isFloat) return type | BYTES_SH(4) | FLOAT_SH(1);
+    return type | BYTES_SH(bits / 8);
+}
+
+// Turns rows of a bitmap into rows of a pixel format, with or without a colour conversion.
+class RowConverter {
+public:
+    static std::optional<RowConverter> make(const Bitmap& b, PixelFormat f, const ColourSpace* dest) {
+        RowConverter c(b, f);
+        if (!b.colour || !b.colour->sampleModel()) return std::nullopt;
+        const ColourModel srcModel = *b.colour->sampleModel();
+        if (srcModel == ColourModel::lab) return std::nullopt;
+        c.srcColour_ = colourChannels(srcModel);
+        if (c.srcColour_ > b.components) return std::nullopt;
+        const bool outAlpha = f.alpha != AlphaKind::none;
+        c.outColour_ = f.components - (outAlpha ? 1 : 0);
+        if (c.outColour_ != 1 && c.outColour_ != 3) return std::nullopt;
+        if (f.bitsPerComponent != 8 && f.bitsPerComponent != 16) return std::nullopt;
+        if (!dest) {
+            // The colours stay as they are; only grey may widen to RGB (or RGB narrow to grey).
+            const bool fits = c.srcColour_ == c.outColour_ || c.srcColour_ == 4 || (c.srcColour_ == 1) ||
+                              (c.srcColour_ == 3 && c.outColour_ == 1);
+            return fits ? std::optional<RowConverter>(std::move(c)) : std::nullopt;
+        }
+        const std::optional<ColourModel> destModel = dest->sampleModel();
+        if (!destModel || colourChannels(*destModel) != c.outColour_) return std::nullopt;
+        const bool sameSpace = *dest == *b.colour ||
+                               (detail::isImplicitSRGB(*dest) && detail::isImplicitSRGB(*b.colour)) ||
+                               (dest->icc == ColourSpace::sRGBProfileData() && detail::isImplicitSRGB(*b.colour));
+        if (sameSpace && srcModel != ColourModel::cmyk) return c;
+        detail::Profile in = detail::profileFor(*b.colour);
+        detail::Profile out = detail::profileFor(*dest);
+        if (!in || !out) {
+            if (srcModel == ColourModel::cmyk) return c;
+            return std::nullopt;
+        }
+        const uint32_t inType = lcmsType(srcModel, b.components - c.srcColour_, b.bitsPerComponent, b.isFloat);
+        const uint32_t outType = lcmsType(*destModel, f.components - c.outColour_, f.bitsPerComponent, false);
+        c.transform_.reset(cmsCreateTransform(in.get(), inType, out.get(), outType, INTENT_RELATIVE_COLORIMETRIC, 0));
+        if (!c.transform_) return std::nullopt;
+        return c;
+    }
+
+    void convert(int y, uint8_t* out) const {
+        const uint8_t* in = b_->row(y);
+        const int n = b_->width;
+        const int outBytes = f_.bitsPerComponent / 8;
+        if (transform_) {
+            cmsDoTransform(transform_.get(), in, out, static_cast<cmsUInt32Number>(n));
+        } else {
+            for (int x = 0; x < n; ++x) {
+                const int base = x * b_->components;
+                uint8_t c[4] = {0, 0, 0, 0};
+                if (srcColour_ == 4) {
+                    // Naive CMYK without a profile: only previews ever draw one.
+                    const int k = sample8(*b_, in, base + 3);
+                    for (int i = 0; i < 3; ++i) c[i] = static_cast<uint8_t>((255 - sample8(*b_, in, base + i)) * (255 - k) / 255);
+                } else if (srcColour_ == 1) {
+                    c[0] = c[1] = c[2] = sample8(*b_, in, base);
+                } else {
+                    for (int i = 0; i < 3; ++i) c[i] = sample8(*b_, in, base + i);
+                }
+                if (outColour_ == 1 && srcColour_ != 1)
+                    c[0] = static_cast<uint8_t>((c[0] * 2126 + c[1] * 7152 + c[2] * 722 + 5000) / 10000);
+                for (int i = 0; i < outColour_; ++i) put(out, x * f_.components + i, c[i], outBytes);
+            }
+        }
+        if (f_.alpha == AlphaKind::none) return;
+        const bool srcAlpha = b_->hasAlpha();
+        for (int x = 0; x < n; ++x) {
+            const int o = x * f_.components + outColour_;
+            uint8_t a = 255;
+            if (srcAlpha && f_.alpha != AlphaKind::skipped) a = sample8(*b_, in, x * b_->components + b_->components - 1);
+            put(out, o, a, outBytes);
+            if (outBytes != 1 || f_.alpha == AlphaKind::skipped) continue;
+            uint8_t* px = out + static_cast<size_t>(x) * f_.components;
+            const bool srcPre = b_->alpha == AlphaKind::premultiplied;
+            if (f_.alpha == AlphaKind::premultiplied && !srcPre) {
+                for (int i = 0; i < outColour_; ++i) px[i] = static_cast<uint8_t>((px[i] * a + 127) / 255);
+            } else if (f_.alpha == AlphaKind::straight && srcPre && a != 0 && a != 255) {
+                for (int i = 0; i < outColour_; ++i) px[i] = static_cast<uint8_t>(std::min(255, (px[i] * 255 + a / 2) / a));
+            }
+        }
+    }
+
+private:
+    RowConverter(const Bitmap& b, PixelFormat f) : b_(&b), f_(f) {}
+    static void put(uint8_t* out, int index, uint8_t v, int bytes) {
+        if (bytes == 1) {
+            out[index] = v;
+        } else {
+            const uint16_t w = static_cast<uint16_t>(v * 257);
+            std::memcpy(out + static_cast<size_t>(index) * 2, &w, 2);
+        }
+    }
+    const Bitmap* b_;
+    PixelFormat f_;
+    int srcColour_ = 3;
+    int outColour_ = 3;
+    detail::Transform transform_;
+};
+
+}  // namespace
+
+std::optional<PixelMemory> convertPixels(const Bitmap& bitmap, PixelFormat format, const ColourSpace* destination) {
+    std::optional<RowConverter> converter = RowConverter::make(bitmap, format, destination);
+    if (!converter) return std::nullopt;
+    const size_t rowBytes = static_cast<size_t>(bitmap.width) * format.components * (format.bitsPerComponent / 8);
+    PixelMemory out(rowBytes * static_cast<size_t>(bitmap.height));
+    for (int y = 0; y < bitmap.height; ++y) converter->convert(y, out.data() + rowBytes * y);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> comparisonRaster(const Bitmap& bitmap, int width, int height) {
+    if (width < 1 || height < 1 || bitmap.width < 1 || bitmap.height < 1) return std::nullopt;
+    const ColourSpace srgb = ColourSpace::sRGB();
+    std::optional<RowConverter> converter;
+    if (bitmap.alpha == AlphaKind::alphaOnly) {
+        // Alpha alone draws as black of that coverage.
+        AreaAverager avg(bitmap.width, bitmap.height, width, height, 4);
+        std::vector<uint8_t> row(static_cast<size_t>(bitmap.width) * 4, 0);
+        for (int y = 0; y < bitmap.height; ++y) {
+            for (int x = 0; x < bitmap.width; ++x) row[x * 4 + 3] = sample8(bitmap, bitmap.row(y), x);
+            avg.addRow(row.data());
+        }
+        return avg.take();
+    }
+    converter = RowConverter::make(bitmap, PixelFormat{4, AlphaKind::premultiplied, 8}, &srgb);
+    if (!converter) return std::nullopt;
+    AreaAverager avg(bitmap.width, bitmap.height, width, height, 4);
+    std::vector<uint8_t> row(static_cast<size_t>(bitmap.width) * 4);
+    for (int y = 0; y < bitmap.height; ++y) {
+        converter->convert(y, row.data());
+        avg.addRow(row.data());
+    }
+    return avg.take();
+}
+
+std::optional<Bitmap> thumbnail(const Bitmap& bitmap, int orientation, int maxPixelSize) {
+    if (maxPixelSize < 1 || bitmap.width < 1 || bitmap.height < 1) return std::nullopt;
+    const int longer = std::max(bitmap.width, bitmap.height);
+    int w = bitmap.width;
+    int h = bitmap.height;
+    if (longer > maxPixelSize) {
+        const double s = static_cast<double>(maxPixelSize) / longer;
+        w = std::max(1, static_cast<int>(std::lround(bitmap.width * s)));
+        h = std::max(1, static_cast<int>(std::lround(bitmap.height * s)));
+    }
+    std::optional<std::vector<uint8_t>> raster = comparisonRaster(bitmap, w, h);
+    if (!raster) return std::nullopt;
+    // Back to straight alpha, as PNG stores it.
+    for (size_t i = 0; i < raster->size(); i += 4) {
+        const int a = (*raster)[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c)
+            (*raster)[i + c] = static_cast<uint8_t>(std::min(255, ((*raster)[i + c] * 255 + a / 2) / a));
+    }
+    const bool swap = orientation >= 5 && orientation <= 8;
+    Bitmap out = Bitmap::make(swap ? h : w, swap ? w : h, 4, 8, AlphaKind::straight, ColourSpace::sRGB());
+    orient(PixelView{raster->data(), w, h, static_cast<size_t>(w) * 4}, PixelView{out.pixels.data(), out.width, out.height, out.bytesPerRow},
+           4, orientation);
+    return out;
+}
+
+AreaAverager::AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels)
+    : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height), channels_(channels),
+      columnTargets_(sourceWidth), columnWeights_(sourceWidth),
+      horizontal_(static_cast<size_t>(width) * channels), out_(static_cast<size_t>(width) * height * channels) {
+    // A source column i covers [i, i+1) × width / sourceWidth of the output; it adds to each output
+    // column in proportion to the overlap. Each output column is covered exactly once in total.
+    for (int i = 0; i < sourceWidth; ++i) {
+        const double start = static_cast<double>(i) * width / sourceWidth;
+        const double end = static_cast<double>(i + 1) * width / sourceWidth;
+        for (int j = static_cast<int>(std::floor(start)); j < width && j < end; ++j) {
+            const double overlap = std::min(end, j + 1.0) - std::max(start, static_cast<double>(j));
+            if (overlap <= 0) continue;
+            columnTargets_[i].push_back(j);
+            columnWeights_[i].push_back(overlap);
+        }
+    }
+}
+
+void AreaAverager::addRow(const uint8_t* row) {
+    if (nextSourceRow_ >= sourceHeight_) return;
+    std::fill(horizontal_.begin(), horizontal_.end(), 0.0);
+    for (int i = 0; i < sourceWidth_; ++i) {
+        const uint8_t* px = row + static_cast<size_t>(i) * channels_;
+        const auto& targets = columnTargets_[i];
+        const auto& weights = columnWeights_[i];
+        for (size_t k = 0; k < targets.size(); ++k) {
+            double* acc = horizontal_.data() + static_cast<size_t>(targets[k]) * channels_;
+            for (int c = 0; c < channels_; ++c) acc[c] += px[c] * weights[k];
+        }
+    }
+    const int y = nextSourceRow_++;
+    const double start = static_cast<double>(y) * height_ / sourceHeight_;
+    const double end = static_cast<double>(y + 1) * height_ / sourceHeight_;
+    flushBefore(static_cast<int>(std::floor(start)));
+    for (int j = static_cast<int>(std::floor(start)); j < height_ && j < end; ++j) {
+        const double overlap = std::min(end, j + 1.0) - std::max(start, static_cast<double>(j));
+        if (overlap <= 0) continue;
+        while (firstPending_ + static_cast<int>(pending_.size()) <= j)
+            pending_.emplace_back(static_cast<size_t>(width_) * channels_, 0.0);
+        std::vector<double>& acc = pending_[j - firstPending_];
+        for (size_t k = 0; k < acc.size(); ++k) acc[k] += horizontal_[k] * overlap;
+    }
+}
+
+void AreaAverager::flushBefore(int row) {
+    while (!pending_.empty() && firstPending_ < row) {
+        const std::vector<double>& acc = pending_.front();
+        uint8_t* dst = out_.data() + static_cast<size_t>(firstPending_) * width_ * channels_;
+        for (size_t k = 0; k < acc.size(); ++k)
+            dst[k] = static_cast<uint8_t>(std::clamp(std::floor(acc[k] + 0.5), 0.0, 255.0));
+        pending_.erase(pending_.begin());
+        ++firstPending_;
+    }
+    if (pending_.empty() && firstPending_ < row) firstPending_ = row;
+}
+
+std::vector<uint8_t> AreaAverager::take() {
+    flushBefore(height_);
+    return std::move(out_);
+}
+
+}  // namespace zendry::platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/image/Bitmap.hpp"
+#include "platform/image/ColourSpace.hpp"
+
+namespace zendry::platform {
+
+// The layout of converted pixels: 8 or 16 bits per component, colour channels then alpha or padding.
+struct PixelFormat {
+    int components = 4;
+    AlphaKind alpha = AlphaKind::straight;
+    int bitsPerComponent = 8;
+};
+
+// Converts a bitmap into packed pixels of the given format. With a destination colour space the
+// colours go through lcms2 (relative colorimetric); without one they stay in the bitmap's own space
+// and only the sample layout changes. None when the conversion cannot be made (a profile lcms2
+// cannot read, Lab samples, a format whose colour channels do not fit the space).
+std::optional<PixelMemory> convertPixels(const Bitmap& bitmap, PixelFormat format, const ColourSpace* destination);
+
+// The bitmap drawn into an sRGB raster of width × height: 8-bit RGBA, alpha premultiplied, rows
+// packed, resampled by area averaging. The same code draws both sides of every comparison.
+std::optional<std::vector<uint8_t>> comparisonRaster(const Bitmap& bitmap, int width, int height);
+
+// An upright sRGB RGBA thumbnail whose longer side is at most maxPixelSize (never enlarged).
+std::optional<Bitmap> thumbnail(const Bitmap& bitmap, int orientation, int maxPixelSize);
+
+// Area-average resampling of premultiplied interleaved 8-bit rows fed top to bottom.
+class AreaAverager {
+public:
+    AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels);
+    void addRow(const uint8_t* row);
+    // The finished raster, width × height × channels bytes; valid once every source row was added.
+    std::vector<uint8_t> take();
+
+private:
+    void flushBefore(int row);
+    int sourceWidth_, sourceHeight_, width_, height_, channels_;
+    int nextSourceRow_ = 0;
+    int firstPending_ = 0;
+    std::vector<std::vector<int>> columnTargets_;
+    std::vector<std::vector<double>> columnWeights_;
+    std::vector<double> horizontal_;
+    std::vector<std::vector<double>> pending_;
+    std::vector<uint8_t> out_;
+};
+
+}  // namespace zendry::platform

@@ -1,0 +1,133 @@
+#include <cstring>
+#include <vector>
+
+#include <avif/avif.h>
+
+#include "platform/image/ImageFormatTable.hpp"
+#include "platform/image/Orientation.hpp"
+
+namespace zendry::platform {
+
+namespace {
+
+// Owns a libavif decoder whose header has been parsed (no pixels yet).
+class ParsedDecoder {
+public:
+    explicit ParsedDecoder(Bytes b) {
+        decoder = avifDecoderCreate();
+        if (!decoder) return;
+        decoder->maxThreads = 1;
+        decoder->strictFlags = AVIF_STRICT_DISABLED;
+        // Sizes are checked by the layer before any pixel is decoded; the library's own limits
+        // stay at their largest so that a large image still reports its size.
+        decoder->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
+        decoder->imageDimensionLimit = 0;
+        decoder->imageCountLimit = 0;
+        if (avifDecoderSetIOMemory(decoder, b.data(), b.size()) != AVIF_RESULT_OK) return;
+        parsed = avifDecoderParse(decoder) == AVIF_RESULT_OK;
+    }
+    ~ParsedDecoder() {
+        if (decoder) avifDecoderDestroy(decoder);
+    }
+    ParsedDecoder(const ParsedDecoder&) = delete;
+    ParsedDecoder& operator=(const ParsedDecoder&) = delete;
+    avifDecoder* decoder = nullptr;
+    bool parsed = false;
+};
+
+std::optional<int> orientationOf(const avifImage& image) {
+    HeifTransform steps[2];
+    size_t n = 0;
+    // libavif keeps no order between the two; HEIF writers put the rotation first.
+    if (image.transformFlags & AVIF_TRANSFORM_IROT) steps[n++] = HeifTransform{false, image.irot.angle & 3, false};
+    if (image.transformFlags & AVIF_TRANSFORM_IMIR) steps[n++] = HeifTransform{true, 0, image.imir.mode == 1};
+    if (n == 0) return std::nullopt;
+    return platform::orientationOf(steps, n);
+}
+
+ColourSpace colourOf(const avifImage& image) {
+    ColourSpace c;
+    c.model = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400 ? ColourModel::grey : ColourModel::rgb;
+    if (image.icc.size > 0) c.icc.assign(image.icc.data, image.icc.data + image.icc.size);
+    c.cicp = Cicp{image.colorPrimaries, image.transferCharacteristics, image.matrixCoefficients,
+                  image.yuvRange == AVIF_RANGE_FULL};
+    return c;
+}
+
+class AvifDecoder final : public ImageDecoder {
+public:
+    explicit AvifDecoder(Bytes b) : bytes_(b) {}
+
+    int imageCount() override {
+        ParsedDecoder d(bytes_);
+        return d.parsed ? std::max(d.decoder->imageCount, 0) : 0;
+    }
+
+    ImageProperties properties() override {
+        ImageProperties p;
+        ParsedDecoder d(bytes_);
+        if (!d.parsed) return p;
+        const avifImage& image = *d.decoder->image;
+        if (image.width > 0 && image.height > 0 && image.width <= kMaxSide && image.height <= kMaxSide) {
+            p.pixelWidth = image.width;
+            p.pixelHeight = image.height;
+        }
+        p.depth = static_cast<int>(image.depth);
+        p.hasAlpha = d.decoder->alphaPresent;
+        const ColourSpace c = colourOf(image);
+        p.colourModel = c.model;
+        p.orientation = orientationOf(image);
+        if (!c.icc.empty()) {
+            p.profileName = iccDescription(c.icc).value_or(std::string());
+        } else if (c.cicp) {
+            p.profileName = cicpProfileName(*c.cicp);
+        }
+        return p;
+    }
+
+    std::optional<Bitmap> decode() override {
+        ParsedDecoder d(bytes_);
+        if (!d.parsed) return std::nullopt;
+        if (!decodableSize(d.decoder->image->width, d.decoder->image->height)) return std::nullopt;
+        if (avifDecoderNextImage(d.decoder) != AVIF_RESULT_OK) return std::nullopt;
+        const avifImage& image = *d.decoder->image;
+        if (!decodableSize(image.width, image.height)) return std::nullopt;
+        const bool alpha = image.alphaPlane != nullptr;
+        const int bits = image.depth > 8 ? 16 : 8;
+        ColourSpace colour = colourOf(image);
+        // Colour conversion to RGBA first; a grey image keeps one channel of it.
+        Bitmap rgba = Bitmap::make(static_cast<int>(image.width), static_cast<int>(image.height), alpha ? 4 : 3,
+                                   bits, alpha ? AlphaKind::straight : AlphaKind::none, colour);
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, d.decoder->image);
+        rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+        rgb.depth = static_cast<uint32_t>(bits);
+        rgb.pixels = rgba.pixels.data();
+        rgb.rowBytes = static_cast<uint32_t>(rgba.bytesPerRow);
+        if (avifImageYUVToRGB(d.decoder->image, &rgb) != AVIF_RESULT_OK) return std::nullopt;
+        if (colour.model != ColourModel::grey) return rgba;
+        const int comps = alpha ? 2 : 1;
+        Bitmap grey = Bitmap::make(rgba.width, rgba.height, comps, bits, rgba.alpha, colour);
+        const int bpc = bits / 8;
+        for (int y = 0; y < rgba.height; ++y) {
+            const uint8_t* in = rgba.row(y);
+            uint8_t* out = grey.row(y);
+            for (int x = 0; x < rgba.width; ++x) {
+                std::memcpy(out + size_t(x) * comps * bpc, in + size_t(x) * rgba.components * bpc, bpc);
+                if (alpha) std::memcpy(out + (size_t(x) * comps + 1) * bpc, in + (size_t(x) * 4 + 3) * bpc, bpc);
+            }
+        }
+        return grey;
+    }
+
+    std::string libraryVersion() const override { return std::string("libavif ") + avifVersion(); }
+
+private:
+    Bytes bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> detail::makeAvifDecoder(Bytes b) { return std::make_unique<AvifDecoder>(b); }
+
+}  // namespace zendry::platform

@@ -1,0 +1,211 @@
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/image/Exif.hpp"
+#include "platform/image/ImageFormatTable.hpp"
+
+namespace zendry::platform {
+
+namespace {
+
+// libjpeg reports errors by longjmp to a frame that holds no C++ object.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+void onError(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    longjmp(e->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}
+
+// Owns a decompressor.
+class Decompressor {
+public:
+    explicit Decompressor(Bytes b) {
+        info.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = onError;
+        errors.base.emit_message = onMessage;
+        created = start(b);
+    }
+    ~Decompressor() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    bool created = false;
+
+private:
+    bool start(Bytes b) {
+        if (setjmp(errors.jump)) return false;
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
+        // Bounds the memory a hostile progressive file can make the library hold.
+        info.mem->max_memory_to_use = 1024L * 1024 * 1024;
+        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+        return true;
+    }
+};
+
+bool readHeader(Decompressor& d) {
+    if (setjmp(d.errors.jump)) return false;
+    return jpeg_read_header(&d.info, TRUE) == JPEG_HEADER_OK;
+}
+
+bool readICC(Decompressor& d, JOCTET** data, unsigned int* length) {
+    if (setjmp(d.errors.jump)) return false;
+    return jpeg_read_icc_profile(&d.info, data, length);
+}
+
+bool startDecompress(Decompressor& d) {
+    if (setjmp(d.errors.jump)) return false;
+    return jpeg_start_decompress(&d.info);
+}
+
+bool readLines(Decompressor& d, uint8_t* first, size_t rowBytes, int rows) {
+    if (setjmp(d.errors.jump)) return false;
+    while (d.info.output_scanline < static_cast<JDIMENSION>(rows)) {
+        JSAMPROW row = first + rowBytes * d.info.output_scanline;
+        if (jpeg_read_scanlines(&d.info, &row, 1) != 1) return false;
+    }
+    return true;
+}
+
+std::optional<int> orientationFromMarkers(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return exifOrientation({m->data, m->data_length});
+    }
+    return std::nullopt;
+}
+
+ColourModel modelOf(J_COLOR_SPACE space) {
+    switch (space) {
+        case JCS_GRAYSCALE:
+            return ColourModel::grey;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            return ColourModel::cmyk;
+        default:
+            return ColourModel::rgb;
+    }
+}
+
+// The MPF index in APP2 names a second image, and the XMP of the hdrgm namespace describes it.
+bool hasGainMapMarkers(const jpeg_decompress_struct& info, Bytes whole) {
+    bool secondImage = false;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 2 || m->data_length < 16 || std::memcmp(m->data, "MPF\0", 4) != 0) continue;
+        const uint8_t* t = m->data + 4;
+        const size_t n = m->data_length - 4;
+        const bool little = t[0] == 'I';
+        auto u16 = [&](size_t at) -> uint32_t { return little ? t[at] | (t[at + 1] << 8) : (t[at] << 8) | t[at + 1]; };
+        auto u32 = [&](size_t at) -> uint32_t {
+            return little ? t[at] | (t[at + 1] << 8) | (t[at + 2] << 16) | (uint32_t(t[at + 3]) << 24)
+                          : (uint32_t(t[at]) << 24) | (t[at + 1] << 16) | (t[at + 2] << 8) | t[at + 3];
+        };
+        const uint32_t ifd = u32(4);
+        if (ifd + 2 > n) continue;
+        const uint32_t entries = u16(ifd);
+        for (uint32_t i = 0; i < entries; ++i) {
+            const size_t at = ifd + 2 + size_t(i) * 12;
+            if (at + 12 > n) break;
+            if (u16(at) == 0xB001 && u32(at + 8) >= 2) secondImage = true;  // NumberOfImages
+        }
+    }
+    if (!secondImage) return false;
+    constexpr std::string_view ns = "http://ns.adobe.com/hdr-gain-map/1.0/";
+    const std::string_view all(reinterpret_cast<const char*>(whole.data()), whole.size());
+    return all.find(ns) != std::string_view::npos;
+}
+
+class JpegDecoder final : public ImageDecoder {
+public:
+    explicit JpegDecoder(Bytes b) : bytes_(b) {}
+
+    int imageCount() override {
+        Decompressor d(bytes_);
+        return d.created && readHeader(d) ? 1 : 0;
+    }
+
+    ImageProperties properties() override {
+        ImageProperties p;
+        Decompressor d(bytes_);
+        if (!d.created || !readHeader(d)) return p;
+        p.pixelWidth = d.info.image_width;
+        p.pixelHeight = d.info.image_height;
+        p.depth = d.info.data_precision;
+        p.colourModel = modelOf(d.info.jpeg_color_space);
+        p.orientation = orientationFromMarkers(d.info);
+        JOCTET* icc = nullptr;
+        unsigned int length = 0;
+        if (readICC(d, &icc, &length) && icc) {
+            p.profileName = iccDescription(std::vector<uint8_t>(icc, icc + length)).value_or(std::string());
+            std::free(icc);
+        }
+        return p;
+    }
+
+    std::optional<Bitmap> decode() override {
+        Decompressor d(bytes_);
+        if (!d.created || !readHeader(d)) return std::nullopt;
+        if (!decodableSize(d.info.image_width, d.info.image_height)) return std::nullopt;
+        ColourSpace colour;
+        colour.model = modelOf(d.info.jpeg_color_space);
+        JOCTET* icc = nullptr;
+        unsigned int length = 0;
+        if (readICC(d, &icc, &length) && icc) {
+            colour.icc.assign(icc, icc + length);
+            std::free(icc);
+        }
+        int components = 3;
+        if (colour.model == ColourModel::grey) {
+            d.info.out_color_space = JCS_GRAYSCALE;
+            components = 1;
+        } else if (colour.model == ColourModel::cmyk) {
+            d.info.out_color_space = JCS_CMYK;
+            components = 4;
+        } else {
+            d.info.out_color_space = JCS_RGB;
+        }
+        const bool invertedInk = colour.model == ColourModel::cmyk && d.info.saw_Adobe_marker;
+        if (!startDecompress(d) || d.info.output_components != components) return std::nullopt;
+        Bitmap bitmap = Bitmap::make(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height),
+                                     components, 8, AlphaKind::none, colour);
+        if (!readLines(d, bitmap.pixels.data(), bitmap.bytesPerRow, bitmap.height)) return std::nullopt;
+        // Adobe's CMYK JPEGs store ink inverted; the bitmap holds ink amounts (0 = none).
+        if (invertedInk) {
+            uint8_t* p = bitmap.pixels.data();
+            for (size_t i = 0; i < bitmap.pixels.size(); ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+        }
+        return bitmap;
+    }
+
+    bool hasGainMap() override {
+        Decompressor d(bytes_);
+        return d.created && readHeader(d) && hasGainMapMarkers(d.info, bytes_);
+    }
+
+    std::string libraryVersion() const override { return "libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER); }
+
+private:
+    Bytes bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> detail::makeJpegDecoder(Bytes b) { return std::make_unique<JpegDecoder>(b); }
+
+}  // namespace zendry::platform
