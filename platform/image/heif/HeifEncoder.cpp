@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/image/ImageEncoding.hpp"
@@ -64,7 +65,19 @@ EncodeStatus writeHEIC(const Bitmap& b, const std::filesystem::path& path, doubl
 
     if (heif_context_encode_image(context.get(), raw, encoder.get(), nullptr, nullptr).code != heif_error_Ok)
         return EncodeStatus::failed;
-    if (heif_context_write_to_file(context.get(), path.c_str()).code != heif_error_Ok) {
+    // libheif's own file writer does not report a stream that failed; this one does.
+    FILE* file = std::fopen(path.c_str(), "wbe");
+    if (!file) return EncodeStatus::failed;
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                           auto* f = static_cast<FILE*>(user);
+                           if (std::fwrite(data, 1, size, f) != size)
+                               return heif_error{heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write"};
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    bool ok = heif_context_write(context.get(), &writer, file).code == heif_error_Ok;
+    ok = (std::fflush(file) == 0) && ok;
+    ok = (std::fclose(file) == 0) && ok;
+    if (!ok) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
         return EncodeStatus::failed;
