@@ -62,3 +62,23 @@ std::size_t nfdUtf8Length(std::string_view utf8) {
 }
 
 }  // namespace zendry::unicodetext
+
+namespace zendry::unicodetext {
+
+std::vector<std::string> graphemeClusters(std::string_view utf8) {
+    std::vector<std::string> out;
+    const icu::UnicodeString text = toUnicode(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        out.push_back(std::string(utf8));
+        return out;
+    }
+    breaks->setText(text);
+    for (int32_t start = breaks->first(), end = breaks->next(); end != icu::BreakIterator::DONE;
+         start = end, end = breaks->next())
+        out.push_back(toUtf8(icu::UnicodeString(text, start, end - start)));
+    return out;
+}
+
+}  // namespace zendry::unicodetext

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unicode/unistr.h>
 
@@ -23,4 +24,9 @@ std::size_t graphemeCount(std::string_view utf8);
 // Bytes of the text in UTF-8 after canonical decomposition (NFD), the way the file system counts names.
 std::size_t nfdUtf8Length(std::string_view utf8);
 
+}  // namespace zendry::unicodetext
+
+namespace zendry::unicodetext {
+// The text split into user-perceived characters (extended grapheme clusters), each as UTF-8.
+std::vector<std::string> graphemeClusters(std::string_view utf8);
 }  // namespace zendry::unicodetext

@@ -181,3 +181,22 @@ std::vector<std::string> currentEnvironment() {
 }
 
 }  // namespace zendry::platform
+
+namespace zendry::platform {
+
+uint64_t physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    uint64_t bytes = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+    std::ifstream in("/sys/fs/cgroup/memory.max");
+    std::string text;
+    if (in >> text) {
+        uint64_t limit = 0;
+        const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+        if (ec == std::errc() && p == text.data() + text.size() && limit > 0 && (bytes == 0 || limit < bytes))
+            bytes = limit;
+    }
+    return bytes;
+}
+
+}  // namespace zendry::platform

@@ -51,3 +51,8 @@ SpawnResult spawnProcess(const SpawnOptions& options);
 std::vector<std::string> currentEnvironment();
 
 }  // namespace zendry::platform
+
+namespace zendry::platform {
+// Physical memory, lowered to the control group's memory.max when that holds a number.
+uint64_t physicalMemoryBytes();
+}  // namespace zendry::platform

@@ -1,0 +1,178 @@
+#include "core/jobs/Publication.hpp"
+
+#include "core/jobs/DiskSpace.hpp"
+#include "core/jobs/PathName.hpp"
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/Uuid.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "core/text/UnicodeText.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace zendry::publication {
+
+namespace {
+
+constexpr size_t kPiece = 4'194'304;
+
+// A failure of the byte copy, keeping its errno.
+struct CopyFailure {
+    int error;
+};
+
+int writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Copies the open source into the open destination; 0 or an errno.
+int copyBytes(int in, int out) {
+    std::vector<char> buffer(kPiece);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        if (int e = writeAll(out, buffer.data(), static_cast<size_t>(n))) return e;
+    }
+    if (::fsync(out) != 0) return errno;
+    return 0;
+}
+
+std::string baseName(const std::string& sourceName) { return deletingPathExtension(lastPathComponent(sourceName)); }
+
+}  // namespace
+
+std::string copyName(const std::string& sourceName, const std::string& artifactExtension, int attempt,
+                     Naming naming) {
+    const std::string base = baseName(sourceName);
+    std::string suffix = naming == Naming::besideOriginal ? "-zendry" : "";
+    if (attempt != 0) suffix += "-" + std::to_string(attempt);
+    if (!artifactExtension.empty()) suffix += "." + artifactExtension;
+    if (static_cast<int64_t>(unicodetext::nfdUtf8Length(base + suffix)) <= nameByteLimit) return base + suffix;
+    const int64_t room = nameByteLimit - static_cast<int64_t>(unicodetext::nfdUtf8Length(suffix));
+    std::string shortened;
+    int64_t used = 0;
+    for (const std::string& cluster : unicodetext::graphemeClusters(base)) {
+        const int64_t len = static_cast<int64_t>(unicodetext::nfdUtf8Length(cluster));
+        if (used + len > room) break;
+        shortened += cluster;
+        used += len;
+    }
+    if (shortened.empty()) shortened = "copy";
+    return shortened + suffix;
+}
+
+const std::string& saveSentence(int error) {
+    if (diskspace::isOutOfSpace(error)) return refusals::saveDiskFull();
+    if (error == EACCES || error == EPERM || error == EROFS) return refusals::saveNotAllowed();
+    return refusals::saveFailed();
+}
+
+namespace {
+// The errno of the first system error in the chain of nested errors, at most 8 deep.
+std::optional<int> firstErrno(const std::exception& e, int depth) {
+    if (depth >= 8) return std::nullopt;
+    if (auto se = dynamic_cast<const std::system_error*>(&e)) return se->code().value();
+    if (auto n = dynamic_cast<const std::nested_exception*>(&e); n && n->nested_ptr()) {
+        try {
+            std::rethrow_exception(n->nested_ptr());
+        } catch (const std::exception& inner) {
+            return firstErrno(inner, depth + 1);
+        } catch (...) {
+        }
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::string saveSentence(const std::exception& error) {
+    if (diskspace::isOutOfSpace(error)) return refusals::saveDiskFull();
+    if (auto e = firstErrno(error, 0)) return saveSentence(*e);
+    return refusals::saveFailed();
+}
+
+int copyExclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) return errno;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int error = in < 0 ? errno : copyBytes(in, out);
+    if (in >= 0) ::close(in);
+    if (::close(out) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(to.c_str());
+    return error;
+}
+
+PlacementResult placeCopy(const std::filesystem::path& temporary, const std::filesystem::path& artifact,
+                          const std::filesystem::path& destination, PlacementMode mode) {
+    using K = PlacementResult::Kind;
+    switch (mode) {
+        case PlacementMode::rename: {
+            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+                return {K::placed};
+            const int e = errno;
+            if (e == EEXIST) return {K::nameTaken};
+            if (e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS) return {K::tryMode, PlacementMode::hardLink};
+            throw ZendryError(saveSentence(e));
+        }
+        case PlacementMode::hardLink: {
+            if (::link(temporary.c_str(), destination.c_str()) == 0) {
+                ::unlink(temporary.c_str());
+                return {K::placed};
+            }
+            const int e = errno;
+            if (e == EEXIST) return {K::nameTaken};
+            if (e == ENOTSUP || e == EOPNOTSUPP || e == EPERM || e == EMLINK) return {K::tryMode, PlacementMode::copy};
+            throw ZendryError(saveSentence(e));
+        }
+        case PlacementMode::copy: {
+            const int e = copyExclusive(artifact, destination);
+            if (e == 0) return {K::placed};
+            if (e == EEXIST) return {K::nameTaken};
+            throw ZendryError(saveSentence(e));
+        }
+    }
+    throw ZendryError(refusals::saveFailed());
+}
+
+std::filesystem::path save(const std::filesystem::path& artifact, const std::string& sourceName,
+                           const std::filesystem::path& folder, Naming naming) {
+    const std::string extension = pathExtension(artifact.string());
+    const auto temporary = folder / (".zendry-" + Uuid::random().string() + ".tmp");
+    if (int e = copyExclusive(artifact, temporary)) throw ZendryError(saveSentence(e));
+    struct TemporaryRemover {
+        const std::filesystem::path& path;
+        ~TemporaryRemover() { ::unlink(path.c_str()); }
+    } remover{temporary};
+
+    PlacementMode mode = PlacementMode::rename;
+    for (int attempt = 0; attempt < attemptLimit;) {
+        const auto destination = folder / copyName(sourceName, extension, attempt, naming);
+        const PlacementResult r = placeCopy(temporary, artifact, destination, mode);
+        switch (r.kind) {
+            case PlacementResult::Kind::placed: return destination;
+            case PlacementResult::Kind::nameTaken: ++attempt; break;
+            case PlacementResult::Kind::tryMode: mode = r.mode; break;
+        }
+    }
+    throw ZendryError(refusals::saveNamesTaken());
+}
+
+}  // namespace zendry::publication
