@@ -1,16 +1,11 @@
 #include "core/jobs/ScratchBudget.hpp"
 
+#include "core/jobs/ErrorFallback.hpp"
 #include "core/jobs/QueueOrder.hpp"
 
 #include <charconv>
 
 namespace zendry {
-
-namespace {
-// TODO(shared constant): the transient fallback sentence of the failure filter.
-const char* const kTransientSentence =
-    "Something went wrong making this copy. Your original is safe. Try again, or send feedback.";
-}  // namespace
 
 ScratchBudget ScratchBudget::fromEnvironment(const std::map<std::string, std::string>& environment) {
     auto it = environment.find(environmentKey);
@@ -45,7 +40,7 @@ namespace scratchbudget {
 
 bool isRetryable(const AlternativeState& state) {
     auto sentence = state.failureSentence();
-    return sentence && (*sentence == ScratchBudget::notMadeYet || *sentence == kTransientSentence);
+    return sentence && (*sentence == ScratchBudget::notMadeYet || *sentence == errorfallback::transient());
 }
 
 bool mayRequest(const std::optional<AlternativeState>& state) { return !state || isRetryable(*state); }
