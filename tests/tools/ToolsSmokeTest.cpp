@@ -165,7 +165,6 @@ TEST_F(ToolsSmokeTest, AvifencRefusesToOverwrite) {
 }
 
 TEST_F(ToolsSmokeTest, CwebpAndDwebpRoundTrip) {
-    const std::vector<std::string> lossy{"-quiet", "-q", "80", "-m", "4", "-af", "-sharp_yuv", "-metadata", "icc"};
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
