@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/jobs/Uuid.hpp"
 #include "core/presentation/FileOutcome.hpp"
 #include "core/presentation/PipGesture.hpp"
 
@@ -56,8 +57,8 @@ private:
 };
 
 // Turns the outcomes of the queue's jobs into the mascot's activity, reacting once to each settled batch.
-// `Id` is the job identifier type.
-template <class Id, class Hash = std::hash<Id>>
+// `Id` is the job identifier type (the job's UUID in the application).
+template <class Id = Uuid, class Hash = std::hash<Id>>
 class PipActivityTracker {
 public:
     using Outcomes = std::unordered_map<Id, FileOutcome, Hash>;

@@ -87,3 +87,17 @@ TEST(PipActivity, EqualityComparesReactionAndBatchOnlyWhenReacting) {
 }
 
 }  // namespace zendry
+
+namespace zendry {
+
+TEST(PipActivityTracker, FollowsJobsByTheirUuid) {
+    PipActivityTracker<> t;
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    t.update({{a, FileOutcome::pending}, {b, FileOutcome::pending}});
+    t.update({{a, FileOutcome::alreadySmall}, {b, FileOutcome::pending}});
+    EXPECT_EQ(t.activity(), PipActivity::working());
+    t.update({{a, FileOutcome::alreadySmall}, {b, FileOutcome::alreadySmall}});
+    EXPECT_EQ(t.activity(), PipActivity::reacting(PipReaction::shrug, 1));
+}
+
+}  // namespace zendry
