@@ -102,6 +102,14 @@ int64_t heldBytes(const std::filesystem::path& root) {
 void removeIntermediates(const std::filesystem::path& folder, const std::string& artifact) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
+    removeIntermediates(fd, artifact);
+    ::close(fd);
+}
+
+void removeIntermediates(int folderDescriptor, const std::string& artifact) {
+    // A directory stream of its own, read from the start, so the caller's descriptor is left as it was.
+    const int fd = ::openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);

@@ -24,5 +24,7 @@ int64_t heldBytes(const std::filesystem::path& root);
 int64_t treeBytes(const std::filesystem::path& folder);
 // Leaves only the kept files and the artifact in a work-item folder.
 void removeIntermediates(const std::filesystem::path& folder, const std::string& artifact);
+// The same in a folder already open (the descriptor stays open and is not moved).
+void removeIntermediates(int folderDescriptor, const std::string& artifact);
 
 }  // namespace zendry::scratchlayout

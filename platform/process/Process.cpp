@@ -159,6 +159,9 @@ SpawnResult spawnProcess(const SpawnOptions& options) {
     if (options.logFile) {
         posix_spawn_file_actions_addopen(&actions, 1, options.logFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        if (options.standardOutput) posix_spawn_file_actions_adddup2(&actions, *options.standardOutput, 1);
+        if (options.standardError) posix_spawn_file_actions_adddup2(&actions, *options.standardError, 2);
     }
     std::vector<char*> argv;
     for (const auto& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));

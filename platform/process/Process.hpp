@@ -38,6 +38,10 @@ struct SpawnOptions {
     bool newProcessGroup = true;
     // When set: standard output goes to this file (created anew, mode 0600) and standard error joins it.
     std::optional<std::filesystem::path> logFile;
+    // When set (and no log file is given): open descriptors that become the child's standard output and
+    // error. The caller keeps them and closes them after the spawn.
+    std::optional<int> standardOutput;
+    std::optional<int> standardError;
 };
 
 // posix_spawn with the options above. Returns the child's id or the errno of the failure.

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/imaging/ImageFormat.hpp"
+#include "core/imaging/LegacyRaster.hpp"
+#include "core/jobs/PNGRoute.hpp"
+#include "core/jobs/WorkerRequest.hpp"
+#include "core/jobs/WorkerResult.hpp"
+#include "worker/driver/RunState.hpp"
+#include "worker/driver/ScratchFolder.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zendry {
+
+// What an image route hands back: the file to publish (the working copy itself when no smaller copy was
+// made), the sentence for the result's message, and from the same-format route the PNG route taken.
+struct ImageRouteResult {
+    std::filesystem::path artifact;
+    std::optional<PNGRoute> pngRoute;
+    std::optional<std::string> message;
+};
+
+// What the PDF route hands back.
+struct PDFRouteResult {
+    std::filesystem::path artifact;
+    std::optional<std::string> message;
+    bool sharingCopy = false;
+};
+
+// The facts of the user's file read at the start of a run (the video route gets them, as no private copy
+// is made of a video).
+struct SourceFacts {
+    bool isRegularFile = false;
+    bool isDirectory = false;
+    bool isSymbolicLink = false;
+    int64_t bytes = 0;
+    timespec modified{};
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// One accepted request and the shared records of its run. A plain value: copies share the run state, the
+// detail budget and the open scratch folder.
+struct Compressor {
+    using Clock = std::chrono::steady_clock;
+
+    WorkerRequest request;
+    // The start of every run-wide deadline.
+    Clock::time_point started;
+    std::shared_ptr<RunState> runState;
+    std::shared_ptr<DetailBudget> detailBudget;
+    std::shared_ptr<const ScratchFolder> scratchFolder;
+
+    // Never fails; a scratch folder that may not be used fails the first write into it.
+    explicit Compressor(WorkerRequest request);
+
+    std::filesystem::path scratch() const { return request.scratch; }
+    // "source-copy." plus the source's extension in its own letter case ("source-copy." without one).
+    std::filesystem::path sourceCopyURL() const;
+    // started + the request time budget.
+    Clock::time_point routeDeadline() const;
+
+    // The run with its disk-full rules (below); throws.
+    WorkerResult result();
+    // The source to a result: intake, private copy, route, publish decision; throws.
+    WorkerResult run();
+
+    // Writes the one-line progress file atomically; a failure is ignored.
+    void writeProgress(double fraction) const;
+    // For routes that get no usable width and height: refuses a PNG whose header names a side over 200,000
+    // pixels with that size, anything else as of unknown size. Never returns.
+    [[noreturn]] void sourceDimensions() const;
+    // Runs djpeg over the working copy: a positive status, or a death by a signal, refuses the file as a
+    // damaged JPEG; a run stopped at its deadline passes.
+    void checkJPEGDecodes() const;
+
+    // Runs one outside program by its full path: no shell, an empty environment, in the worker's process group.
+    // Standard output goes to `output` (created 0600; truncated, or appended to) and standard error to
+    // /dev/null; without an output both go to codec.log. Returns 0, the child's status 1…255, −1 for a death
+    // by a signal the runner did not send, −2 when the runner killed it at the deadline or memory ceiling.
+    // Throws "Could not start <file name>." and "Codec exited unexpectedly.".
+    int runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                const std::optional<std::filesystem::path>& output = std::nullopt, bool append = false,
+                std::optional<Clock::time_point> deadline = std::nullopt,
+                std::optional<uint64_t> memoryCeiling = std::nullopt) const;
+    // locateTool, then runTool without a memory ceiling; qpdf always gets "--warning-exit-0" first.
+    int runNamedTool(const std::string& name, std::vector<std::string> arguments,
+                     const std::optional<std::filesystem::path>& output = std::nullopt, bool append = false,
+                     std::optional<Clock::time_point> deadline = std::nullopt) const;
+
+    // The routes. Each lives beside its own Part's code.
+    // Turns a legacy raster working copy into an upright PNG in place; the kind, or none for any other file.
+    std::optional<LegacyRaster> stageUpright();
+    ImageRouteResult compressImage();
+    ImageRouteResult convertImage(ImageFormat target);
+    PDFRouteResult compressPDF();
+    WorkerResult compressVideo(const std::filesystem::path& source, const SourceFacts& facts);
+};
+
+// The arguments of the qpdf rule: "--warning-exit-0" in front.
+std::vector<std::string> qpdfArguments(std::vector<std::string> arguments);
+
+}  // namespace zendry

@@ -1,0 +1,42 @@
+// Routes whose code is not in this build yet. Each ends the request with a skipped result that says so;
+// a route's own file replaces its entry here when it arrives.
+#include "core/jobs/ZendryError.hpp"
+#include "worker/driver/Compressor.hpp"
+#include "worker/driver/WorkerEntry.hpp"
+
+namespace zendry {
+
+std::optional<LegacyRaster> Compressor::stageUpright() {
+    // Without staging no source counts as a legacy raster; the image routes decide about every file.
+    return std::nullopt;
+}
+
+ImageRouteResult Compressor::compressImage() {
+    throw ZendryError("Image copies aren't part of this build yet, so this file was left as it is.");
+}
+
+ImageRouteResult Compressor::convertImage(ImageFormat) {
+    throw ZendryError("Image copies aren't part of this build yet, so this file was left as it is.");
+}
+
+PDFRouteResult Compressor::compressPDF() {
+    throw ZendryError("PDF copies aren't part of this build yet, so this file was left as it is.");
+}
+
+WorkerResult Compressor::compressVideo(const std::filesystem::path&, const SourceFacts&) {
+    throw ZendryError("Video copies aren't part of this build yet, so this file was left as it is.");
+}
+
+}  // namespace zendry
+
+namespace zendry {
+
+WorkerResult jpegliPrototype(Compressor&, const std::filesystem::path&) {
+    throw ZendryError("The quality lab isn't part of this build.");
+}
+
+nlohmann::json runLadderLab(const std::vector<int>&, const std::vector<std::filesystem::path>&, Compressor&) {
+    throw ZendryError("The quality lab isn't part of this build.");
+}
+
+}  // namespace zendry

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace zendry {
+
+// A failure of the system, with the error number kept (so a full disk can be recognised) and a finished
+// sentence as its description, worded as the system words its file errors.
+class PlatformError : public std::system_error {
+public:
+    PlatformError(int error, std::string sentence)
+        : std::system_error(error, std::generic_category()), sentence_(std::move(sentence)) {}
+    const char* what() const noexcept override { return sentence_.c_str(); }
+
+    // "The file “name” couldn’t be <verb>: <reason>."
+    static PlatformError file(int error, const std::string& verb, const std::string& name) {
+        return PlatformError(error, "The file “" + name + "” couldn’t be " + verb + ": " + std::strerror(error) + ".");
+    }
+
+private:
+    std::string sentence_;
+};
+
+}  // namespace zendry

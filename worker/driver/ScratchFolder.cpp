@@ -1,0 +1,71 @@
+#include "worker/driver/ScratchFolder.hpp"
+
+#include "core/jobs/ZendryError.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zendry {
+
+ScratchFolder::ScratchFolder(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        problem_ = "not a folder";
+    } else if (st.st_uid != ::geteuid()) {
+        problem_ = "not owned by the worker's user";
+    } else if ((st.st_mode & 07777) != 0700) {
+        problem_ = "not private (mode 0700)";
+    }
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int ScratchFolder::descriptor() const {
+    if (problem_) throw ZendryError(invalid);
+    return fd_;
+}
+
+bool ScratchFolder::holds(const std::filesystem::path& file) const {
+    if (problem_ || !file.has_filename()) return false;
+    const std::filesystem::path absolute = std::filesystem::absolute(file);
+    struct stat folder {}, parent {};
+    if (::fstat(fd_, &folder) != 0 || ::stat(absolute.parent_path().c_str(), &parent) != 0) return false;
+    const std::string name = absolute.filename().string();
+    return folder.st_dev == parent.st_dev && folder.st_ino == parent.st_ino && name != "." && name != "..";
+}
+
+int ScratchFolder::openForWriting(const std::string& name, bool append) const {
+    if (problem_) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    return ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+                    0600);
+}
+
+bool ScratchFolder::writeAtomically(const std::string& name, const std::string& bytes) const {
+    if (problem_) return false;
+    const std::string aside = "." + name + ".writing";
+    ::unlinkat(fd_, aside.c_str(), 0);
+    const int fd = ::openat(fd_, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::renameat(fd_, aside.c_str(), fd_, name.c_str()) != 0) ok = false;
+    if (!ok) ::unlinkat(fd_, aside.c_str(), 0);
+    return ok;
+}
+
+}  // namespace zendry

@@ -1,0 +1,155 @@
+#include "worker/driver/SourceIntake.hpp"
+
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "worker/driver/PlatformError.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string_view>
+#include <vector>
+
+namespace zendry::sourceintake {
+
+namespace {
+
+constexpr int64_t sizeLimit = 209'715'200;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Immutable and append-only files cannot be made private (clearing those flags needs privileges we lack).
+bool hasLockingFlags(int fd) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // no flags on this file system
+    return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+SourceFacts facts(const std::filesystem::path& source) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) {
+        const int error = errno;
+        const std::string name = "The file “" + source.filename().string() + "” couldn’t be opened";
+        if (error == ENOENT || error == ENOTDIR) throw PlatformError(error, name + " because there is no such file.");
+        if (error == EACCES || error == EPERM)
+            throw PlatformError(error, name + " because you don’t have permission to view it.");
+        throw PlatformError::file(error, "opened", source.filename().string());
+    }
+    SourceFacts f;
+    f.isRegularFile = S_ISREG(st.st_mode);
+    f.isDirectory = S_ISDIR(st.st_mode);
+    f.isSymbolicLink = S_ISLNK(st.st_mode);
+    f.bytes = static_cast<int64_t>(st.st_size);
+    f.modified = st.st_mtim;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    return f;
+}
+
+PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts& before,
+                          const ScratchFolder& scratch, const std::string& copyName) {
+    // O_NONBLOCK: a FIFO or device swapped in after the facts were read cannot hang the open.
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) throw ZendryError(refusals::unreadableSource());
+        if (error == ELOOP) throw ZendryError(refusals::sourceChanged());
+        throw PlatformError::file(error, "opened", source.filename().string());
+    }
+    struct stat first {};
+    if (::fstat(in.get(), &first) != 0) throw PlatformError::file(errno, "read", source.filename().string());
+    // The descriptor must be the file whose facts were judged.
+    if (!S_ISREG(first.st_mode) || first.st_dev != before.device || first.st_ino != before.inode ||
+        static_cast<int64_t>(first.st_size) != before.bytes || !sameTime(first.st_mtim, before.modified))
+        throw ZendryError(refusals::sourceChanged());
+    if (hasLockingFlags(in.get())) throw ZendryError(notPrivate);
+
+    const int folder = scratch.descriptor();
+    // Whatever stands under the name (an earlier copy, a planted link) goes; the link itself, never its target.
+    ::unlinkat(folder, copyName.c_str(), 0);
+    Descriptor out(::openat(folder, copyName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) throw PlatformError::file(errno, "saved", copyName);
+
+    // Never more than one byte past the judged size: a file that keeps growing is caught, not copied whole.
+    const int64_t most = before.bytes + 1;
+    int64_t copied = 0;
+    std::vector<char> buffer(1 << 20);
+    while (copied < most) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), most - copied));
+        const ssize_t n = ::read(in.get(), buffer.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            if (error == EACCES || error == EPERM) throw ZendryError(refusals::unreadableSource());
+            throw PlatformError::file(error, "read", source.filename().string());
+        }
+        if (n == 0) break;
+        if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(n)))
+            throw PlatformError::file(errno, "saved", copyName);
+        copied += n;
+    }
+
+    // Secure the copy: a plain file of ours, one link, no locking flags, mode 0600.
+    struct stat copy {};
+    if (::fstat(out.get(), &copy) != 0 || !S_ISREG(copy.st_mode) || copy.st_nlink != 1 || copy.st_uid != ::geteuid() ||
+        hasLockingFlags(out.get()) || ::fchmod(out.get(), 0600) != 0)
+        throw ZendryError(notPrivate);
+
+    struct stat after {};
+    if (::fstat(in.get(), &after) != 0) throw PlatformError::file(errno, "read", source.filename().string());
+    if (after.st_size != first.st_size || !sameTime(after.st_mtim, first.st_mtim) || copied != before.bytes)
+        throw ZendryError(refusals::sourceChanged());
+    if (::fsync(out.get()) != 0 && (errno == ENOSPC || errno == EDQUOT))
+        throw PlatformError::file(errno, "saved", copyName);
+
+    PrivateCopy result;
+    if (::fstat(out.get(), &copy) != 0) throw PlatformError::file(errno, "read", copyName);
+    result.bytes = static_cast<int64_t>(copy.st_size);
+    if (result.bytes < 1) throw ZendryError(refusals::emptyFile());
+    if (result.bytes > sizeLimit) throw ZendryError(refusals::overSizeLimit());
+
+    char head[5] = {};
+    ssize_t got = 0;
+    while (got < 5) {
+        const ssize_t n = ::pread(out.get(), head + got, 5 - got, got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw PlatformError::file(errno, "read", copyName);
+        if (n == 0) break;
+        got += n;
+    }
+    result.isPDF = got == 5 && std::string_view(head, 5) == "%PDF-";
+    return result;
+}
+
+}  // namespace zendry::sourceintake

@@ -1,0 +1,100 @@
+#include "worker/driver/Compressor.hpp"
+
+#include "worker/driver/PendingServices.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/process/Process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zendry {
+
+namespace {
+
+// Descriptors handed to one child; closed when the run is over, on every path.
+struct Streams {
+    int out = -1;
+    int err = -1;
+    ~Streams() {
+        if (out >= 0) ::close(out);
+        if (err >= 0) ::close(err);
+    }
+};
+
+// Waits for the child, repeating when a signal interrupts; throws on any other failure.
+int waitBlocking(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) throw ZendryError("Codec exited unexpectedly.");
+    }
+    return status;
+}
+
+}  // namespace
+
+int Compressor::runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                        const std::optional<std::filesystem::path>& output, bool append,
+                        std::optional<Clock::time_point> deadline, std::optional<uint64_t> memoryCeiling) const {
+    const std::string startFailure = "Could not start " + executable.filename().string() + ".";
+    // Hand freed memory back first: the group's resident size is what the watch and the launcher judge.
+    ::malloc_trim(0);
+
+    Streams streams;
+    if (output) {
+        streams.out = ::open(output->c_str(),
+                             O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+        streams.err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } else {
+        streams.out = scratchFolder->openForWriting("codec.log", append);
+        streams.err = scratchFolder->openForWriting("codec.log", true);
+    }
+    if (streams.out < 0 || streams.err < 0) throw ZendryError(startFailure);
+
+    platform::SpawnOptions options;
+    options.executable = executable;
+    options.arguments.reserve(arguments.size() + 1);
+    options.arguments.push_back(executable.string());
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.newProcessGroup = false;
+    options.standardOutput = streams.out;
+    options.standardError = streams.err;
+    const platform::SpawnResult spawned = platform::spawnProcess(options);
+    if (spawned.error != 0 || spawned.pid <= 0) throw ZendryError(startFailure);
+    const pid_t pid = spawned.pid;
+
+    int status = 0;
+    bool killed = false;
+    if (!deadline && !memoryCeiling) {
+        status = waitBlocking(pid);
+    } else {
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                throw ZendryError("Codec exited unexpectedly.");
+            }
+            const bool late = deadline && Clock::now() >= *deadline;
+            const bool heavy = !late && memoryCeiling && platform::groupResidentBytes(::getpgrp()) >= *memoryCeiling;
+            if (late || heavy) {
+                ::kill(pid, SIGKILL);
+                waitBlocking(pid);
+                killed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (killed) return -2;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    const int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (pendingservices::isNearlyFull(scratch())) runState->diskFilled = true;
+    return result;
+}
+
+}  // namespace zendry

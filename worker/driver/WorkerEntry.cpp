@@ -1,0 +1,156 @@
+#include "worker/driver/WorkerEntry.hpp"
+
+#include "core/jobs/WorkerFile.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/process/Process.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zendry::workerentry {
+
+namespace {
+
+const char* const expectedPaths = "Expected request and result paths";
+
+// Steps 1 to 6 of every mode: limits, the request, its parent, the watch, the scratch folder.
+WorkerRequest acceptRequest(const std::filesystem::path& requestPath, const std::filesystem::path& resultPath) {
+    const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw ZendryError("Could not set file size limit");
+
+    WorkerRequest request = WorkerRequest::read(requestPath, "Invalid request", "Unsupported protocol");
+
+    const pid_t current = ::getppid();
+    const pid_t trusted = request.parentPID ? static_cast<pid_t>(*request.parentPID) : current;
+    if (trusted < smallestParent || current != trusted) throw ZendryError("The parent app has exited");
+
+    if (::getpgrp() == ::getpid()) {
+        // No PR_SET_PDEATHSIG: it would end the worker alone and leave its tools running; the watch ends
+        // the whole group.
+        std::thread([trusted] { watchParent(trusted); }).detach();
+    }
+
+    // Nothing is written or deleted in a folder that is not our own private one, nor a result outside it.
+    const ScratchFolder scratch(request.scratch);
+    if (scratch.problem() || !scratch.holds(resultPath)) throw ZendryError(ScratchFolder::invalid);
+    return request;
+}
+
+WorkerResult skippedResult(const std::exception_ptr& failure) {
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        message = error.what();
+    } catch (...) {
+        message = "Codec exited unexpectedly.";
+    }
+    return WorkerResult::make(Outcome::skipped, std::move(message), 0, 0);
+}
+
+void runChecked(const std::filesystem::path& requestPath, const std::filesystem::path& resultPath,
+                const std::function<WorkerResult(const WorkerRequest&)>& body) {
+    const WorkerRequest request = acceptRequest(requestPath, resultPath);
+    WorkerResult result;
+    try {
+        result = body(request);
+    } catch (...) {
+        result = skippedResult(std::current_exception());
+    }
+    result.write(resultPath);
+}
+
+std::optional<int> integer(std::string_view piece) {
+    if (!piece.empty() && piece.front() == '+') {
+        piece.remove_prefix(1);
+        if (piece.empty() || piece.front() == '-') return std::nullopt;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<int> qualityList(const std::string& text) {
+    std::vector<int> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view piece(text.data() + start, comma - start);
+        if (!piece.empty())
+            if (const auto value = integer(piece)) out.push_back(*value);
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::filesystem::path ladderReportPath(const std::filesystem::path& result) {
+    return std::filesystem::path(result.string() + ".ladder.json");
+}
+
+void runRequest(const std::filesystem::path& request, const std::filesystem::path& result) {
+    runChecked(request, result, [](const WorkerRequest& accepted) { return Compressor(accepted).result(); });
+}
+
+void runLabRequest(const std::filesystem::path& request, const std::filesystem::path& result,
+                   const std::function<WorkerResult(const WorkerRequest&)>& body) {
+    runChecked(request, result, body);
+}
+
+void runPrototypeRequest(const std::filesystem::path& request, const std::filesystem::path& result,
+                         const std::filesystem::path& cjpegli) {
+    runChecked(request, result, [&](const WorkerRequest& accepted) {
+        Compressor compressor(accepted);
+        return jpegliPrototype(compressor, cjpegli);
+    });
+}
+
+namespace {
+
+void runLadder(const std::filesystem::path& request, const std::filesystem::path& result, std::vector<int> qualities,
+               std::vector<std::filesystem::path> candidates, const std::string& message) {
+    runLabRequest(request, result, [&](const WorkerRequest& accepted) {
+        Compressor compressor(accepted);
+        const nlohmann::json report = runLadderLab(qualities, candidates, compressor);
+        // An object's keys come out sorted; no pretty printing.
+        workerfile::writeAtomically(ladderReportPath(result), report.dump());
+        return WorkerResult::make(Outcome::ready, message, 0, 0);
+    });
+}
+
+}  // namespace
+
+void runWorker(const std::vector<std::string>& arguments) {
+    const size_t count = arguments.size();
+    if (count == 4 && arguments[0] == "jpegli-prototype") {
+        runPrototypeRequest(arguments[2], arguments[3], arguments[1]);
+    } else if (count == 4 && arguments[0] == "lab-ladder") {
+        runLadder(arguments[1], arguments[2], qualityList(arguments[3]), {}, "ladder");
+    } else if (count >= 4 && arguments[0] == "lab-judge") {
+        runLadder(arguments[1], arguments[2], {}, {arguments.begin() + 3, arguments.end()}, "judged");
+    } else if (count == 2) {
+        runRequest(arguments[0], arguments[1]);
+    } else {
+        throw ZendryError(expectedPaths);
+    }
+}
+
+void watchParent(pid_t parent) {
+    const pid_t self = ::getpid();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (::getppid() != parent) break;
+        if (platform::groupResidentBytes(self) > groupMemoryCeiling) break;
+    }
+    ::kill(-self, SIGKILL);
+    ::_exit(1);
+}
+
+}  // namespace zendry::workerentry
