@@ -191,3 +191,22 @@ TEST(PillInstallDecision, InstallsAtOnceOnlyWhenAllThreeHold) {
 }
 
 }  // namespace zendry
+
+#include "core/presentation/ApplicationInfo.hpp"
+
+namespace zendry {
+
+TEST(ApplicationInfo, UpdatesNeedAKeyAndAFeedTheBuildMayUse) {
+    ApplicationInfo info{"1.0.0", "7", updatefeedpolicy::production(), "key", false};
+    EXPECT_EQ(info.buildNumber(), 7);
+    EXPECT_EQ(info.feed(), updatefeedpolicy::production());
+    EXPECT_TRUE(info.updatesEnabled());
+    info.updateTestBootstrap = true;  // a test build never takes the production feed
+    EXPECT_FALSE(info.updatesEnabled());
+    info.updateFeed = "https://beta.example.org/appcast.xml";
+    EXPECT_TRUE(info.updatesEnabled());
+    info.updatePublicKey = std::nullopt;
+    EXPECT_FALSE(info.updatesEnabled());
+}
+
+}  // namespace zendry
