@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+namespace zendry::platform {
+
+// A program whose bytes are checked and then run without a gap in which the file could be swapped or
+// rewritten: the file is opened once, its bytes are copied from that descriptor into a sealed memory
+// file (no process can change it any more), the caller checks `bytes()`, and the child runs the sealed
+// copy through `runnablePath()`. What was checked is exactly what runs.
+class VerifiedExecutable {
+public:
+    // Opens `path` (links followed), requires a regular file that the current user may execute, and
+    // makes the sealed copy. Nothing when any step fails; never throws for a bad file.
+    static std::optional<VerifiedExecutable> load(const std::filesystem::path& path);
+
+    VerifiedExecutable(VerifiedExecutable&& other) noexcept;
+    VerifiedExecutable& operator=(VerifiedExecutable&& other) noexcept;
+    VerifiedExecutable(const VerifiedExecutable&) = delete;
+    VerifiedExecutable& operator=(const VerifiedExecutable&) = delete;
+    ~VerifiedExecutable();
+
+    // The sealed bytes, read-only.
+    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+    // "/proc/self/fd/N" of the sealed copy. Pass it as the executable to spawnProcess: a spawned child
+    // holds the descriptor until its exec (it is close-on-exec, so the program itself never sees it).
+    std::filesystem::path runnablePath() const;
+
+private:
+    VerifiedExecutable(int descriptor, const uint8_t* data, size_t size)
+        : descriptor_(descriptor), data_(data), size_(size) {}
+    void release();
+
+    int descriptor_ = -1;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace zendry::platform
