@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,28 @@ struct Compressor {
     PDFRouteResult compressPDF();
     WorkerResult compressVideo(const std::filesystem::path& source, const SourceFacts& facts);
 };
+
+// What a route made, as the publish decision sees it.
+struct RouteOutcome {
+    std::string artifactName;
+    int64_t resultBytes = 0;
+    // The route handed back the working copy itself: no smaller copy was made.
+    bool keptOriginal = false;
+    std::optional<std::string> message;
+    std::optional<PNGRoute> pngRoute;
+    bool sharingCopy = false;
+};
+
+// The publish decision and the result it gives: a requested JPEG that is a new file is published as it is;
+// a legacy raster whose route kept the working copy is unchanged; anything else must be worth publishing.
+WorkerResult decidePublication(int64_t originalBytes, const RouteOutcome& made, bool legacyRaster,
+                               std::optional<ImageFormat> target, bool searchStopped);
+
+// Runs a request and applies the disk-full rules to what it returns or throws: an unchanged result or a
+// failure after a tool failed on a nearly full volume, an out-of-space error, or a failure that is not a
+// sentence for people while the scratch volume is nearly full, all become the disk-full refusal.
+WorkerResult withDiskRules(const std::function<WorkerResult()>& run, const RunState& state,
+                           const std::filesystem::path& scratch);
 
 // The arguments of the qpdf rule: "--warning-exit-0" in front.
 std::vector<std::string> qpdfArguments(std::vector<std::string> arguments);

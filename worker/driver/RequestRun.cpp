@@ -76,48 +76,59 @@ WorkerResult Compressor::run() {
     }
 
     // 10.
-    const int64_t resultBytes = fileSize(artifact);
-    if (resultBytes < 1) throw ZendryError("Encoder produced an empty file.");
+    RouteOutcome made;
+    made.resultBytes = fileSize(artifact);
+    if (made.resultBytes < 1) throw ZendryError("Encoder produced an empty file.");
+    made.artifactName = artifact.filename().string();
+    made.keptOriginal = isSameFile(artifact, copy);
+    made.message = std::move(message);
+    made.pngRoute = pngRoute;
+    made.sharingCopy = sharingCopy;
 
-    // 11. The publish decision.
-    const bool keptOriginal = isSameFile(artifact, copy);
+    // 11–13.
+    WorkerResult result =
+        decidePublication(originalBytes, made, legacy.has_value(), request.target, runState->searchStopped);
+    if (result.outcome == Outcome::ready && !made.keptOriginal && !environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH"))
+        scratchlayout::removeIntermediates(scratchFolder->descriptor(), made.artifactName);
+    return result;
+}
+
+WorkerResult Compressor::result() {
+    return withDiskRules([this] { return run(); }, *runState, scratch());
+}
+
+WorkerResult decidePublication(int64_t originalBytes, const RouteOutcome& made, bool legacyRaster,
+                               std::optional<ImageFormat> target, bool searchStopped) {
     bool publish;
-    if (request.target == ImageFormat::jpeg && !keptOriginal) publish = true;
-    else if (legacy && keptOriginal) publish = false;
-    else publish = pendingservices::isWorthPublishing(originalBytes, resultBytes, true);
+    if (target == ImageFormat::jpeg && !made.keptOriginal) publish = true;
+    else if (legacyRaster && made.keptOriginal) publish = false;
+    else publish = pendingservices::isWorthPublishing(originalBytes, made.resultBytes, true);
 
     if (publish) {
-        const std::string artifactName = artifact.filename().string();
-        if (!keptOriginal && !environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH"))
-            scratchlayout::removeIntermediates(scratchFolder->descriptor(), artifactName);
         std::string text;
-        if (message) text = *message;
-        else if (legacy && !request.target) text = ConversionPlan::published(ImageFormat::png);
+        if (made.message) text = *made.message;
+        else if (legacyRaster && !target) text = ConversionPlan::published(ImageFormat::png);
         else text = std::string(level::publishedMessage);
-        return WorkerResult::make(Outcome::ready, std::move(text), originalBytes, resultBytes, artifactName, pngRoute,
-                                  sharingCopy ? std::optional<bool>(true) : std::nullopt);
+        return WorkerResult::make(Outcome::ready, std::move(text), originalBytes, made.resultBytes, made.artifactName,
+                                  made.pngRoute, made.sharingCopy ? std::optional<bool>(true) : std::nullopt);
     }
-
     std::string text;
-    if (message) text = *message;
-    else if (runState->searchStopped) text = std::string(SearchBudget::ranOutOfTime);
+    if (made.message) text = *made.message;
+    else if (searchStopped) text = std::string(SearchBudget::ranOutOfTime);
     else text = "No smaller copy at this quality.";
     return WorkerResult::make(Outcome::unchanged, std::move(text), originalBytes, originalBytes);
 }
 
-WorkerResult Compressor::result() {
+WorkerResult withDiskRules(const std::function<WorkerResult()>& run, const RunState& state,
+                           const std::filesystem::path& scratch) {
     std::exception_ptr failure;
     try {
         WorkerResult made = run();
-        if (made.outcome == Outcome::unchanged && runState->diskFilled) throw ZendryError(refusals::diskFull());
-        return made;
-    } catch (const ZendryError& error) {
-        if (error.what() == refusals::diskFull()) throw;
-        failure = std::current_exception();
+        if (made.outcome != Outcome::unchanged || !state.diskFilled) return made;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (runState->diskFilled || pendingservices::isOutOfSpace(failure)) throw ZendryError(refusals::diskFull());
+    if (!failure || state.diskFilled || pendingservices::isOutOfSpace(failure)) throw ZendryError(refusals::diskFull());
     std::string description;
     try {
         std::rethrow_exception(failure);
@@ -126,7 +137,7 @@ WorkerResult Compressor::result() {
     } catch (...) {
     }
     if (errorfallback::isHuman(description)) std::rethrow_exception(failure);
-    if (pendingservices::isNearlyFull(scratch())) throw ZendryError(refusals::diskFull());
+    if (pendingservices::isNearlyFull(scratch)) throw ZendryError(refusals::diskFull());
     std::rethrow_exception(failure);
 }
 

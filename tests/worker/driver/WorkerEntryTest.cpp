@@ -1,0 +1,79 @@
+#include "worker/driver/WorkerEntry.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zendry {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WorkerEntryTest, TheLadderQualitiesKeepOnlyWholeNumbers) {
+    using workerentry::qualityList;
+    EXPECT_EQ(qualityList("50,,x,70"), (std::vector<int>{50, 70}));
+    EXPECT_EQ(qualityList("+5,-3,007"), (std::vector<int>{5, -3, 7}));
+    EXPECT_EQ(qualityList(""), std::vector<int>{});
+    EXPECT_EQ(qualityList(",,,"), std::vector<int>{});
+    EXPECT_EQ(qualityList(" 5,5 ,5.0,1e2,99999999999,+-1,--1"), std::vector<int>{});
+}
+
+TEST(WorkerEntryTest, TheLadderReportSitsBesideTheResult) {
+    EXPECT_EQ(workerentry::ladderReportPath("out/result.json"), std::filesystem::path("out/result.json.ladder.json"));
+}
+
+// The watched process leads its own group with a sleeping child in it; its parent is then killed.
+TEST(ParentWatchTest, TheWholeGroupEndsSoonAfterTheParentIsGone) {
+    // Orphans come to this process, so they can be reaped and timed here.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t middle = ::fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        const pid_t watched = ::fork();
+        if (watched == 0) {
+            ::setpgid(0, 0);
+            const pid_t sleeper = ::fork();
+            if (sleeper == 0) {
+                ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            const pid_t pids[2] = {::getpid(), sleeper};
+            (void)!::write(fds[1], pids, sizeof pids);
+            workerentry::watchParent(::getppid());
+        }
+        for (;;) ::pause();
+    }
+    pid_t pids[2] = {0, 0};
+    ASSERT_EQ(::read(fds[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    ::kill(middle, SIGKILL);
+    ::waitpid(middle, nullptr, 0);
+    const auto killedAt = std::chrono::steady_clock::now();
+    int reaped = 0;
+    while (reaped < 2 && std::chrono::steady_clock::now() - killedAt < 5s) {
+        for (pid_t& pid : pids) {
+            if (pid != 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = 0;
+                ++reaped;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - killedAt;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(reaped, 2) << "the watched process and its child are both gone";
+    EXPECT_LT(took, 2s);
+    for (pid_t pid : pids)
+        if (pid != 0) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace zendry

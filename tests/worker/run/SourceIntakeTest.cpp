@@ -1,0 +1,172 @@
+#include "WorkerRunFixture.hpp"
+
+#include "core/jobs/ConversionPlan.hpp"
+#include "core/jobs/Refusals.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+namespace zendry {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kImagePending = "Image copies aren't part of this build yet, so this file was left as it is.";
+const std::string kPDFPending = "PDF copies aren't part of this build yet, so this file was left as it is.";
+const std::string kVideoPending = "Video copies aren't part of this build yet, so this file was left as it is.";
+
+class SourceIntakeTest : public testing::WorkerRunFixture {
+protected:
+    // Runs a request for the source and expects a skipped result with that message.
+    void expectSkipped(const fs::path& input, const std::string& message,
+                       std::optional<std::string> target = std::nullopt) {
+        auto json = request(input);
+        if (target) json["target"] = *target;
+        const Exit exit = runRequest(json);
+        ASSERT_EQ(exit.status, 0) << exit.errorOutput;
+        EXPECT_EQ(exit.errorOutput, "");
+        // Nothing optional is written for a skipped run.
+        nlohmann::ordered_json expected;
+        expected["version"] = 1;
+        expected["outcome"] = "skipped";
+        expected["message"] = message;
+        expected["originalBytes"] = 0;
+        expected["resultBytes"] = 0;
+        EXPECT_EQ(resultText(), expected.dump()) << input;
+    }
+    static bool hasCopy(const std::vector<std::string>& names) {
+        return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind("source-copy.", 0) == 0; });
+    }
+};
+
+TEST_F(SourceIntakeTest, ItemsThatAreNoPlainFileAreRefusedBeforeAnyCopy) {
+    spit(originals_ / "real.png", "bytes");
+    fs::create_directory(originals_ / "album");
+    fs::create_symlink(originals_ / "real.png", originals_ / "link.png");
+    ::mkfifo((originals_ / "pipe.png").c_str(), 0600);
+    spit(originals_ / "song.mp3", "ID3");
+
+    struct Case {
+        fs::path input;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {originals_ / "album", refusals::notARegularFile(true)},
+        {originals_ / "link.png", refusals::notARegularFile(false)},
+        {originals_ / "pipe.png", refusals::notARegularFile(false)},
+        {originals_ / "song.mp3", *refusals::unacceptableFile(true, false, false, false, 3, "song.mp3")},
+        {originals_ / "gone.png", "The file “gone.png” couldn’t be opened because there is no such file."},
+    };
+    for (const auto& k : cases) {
+        expectSkipped(k.input, k.message);
+        EXPECT_FALSE(hasCopy(scratchNames())) << k.input;
+    }
+    EXPECT_EQ(slurp(originals_ / "real.png"), "bytes");
+}
+
+TEST_F(SourceIntakeTest, SizeLimitsOfTheCopy) {
+    const fs::path empty = originals_ / "empty.png";
+    spit(empty, "");
+    expectSkipped(empty, refusals::emptyFile());
+
+    // Sparse files: the size is what counts.
+    const fs::path over = originals_ / "over.png";
+    const fs::path limit = originals_ / "limit.png";
+    fs::resize_file((spit(over, ""), over), 209'715'201);
+    fs::resize_file((spit(limit, ""), limit), 209'715'200);
+    fs::remove(scratch_ / "source-copy.png");
+    expectSkipped(over, refusals::overSizeLimit());
+    EXPECT_FALSE(hasCopy(scratchNames())) << "an oversize file is refused by its facts, before a copy";
+    expectSkipped(limit, kImagePending);
+    EXPECT_EQ(fs::file_size(scratch_ / "source-copy.png"), 209'715'200u);
+}
+
+TEST_F(SourceIntakeTest, ThePrivateCopyIsAPlainFileOfOursWithTheExtensionsCase) {
+    const fs::path input = originals_ / "Photo.JPG";
+    const std::string bytes = "\xFF\xD8\xFF not a real JPEG, but bytes to copy";
+    spit(input, bytes);
+    ::chmod(input.c_str(), 0644);
+    fs::create_hard_link(input, originals_ / "second-name.JPG");
+    expectSkipped(input, kImagePending);
+
+    const fs::path copy = scratch_ / "source-copy.JPG";
+    EXPECT_EQ(slurp(copy), bytes);
+    struct stat st {};
+    ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    // The original is untouched: bytes, mode and both its names.
+    EXPECT_EQ(slurp(input), bytes);
+    ASSERT_EQ(::stat(input.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_nlink, 2u);
+
+    const fs::path bare = originals_ / "README";
+    spit(bare, "plain text");
+    expectSkipped(bare, kImagePending);
+    EXPECT_EQ(slurp(scratch_ / "source-copy."), "plain text");
+}
+
+TEST_F(SourceIntakeTest, ALinkPlantedUnderTheCopysNameIsReplacedNotFollowed) {
+    const fs::path input = originals_ / "photo.png";
+    spit(input, "new bytes");
+    const fs::path victim = originals_ / "victim.txt";
+    spit(victim, "keep me");
+    fs::create_symlink(victim, scratch_ / "source-copy.png");
+    expectSkipped(input, kImagePending);
+    EXPECT_EQ(slurp(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(scratch_ / "source-copy.png"));
+    EXPECT_EQ(slurp(scratch_ / "source-copy.png"), "new bytes");
+}
+
+TEST_F(SourceIntakeTest, TheKindIsTheContentsForPDFsAndTheNameForVideos) {
+    const fs::path disguised = originals_ / "x.png";
+    spit(disguised, "%PDF-1.7\n%fake\n");
+    expectSkipped(disguised, ConversionPlan::pdfHasNoImageTarget(), "webp");
+    expectSkipped(disguised, kPDFPending);
+
+    // A video is read where it is: no private copy.
+    fs::remove_all(scratch_ / "source-copy.png");
+    const fs::path clip = originals_ / "clip.MOV";
+    spit(clip, "%PDF- is not what makes a video");
+    expectSkipped(clip, kVideoPending);
+    EXPECT_FALSE(hasCopy(scratchNames()));
+
+    // Fewer than five bytes are never a PDF.
+    const fs::path tiny = originals_ / "tiny.pdf";
+    spit(tiny, "%PDF");
+    expectSkipped(tiny, kImagePending);
+}
+
+TEST_F(SourceIntakeTest, AnImmutableSourceCannotBeMadePrivate) {
+    const fs::path input = originals_ / "locked.png";
+    spit(input, "locked bytes");
+    const int fd = ::open(input.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!set) {
+        ::close(fd);
+        GTEST_SKIP() << "cannot set the immutable flag here";
+    }
+    expectSkipped(input, "Could not prepare the private working copy.");
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(slurp(input), "locked bytes");
+}
+
+TEST_F(SourceIntakeTest, AnUnreadableSourceIsRefusedWithItsSentence) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+    const fs::path input = originals_ / "secret.png";
+    spit(input, "secret");
+    ::chmod(input.c_str(), 0);
+    expectSkipped(input, refusals::unreadableSource());
+}
+
+}  // namespace
+}  // namespace zendry

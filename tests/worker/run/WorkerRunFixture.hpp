@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/jobs/Uuid.hpp"
+#include "core/jobs/WorkerResult.hpp"
+#include "platform/process/Process.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zendry::testing {
+
+// Runs the staged worker exactly as the application does: its own process group, the request and result
+// as files in a private scratch folder, standard output and error into a log.
+class WorkerRunFixture : public ::testing::Test {
+protected:
+    struct Exit {
+        int status = -1;  // exit status, or -1 when it did not exit normally
+        std::string errorOutput;
+    };
+
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() / ("zendry-run-" + Uuid::random().string());
+        scratch_ = root_ / "scratch";
+        originals_ = root_ / "originals";
+        std::filesystem::create_directories(scratch_);
+        std::filesystem::create_directories(originals_);
+        ::chmod(root_.c_str(), 0700);
+        ::chmod(scratch_.c_str(), 0700);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    static std::filesystem::path worker() { return std::filesystem::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker"; }
+
+    // A request as the application writes it (parentPID: this process) with fields replaced or removed.
+    nlohmann::ordered_json request(const std::filesystem::path& input) const {
+        nlohmann::ordered_json json;
+        json["version"] = 1;
+        json["parentPID"] = static_cast<int>(::getpid());
+        json["input"] = input.string();
+        json["scratch"] = scratch_.string();
+        return json;
+    }
+    std::filesystem::path writeRequest(const std::string& text) const {
+        spit(scratch_ / "request.json", text);
+        return scratch_ / "request.json";
+    }
+    std::filesystem::path resultPath() const { return scratch_ / "result.json"; }
+
+    Exit run(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) const {
+        platform::SpawnOptions options;
+        options.executable = worker();
+        options.arguments.push_back(worker().string());
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.environment = platform::currentEnvironment();
+        options.environment.insert(options.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        options.newProcessGroup = true;
+        options.logFile = root_ / "worker.log";
+        const auto spawned = platform::spawnProcess(options);
+        EXPECT_EQ(spawned.error, 0);
+        int status = 0;
+        while (::waitpid(spawned.pid, &status, 0) < 0) {
+        }
+        Exit exit;
+        exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exit.errorOutput = slurp(root_ / "worker.log");
+        return exit;
+    }
+    // The production form: the request and the result path.
+    Exit runRequest(const nlohmann::ordered_json& json, const std::vector<std::string>& environment = {}) const {
+        return run({writeRequest(json.dump()).string(), resultPath().string()}, environment);
+    }
+
+    // The result the worker wrote, as raw text (empty when there is none).
+    std::string resultText() const { return std::filesystem::exists(resultPath()) ? slurp(resultPath()) : ""; }
+    WorkerResult result() const { return WorkerResult::decoded(slurp(resultPath())); }
+
+    // Names in the scratch folder, sorted.
+    std::vector<std::string> scratchNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(scratch_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static std::string slurp(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void spit(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path scratch_;
+    std::filesystem::path originals_;
+};
+
+}  // namespace zendry::testing
