@@ -1,8 +1,9 @@
 #include "worker/driver/Compressor.hpp"
 
+#include "core/imaging/ReadySaving.hpp"
 #include "core/imaging/SearchBudget.hpp"
 #include "core/jobs/ConversionPlan.hpp"
-#include "worker/driver/PendingServices.hpp"
+#include "core/jobs/DiskSpace.hpp"
 #include "core/jobs/ErrorFallback.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Level.hpp"
@@ -102,7 +103,7 @@ WorkerResult decidePublication(int64_t originalBytes, const RouteOutcome& made, 
     bool publish;
     if (target == ImageFormat::jpeg && !made.keptOriginal) publish = true;
     else if (legacyRaster && made.keptOriginal) publish = false;
-    else publish = pendingservices::isWorthPublishing(originalBytes, made.resultBytes, true);
+    else publish = readysaving::isWorthPublishing(originalBytes, made.resultBytes, true);
 
     if (publish) {
         std::string text;
@@ -128,7 +129,7 @@ WorkerResult withDiskRules(const std::function<WorkerResult()>& run, const RunSt
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || state.diskFilled || pendingservices::isOutOfSpace(failure)) throw ZendryError(refusals::diskFull());
+    if (!failure || state.diskFilled || diskspace::isOutOfSpace(failure)) throw ZendryError(refusals::diskFull());
     std::string description;
     try {
         std::rethrow_exception(failure);
@@ -137,7 +138,7 @@ WorkerResult withDiskRules(const std::function<WorkerResult()>& run, const RunSt
     } catch (...) {
     }
     if (errorfallback::isHuman(description)) std::rethrow_exception(failure);
-    if (pendingservices::isNearlyFull(scratch)) throw ZendryError(refusals::diskFull());
+    if (diskspace::isNearlyFull(scratch)) throw ZendryError(refusals::diskFull());
     std::rethrow_exception(failure);
 }
 

@@ -1,6 +1,6 @@
 #include "worker/driver/Compressor.hpp"
 
-#include "worker/driver/PendingServices.hpp"
+#include "core/jobs/DiskSpace.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "platform/process/Process.hpp"
 
@@ -93,7 +93,7 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
     if (killed) return -2;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
     const int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (pendingservices::isNearlyFull(scratch())) runState->diskFilled = true;
+    if (diskspace::isNearlyFull(scratch())) runState->diskFilled = true;
     return result;
 }
 
