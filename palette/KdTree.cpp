@@ -18,6 +18,11 @@ int KdTree::rebuild(std::span<const Rgba> palette, int k) {
 int KdTree::build(std::span<int> indices) {
   nodeCount_ = 0;
   root_ = buildRange(indices.data(), static_cast<int>(indices.size()));
+  for (size_t n = 0; n < static_cast<size_t>(nodeCount_); ++n) {
+    const Node& node = nodes_[n];
+    searchNodes_[n] = {entryFeatures_[static_cast<size_t>(node.index)], node.index, node.axis,
+                       kDistanceWeight[static_cast<size_t>(node.axis)], {node.left, node.right}};
+  }
   return root_;
 }
 
@@ -55,20 +60,36 @@ int KdTree::buildRange(int* indices, int n) {
   return self;
 }
 
+// Depth first, near side first; the far side of a node waits on a stack until the near side is done and
+// is skipped when the best distance has come below its plane's distance. The same visits as recursing.
 void KdTree::search(int node, const float* query, int& best, float& bestDistance) const {
-  while (node != -1) {
-    const Node& n = nodes_[node];
-    const float* entry = entryFeatures_[n.index].data();
-    const float d = featureDistance(query, entry, axes_);
-    if (d < bestDistance || (d == bestDistance && n.index < best)) {
-      best = n.index;
-      bestDistance = d;
+  struct Pending {
+    int node;
+    float bound;
+  };
+  std::array<Pending, kMaxPaletteEntries> pending;
+  int top = 0;
+  for (;;) {
+    while (node != -1) {
+      const SearchNode& n = searchNodes_[static_cast<size_t>(node)];
+      const float d = featureDistance(query, n.features.data(), axes_);
+      if (d < bestDistance || (d == bestDistance && n.index < best)) {
+        best = n.index;
+        bestDistance = d;
+      }
+      const float diff = query[n.axis] - n.features[static_cast<size_t>(n.axis)];
+      const size_t right = diff > 0 ? 1 : 0;
+      const int farChild = n.child[1 - right];
+      // The best distance only shrinks, so a far side already beyond it never needs a visit.
+      const float bound = diff * diff * n.weight * 0.99999f;
+      if (farChild != -1 && !(bound > bestDistance)) pending[static_cast<size_t>(top++)] = {farChild, bound};
+      node = n.child[right];
     }
-    const float diff = query[n.axis] - entry[n.axis];
-    const bool nearLeft = diff <= 0;
-    search(nearLeft ? n.left : n.right, query, best, bestDistance);
-    if (diff * diff * kDistanceWeight[n.axis] * 0.99999f > bestDistance) return;
-    node = nearLeft ? n.right : n.left;
+    do {
+      if (top == 0) return;
+      --top;
+    } while (pending[static_cast<size_t>(top)].bound > bestDistance);
+    node = pending[static_cast<size_t>(top)].node;
   }
 }
 

@@ -63,6 +63,16 @@ class KdTree {
   int nodeCount_ = 0;
   std::array<Feature, kMaxPaletteEntries> entryFeatures_{};
   std::array<Node, kMaxPaletteEntries> nodes_{};
+  // The nodes as a search reads them: features, axis and children side by side, the children indexed
+  // by "the query lies right of the split" so that the walk down does not branch.
+  struct SearchNode {
+    std::array<float, 7> features;
+    int32_t index;
+    int32_t axis;
+    float weight;
+    std::array<int32_t, 2> child;
+  };
+  std::array<SearchNode, kMaxPaletteEntries> searchNodes_{};
 };
 
 }  // namespace zendry::palette

@@ -120,6 +120,8 @@ void ditheredMapping(const RgbaImage& image, const Palette& palette, const KdTre
   const size_t rowValues = (static_cast<size_t>(width) + 2) * 3;
   std::vector<float> errors(rowValues * 2, 0.0f);
   int hint = 0;
+  float last[3] = {-1, -1, -1};
+  int lastAlpha = -1;
   for (int y = 0; y < image.height; ++y) {
     float* current = errors.data() + (y % 2) * rowValues;
     float* next = errors.data() + ((y + 1) % 2) * rowValues;
@@ -134,8 +136,13 @@ void ditheredMapping(const RgbaImage& image, const Palette& palette, const KdTre
       float* here = current + (x + 1) * 3;
       float v[3];
       for (int c = 0; c < 3; ++c) v[c] = std::clamp(static_cast<float>(p[c]) + here[c], 0.0f, 255.0f);
-      const Feature q = features(v[0], v[1], v[2], p[3]);
-      hint = tree.nearest(q.data(), hint);
+      // Flat areas repeat the same query exactly; its answer is the previous one.
+      if (!(v[0] == last[0] && v[1] == last[1] && v[2] == last[2] && p[3] == lastAlpha)) {
+        const Feature q = features(v[0], v[1], v[2], p[3]);
+        hint = tree.nearest(q.data(), hint);
+        std::copy(v, v + 3, last);
+        lastAlpha = p[3];
+      }
       out[x] = static_cast<uint8_t>(hint);
       const Rgba& e = palette[static_cast<size_t>(hint)];
       float* right = here + 3;

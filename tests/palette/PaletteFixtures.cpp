@@ -51,7 +51,8 @@ void writePng(const fs::path& path, const Pixels& pixels, Layout layout) {
       break;
     case Layout::rgb:
       image.format = PNG_FORMAT_RGB;
-      for (size_t i = 0; i < count; ++i) buffer.insert(buffer.end(), &pixels.rgba[i * 4], &pixels.rgba[i * 4 + 3]);
+      for (size_t i = 0; i < count; ++i)
+        for (size_t c = 0; c < 3; ++c) buffer.push_back(pixels.rgba[i * 4 + c]);
       break;
     case Layout::gray:
       image.format = PNG_FORMAT_GRAY;
@@ -87,7 +88,9 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at + 3] = static_cast<uint8_t>(v);
 }
 
-void append(std::vector<uint8_t>& b, const char* four) { b.insert(b.end(), four, four + 4); }
+void append(std::vector<uint8_t>& b, const char* four) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(four[i]));
+}
 
 void append32(std::vector<uint8_t>& b, uint32_t v) {
   b.resize(b.size() + 4);
@@ -117,7 +120,7 @@ std::vector<uint8_t> iccProfile(const std::string& description, bool version4, b
     append(tag, "desc");
     append32(tag, 0);
     append32(tag, static_cast<uint32_t>(description.size() + 1));
-    tag.insert(tag.end(), description.begin(), description.end());
+    for (char c : description) tag.push_back(static_cast<uint8_t>(c));
     tag.push_back(0);
     tag.resize(tag.size() + 4 + 2 + 1 + 67, 0);  // empty Unicode and ScriptCode parts
   }
@@ -155,7 +158,8 @@ std::vector<uint8_t> iccProfile(const std::string& description, bool version4, b
     append32(p, static_cast<uint32_t>(data->size()));
     offset += data->size();
   }
-  for (const auto& entry : tags) p.insert(p.end(), entry.second->begin(), entry.second->end());
+  for (const auto& entry : tags)
+    for (uint8_t byte : *entry.second) p.push_back(byte);
 
   put32(p, 0, static_cast<uint32_t>(p.size()));
   put32(p, 8, version4 ? 0x04200000 : 0x02100000);
