@@ -16,6 +16,7 @@ namespace zendry::palette {
 namespace {
 
 constexpr int kExactSlotBits = 10;
+constexpr int kPrefetchAhead = 12;
 constexpr int kSampleSlotBits = 21;
 
 // Clamped to 0...255 and rounded to the nearest integer, halves to even.
@@ -282,6 +283,8 @@ int seedPalette(const ColourRecords& records, int target, int axes, Palette& pal
         double leftWeight = 0;
         std::array<double, 7> leftSum{};
         for (int pos = 1; pos < size; ++pos) {
+          // The records lie in first-met order, not in this axis's order: fetch ahead.
+          if (pos + kPrefetchAhead < size) __builtin_prefetch(&records[list[pos + kPrefetchAhead]]);
           const ColourRecord& before = records[list[pos - 1]];
           const double w = before.boxWeight;
           leftWeight += w;

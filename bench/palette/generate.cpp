@@ -78,12 +78,14 @@ void photo(int w, int h, std::vector<uint8_t>& rgb) {
       r = r * shade * (1 - disc) + 230 * disc * shade;
       g = g * shade * (1 - disc) + 150 * disc * shade;
       b = b * shade * (1 - disc) + 110 * disc * shade;
+      // Sensor grain: shared luminance noise plus a little noise per channel.
       const uint64_t grain = mix(static_cast<uint64_t>(y) * 1000003ull + static_cast<uint64_t>(x));
-      const double n = (static_cast<double>(grain & 0xFF) - 127.5) / 127.5 * 3.0;
+      const double n = (static_cast<double>(grain & 0xFF) - 127.5) / 127.5 * 4.0;
+      auto chroma = [&](int shift) { return (static_cast<double>((grain >> shift) & 0xFF) - 127.5) / 127.5 * 2.5; };
       uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = byte(r + n);
-      p[1] = byte(g + n * 0.8);
-      p[2] = byte(b + n * 1.2);
+      p[0] = byte(r + n + chroma(8));
+      p[1] = byte(g + n * 0.8 + chroma(16));
+      p[2] = byte(b + n * 1.2 + chroma(24));
     }
   }
 }
@@ -105,6 +107,10 @@ void blend(uint8_t* p, double a, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void screenshot(int w, int h, std::vector<uint8_t>& rgb) {
+  // A photograph shown in a viewer window takes about a sixth of the screen.
+  const int pw = w / 3, ph = h / 2;
+  std::vector<uint8_t> picture(static_cast<size_t>(pw) * ph * 3);
+  photo(pw, ph, picture);
   fill(rgb, w, h, 0, 0, w, h, 236, 236, 240);
   // A desktop gradient behind the windows.
   for (int y = 0; y < h; ++y)
@@ -159,6 +165,11 @@ void screenshot(int w, int h, std::vector<uint8_t>& rgb) {
         x += 7;
       }
       if (next() % 7 == 0) fill(rgb, w, h, x0 + 196, line + 14, x0 + 320, line + 16, accent[0], accent[1], accent[2]);
+    }
+    if (window == 5) {
+      const int px0 = std::max(0, std::min(x0 + 190, w - pw)), py0 = std::max(0, std::min(y0 + 50, h - ph));
+      for (int y = 0; y < ph; ++y)
+        std::copy_n(&picture[static_cast<size_t>(y) * pw * 3], pw * 3, &rgb[(static_cast<size_t>(py0 + y) * w + px0) * 3]);
     }
     // An icon grid in the sidebar.
     for (int iy = y0 + 50; iy + 24 < y1; iy += 34)
