@@ -1,0 +1,48 @@
+#pragma once
+
+// What every input given to the readers of hostile bytes must satisfy. The fuzz targets and the
+// regression test over the kept inputs share these checks.
+
+#include "core/imaging/GainMapJPEG.hpp"
+#include "core/imaging/HEIFContainer.hpp"
+#include "core/imaging/LegacyRaster.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zendry::fuzz {
+
+// The container reader answers or says nothing; it must not crash or read outside the data.
+inline void readHEIF(std::span<const uint8_t> bytes) {
+    const auto container = HEIFContainer::read(bytes);
+    if (container) {
+        (void)container->isIncomplete();
+        (void)imageformat::fromUTI("public.heif", container);
+    }
+    (void)heifdecoderlog::reportsDamage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The bytes as a Multi-Picture JPEG, and split by their first byte into a gain map and a primary to
+// join. False when a joined file does not give the same gain map back.
+inline bool splitAndJoin(std::span<const uint8_t> bytes) {
+    (void)gainmapjpeg::secondaryImage(bytes);
+    const size_t cut = bytes.empty() ? 0 : bytes[0] % (bytes.size() + 1);
+    // The gain map is framed as the index expects a JPEG: FF D8 first, FF D9 last.
+    std::vector<uint8_t> gainMap{0xFF, 0xD8, 0x00};
+    gainMap.insert(gainMap.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    gainMap.insert(gainMap.end(), {0xFF, 0xD9});
+    const auto joined = gainmapjpeg::attaching(gainMap, bytes.subspan(cut));
+    if (!joined) return true;
+    const auto back = gainmapjpeg::secondaryImage(*joined);
+    return back && *back == gainMap;
+}
+
+// The truncation tests of the legacy rasters read the file as every kind.
+inline void judgeLegacyRaster(const std::filesystem::path& file) {
+    for (auto kind : legacyraster::allCases) (void)legacyraster::isIncomplete(file, kind);
+}
+
+}  // namespace zendry::fuzz
