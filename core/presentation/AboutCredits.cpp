@@ -1,6 +1,8 @@
 #include "core/presentation/AboutCredits.hpp"
 
 #include "core/presentation/ProductAddresses.hpp"
+#include "core/text/Catalogue.hpp"
+#include "core/text/Chrome.hpp"
 
 namespace zendry::aboutcredits {
 
@@ -18,5 +20,7 @@ const std::string& x264() {
         sourceOffer();
     return credit;
 }
+
+std::string credit(Language language) { return catalogue::phrase(Chrome::aboutX264).text({sourceOffer()}, language); }
 
 }  // namespace zendry::aboutcredits

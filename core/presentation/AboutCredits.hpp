@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/Language.hpp"
+
 #include <string>
 
 namespace zendry::aboutcredits {
@@ -9,7 +11,10 @@ inline constexpr const char* x264Version = "0.164.3108";
 
 // Where x264's complete source is offered: an https address ending in a slash. Never translated.
 const std::string& sourceOffer();
-// The English credit; the About panel shows the bilingual window phrase with the same address.
+// The English credit.
 const std::string& x264();
+// The credit the About panel shows: the window phrase in the language, with the same address.
+std::string credit(Language language);
+inline std::string credit() { return credit(language::current()); }
 
 }  // namespace zendry::aboutcredits

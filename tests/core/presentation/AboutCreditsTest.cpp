@@ -14,6 +14,13 @@ TEST(AboutCredits, SourceOfferNamesTheShippedX264Build) {
     EXPECT_TRUE(aboutcredits::x264().ends_with("its complete source is at " + offer));
 }
 
+TEST(AboutCredits, BothLanguagesCarryTheSameUntranslatedAddress) {
+    EXPECT_EQ(aboutcredits::credit(Language::english), aboutcredits::x264());
+    const std::string spanish = aboutcredits::credit(Language::spanish);
+    EXPECT_TRUE(spanish.starts_with("Zendry no tiene licencia GPL.")) << spanish;
+    EXPECT_TRUE(spanish.ends_with("su c\u00F3digo fuente completo est\u00E1 en " + aboutcredits::sourceOffer())) << spanish;
+}
+
 TEST(AboutCredits, StagedLicenceNoticePointsToTheSameOffer) {
     std::ifstream in(std::string(ZENDRY_STAGE_SHARE) + "/Notices/x264");
     ASSERT_TRUE(in) << "Notices/x264 is not staged";
