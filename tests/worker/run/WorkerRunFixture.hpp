@@ -4,6 +4,7 @@
 #include "core/jobs/WorkerResult.hpp"
 #include "platform/process/Process.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ protected:
         EXPECT_EQ(spawned.error, 0);
         int status = 0;
         while (::waitpid(spawned.pid, &status, 0) < 0) {
+            if (errno != EINTR) break;
         }
         Exit exit;
         exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
