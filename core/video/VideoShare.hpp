@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace zendry {
 
@@ -16,6 +17,8 @@ const std::set<std::string>& audioExtensions();
 
 // The largest video source accepted (8 GiB); a file of exactly this size passes.
 inline constexpr int64_t sourceLimitBytes = 8'589'934'592;
+// The worker's one-line progress file, directly inside the work item's scratch folder.
+inline constexpr std::string_view progressFileName = "progress";
 // Slack, in seconds, when a frame's time is mapped onto the output's constant-rate slots.
 inline constexpr double frameTimeTolerance = 0.001;
 
