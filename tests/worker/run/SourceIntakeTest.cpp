@@ -92,6 +92,8 @@ TEST_F(SourceIntakeTest, ThePrivateCopyIsAPlainFileOfOursWithTheExtensionsCase) 
 
     const fs::path copy = scratch_ / "source-copy.JPG";
     EXPECT_EQ(slurp(copy), bytes);
+    // A failed run leaves its intermediates, and nothing half-written.
+    EXPECT_EQ(scratchNames(), (std::vector<std::string>{"request.json", "result.json", "source-copy.JPG"}));
     struct stat st {};
     ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
