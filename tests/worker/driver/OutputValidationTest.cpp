@@ -1,0 +1,108 @@
+#include "worker/driver/OutputValidation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/image/TestImageWriters.hpp"
+
+namespace zendry {
+namespace {
+
+using namespace testimages;
+
+std::string thrown(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ZendryError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// A flat RGBA image and the reference raster of another flat colour of the same size.
+std::optional<std::string> compareFlat(std::array<uint8_t, 4> encoded, std::array<uint8_t, 4> reference, bool isPNG,
+                                       int w = 4, int h = 4) {
+    Pixels a, b;
+    for (int i = 0; i < w * h; ++i) {
+        a.insert(a.end(), encoded.begin(), encoded.end());
+        b.insert(b.end(), reference.begin(), reference.end());
+    }
+    const Bitmap enc = bitmapOf(w, h, 4, a, AlphaKind::straight);
+    const Bitmap ref = bitmapOf(w, h, 4, b, AlphaKind::straight);
+    return compareOutput(enc, referenceRaster(ref), isPNG);
+}
+
+TEST(OutputValidation, TransparencyLimitsDependOnThePngFlag) {
+    const std::string changed = "Transparency changed beyond the allowed quality limit.";
+    EXPECT_EQ(compareFlat({0, 0, 0, 255}, {0, 0, 0, 243}, true), std::nullopt);
+    EXPECT_EQ(compareFlat({0, 0, 0, 255}, {0, 0, 0, 242}, true), changed);
+    EXPECT_EQ(compareFlat({0, 0, 0, 255}, {0, 0, 0, 254}, false), std::nullopt);
+    EXPECT_EQ(compareFlat({0, 0, 0, 255}, {0, 0, 0, 253}, false), changed);
+    // One pixel is enough.
+    Pixels a(4 * 4 * 4, 255), b(4 * 4 * 4, 255);
+    b[4 * 9 + 3] = 242;
+    EXPECT_EQ(compareOutput(bitmapOf(4, 4, 4, a, AlphaKind::straight), referenceRaster(bitmapOf(4, 4, 4, b, AlphaKind::straight)), true),
+              changed);
+}
+
+TEST(OutputValidation, MeanColourDifferenceOfTwelveFails) {
+    const std::string differs = "The compressed image differed too much from the original.";
+    EXPECT_EQ(compareFlat({112, 112, 112, 255}, {100, 100, 100, 255}, false), differs);
+    EXPECT_EQ(compareFlat({111, 112, 112, 255}, {100, 100, 100, 255}, false), std::nullopt);
+    // Colours are compared premultiplied: under full transparency any colour is the same.
+    EXPECT_EQ(compareFlat({255, 0, 0, 0}, {0, 255, 0, 0}, true), std::nullopt);
+}
+
+TEST(OutputValidation, ValidationWantsOneImageOfTheTypeAndSize) {
+    TempDir dir;
+    const Pixels rgba = pattern(8, 6, 4);
+    writeFile(dir / "out.webp", pngBytes(bitmapOf(8, 6, 4, rgba, AlphaKind::straight)));  // a PNG where WebP was expected
+    writeFile(dir / "real.webp", webpBytes(8, 6, rgba));
+    writeFile(dir / "anim.webp", animatedWebp(8, 6, 2));
+    writeFile(dir / "junk.webp", {'n', 'o', 'p', 'e'});
+    const std::string failed = "Output image validation failed.";
+    EXPECT_EQ(thrown([&] { validateOutput(dir / "out.webp", "org.webmproject.webp", 8, 6); }), failed);
+    EXPECT_EQ(thrown([&] { validateOutput(dir / "real.webp", "org.webmproject.webp", 6, 8); }), failed);
+    EXPECT_EQ(thrown([&] { validateOutput(dir / "anim.webp", "org.webmproject.webp", 8, 6); }), refusals::animatedImage());
+    EXPECT_EQ(thrown([&] { validateOutput(dir / "junk.webp", "org.webmproject.webp", 8, 6); }), refusals::unreadableImage());
+    ValidatedOutput ok = validateOutput(dir / "real.webp", "org.webmproject.webp", 8, 6);
+    EXPECT_EQ(ok.image.width, 8);
+    EXPECT_EQ(ok.source.typeIdentifier(), "org.webmproject.webp");
+}
+
+TEST(OutputValidation, RendersAsSrgbOnlyWithinThreeLevels) {
+    const ColourSpace untagged{ColourModel::rgb, std::nullopt, {}, std::nullopt};
+    const ColourSpace srgb = ColourSpace::sRGB();
+    const ColourSpace renamed{ColourModel::rgb, std::nullopt, srgbLikeProfile("Camera RGB"), std::nullopt};
+    const ColourSpace p3{ColourModel::rgb, std::nullopt, displayP3Profile(), std::nullopt};
+    // A gamma of 1.8 in place of the sRGB curve moves the dark test colours by more than 3 levels.
+    const ColourSpace gamma{ColourModel::rgb, std::nullopt,
+                            rgbProfile("Gamma 1.8", {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.8), std::nullopt};
+    const ColourSpace broken{ColourModel::rgb, std::nullopt, {1, 2, 3, 4}, std::nullopt};
+    EXPECT_TRUE(rendersAsSRGB(&untagged));
+    EXPECT_TRUE(rendersAsSRGB(&srgb));
+    EXPECT_TRUE(rendersAsSRGB(&renamed));
+    EXPECT_FALSE(rendersAsSRGB(&p3));
+    EXPECT_FALSE(rendersAsSRGB(&gamma));
+    EXPECT_FALSE(rendersAsSRGB(&broken));
+    EXPECT_FALSE(rendersAsSRGB(nullptr));
+    const ColourSpace grey = ColourSpace::grey();
+    EXPECT_FALSE(rendersAsSRGB(&grey));
+}
+
+TEST(OutputValidation, PreviewOfATurnedSourceStandsUpright) {
+    TempDir dir;
+    writeFile(dir / "turned.jpg", jpegBytes(40, 20, 3, pattern(40, 20, 3), jpegOriented(6)));
+    writePreview(openImageSource(dir / "turned.jpg"), dir / "before.png", 10);
+    platform::ImageSource preview = openImageSource(dir / "before.png");
+    EXPECT_EQ(preview.typeIdentifier(), "public.png");
+    EXPECT_EQ(preview.properties().pixelWidth, 5);
+    EXPECT_EQ(preview.properties().pixelHeight, 10);
+    // A preview that cannot be made is simply missing.
+    writePreview(openImageSource(dir / "turned.jpg"), dir / "missing" / "after.png", 400);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing" / "after.png"));
+}
+
+}  // namespace
+}  // namespace zendry

@@ -1,0 +1,59 @@
+#include "worker/driver/TransparencyCheck.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/image/TestImageWriters.hpp"
+
+namespace zendry {
+namespace {
+
+using namespace testimages;
+
+Bitmap withAlpha(std::vector<uint8_t> alphas) {
+    Pixels px;
+    for (uint8_t a : alphas) px.insert(px.end(), {10, 20, 30, a});
+    return bitmapOf(static_cast<int>(alphas.size()), 1, 4, px, AlphaKind::straight);
+}
+
+TEST(TransparencyCheck, SameTransparencyOnlyWhenNoAlphaValueMoves) {
+    const Bitmap opaque = bitmapOf(3, 1, 3, Pixels(9, 50), AlphaKind::none);
+    const Bitmap padded = bitmapOf(3, 1, 4, Pixels(12, 0), AlphaKind::skipped);  // padding is not alpha
+    struct Row {
+        const char* name;
+        const Bitmap* source;
+        Bitmap output;
+        bool same;
+    };
+    const Bitmap fullAlpha = withAlpha({255, 255, 255});
+    const Bitmap someAlpha = withAlpha({255, 100, 0});
+    Row rows[] = {
+        {"no alpha on either side", &opaque, bitmapOf(3, 1, 3, Pixels(9, 0), AlphaKind::none), true},
+        {"opaque alpha dropped", &fullAlpha, bitmapOf(3, 1, 3, Pixels(9, 0), AlphaKind::none), true},
+        {"opaque alpha added", &opaque, withAlpha({255, 255, 255}), true},
+        {"padding against opaque alpha", &padded, withAlpha({255, 255, 255}), true},
+        {"identical planes", &someAlpha, withAlpha({255, 100, 0}), true},
+        {"one value moved by 1", &someAlpha, withAlpha({255, 101, 0}), false},
+        {"one pixel of 254 added", &opaque, withAlpha({255, 254, 255}), false},
+        {"alpha dropped from a see-through source", &someAlpha, bitmapOf(3, 1, 3, Pixels(9, 0), AlphaKind::none), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(checkTransparency(*row.source, row.output), row.same);
+    }
+}
+
+TEST(TransparencyCheck, PlanesOfAlphaOnlyAndDeepImages) {
+    Bitmap mask = Bitmap::make(2, 2, 1, 8, AlphaKind::alphaOnly, std::nullopt);
+    mask.pixels.data()[3] = 77;
+    std::optional<MappedPixels> plane = alphaPlane(mask);
+    ASSERT_TRUE(plane);
+    EXPECT_EQ(std::vector<uint8_t>(plane->data(), plane->data() + 4), (std::vector<uint8_t>{0, 0, 0, 77}));
+    Bitmap deep = Bitmap::make(1, 1, 2, 16, AlphaKind::straight, ColourSpace::grey());
+    const uint16_t samples[2] = {1000, 65535};
+    std::memcpy(deep.pixels.data(), samples, 4);
+    EXPECT_EQ(alphaPlane(deep)->data()[0], 255);
+    EXPECT_FALSE(alphaPlane(bitmapOf(1, 1, 3, Pixels(3, 0), AlphaKind::none)));
+}
+
+}  // namespace
+}  // namespace zendry

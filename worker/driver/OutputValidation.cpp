@@ -1,0 +1,88 @@
+#include "worker/driver/OutputValidation.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/jobs/ComparisonRaster.hpp"
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/image/ImageEncoding.hpp"
+#include "platform/image/Render.hpp"
+
+namespace zendry {
+
+namespace {
+const char* const kValidationFailed = "Output image validation failed.";
+}
+
+platform::ImageSource openImageSource(const std::filesystem::path& file) {
+    std::optional<platform::ImageSource> source = platform::ImageSource::open(file);
+    if (!source || source->typeIdentifier().empty() || source->imageCount() < 1)
+        throw ZendryError(refusals::unreadableImage());
+    if (source->imageCount() > 1) throw ZendryError(refusals::animatedImage());
+    return std::move(*source);
+}
+
+ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height) {
+    platform::ImageSource source = openImageSource(file);
+    if (source.typeIdentifier() != type) throw ZendryError(kValidationFailed);
+    std::optional<platform::Bitmap> image = source.createImage();
+    if (!image || image->width != width || image->height != height) throw ZendryError(kValidationFailed);
+    return ValidatedOutput{std::move(source), std::move(*image)};
+}
+
+std::vector<uint8_t> referenceRaster(const platform::Bitmap& image) {
+    const auto [w, h] = comparisonraster::size(image.width, image.height);
+    std::optional<std::vector<uint8_t>> raster = platform::comparisonRaster(image, static_cast<int>(w), static_cast<int>(h));
+    if (!raster) return std::vector<uint8_t>(static_cast<size_t>(w * h * 4), 0);
+    return std::move(*raster);
+}
+
+std::optional<std::string> compareOutput(const platform::Bitmap& encoded, const std::vector<uint8_t>& reference, bool isPNG) {
+    const std::vector<uint8_t> raster = referenceRaster(encoded);
+    const int alphaLimit = isPNG ? 12 : 1;
+    const size_t pixels = std::min(raster.size(), reference.size()) / 4;
+    double sum = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* a = raster.data() + i * 4;
+        const uint8_t* b = reference.data() + i * 4;
+        if (std::abs(int(a[3]) - int(b[3])) > alphaLimit) return "Transparency changed beyond the allowed quality limit.";
+        sum += std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
+    }
+    const double referencePixels = static_cast<double>(reference.size() / 4);
+    const double mean = referencePixels > 0 ? sum / (3 * referencePixels) : 0;
+    if (mean < 12.0) return std::nullopt;
+    return "The compressed image differed too much from the original.";
+}
+
+void writePreview(const platform::ImageSource& source, const std::filesystem::path& destination, int maxPixelSize) {
+    std::optional<platform::Bitmap> thumbnail = source.createThumbnail(maxPixelSize);
+    if (!thumbnail) return;
+    (void)platform::writePNG(*thumbnail, destination);
+}
+
+bool rendersAsSRGB(const platform::ColourSpace* space) {
+    if (!space || space->sampleModel() != platform::ColourModel::rgb) return false;
+    // 125 colours: every mix of five levels, red slowest, blue fastest, each with a fourth byte 255.
+    static constexpr uint8_t levels[5] = {0, 64, 128, 191, 255};
+    std::vector<uint8_t> test;
+    test.reserve(500);
+    for (uint8_t r : levels)
+        for (uint8_t g : levels)
+            for (uint8_t b : levels) test.insert(test.end(), {r, g, b, 255});
+    platform::ColourSpace tested = *space;
+    tested.model = platform::ColourModel::rgb;
+    tested.base.reset();
+    platform::Bitmap image = platform::Bitmap::make(125, 1, 4, 8, platform::AlphaKind::skipped, tested);
+    std::memcpy(image.pixels.data(), test.data(), test.size());
+    const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
+    std::optional<platform::PixelMemory> drawn =
+        platform::convertPixels(image, platform::PixelFormat{4, platform::AlphaKind::skipped, 8}, &srgb);
+    if (!drawn) return false;
+    for (size_t i = 0; i < test.size(); ++i)
+        if (std::abs(int(drawn->data()[i]) - int(test[i])) >= 4) return false;
+    return true;
+}
+
+}  // namespace zendry

@@ -1,0 +1,233 @@
+#include "worker/driver/PreparedSource.hpp"
+
+#include <fstream>
+
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/image/ImageEncoding.hpp"
+#include "platform/image/ImageSource.hpp"
+#include "platform/image/Render.hpp"
+#include "worker/driver/OutputValidation.hpp"
+#include "worker/driver/UprightStaging.hpp"
+
+namespace zendry {
+
+using platform::AlphaKind;
+using platform::Bitmap;
+using platform::ColourModel;
+using platform::ColourSpace;
+
+namespace {
+
+const char* const kValidationFailed = "Output image validation failed.";
+const char* const kColoursUnreadable = "Could not read this image's colors.";
+const char* const kStageFailed = "Could not stage the upright image.";
+const char* const kJPEGStageFailed = "Could not stage the decoded JPEG.";
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+// The colour space that pixels keep without conversion: the image's own, its base when indexed.
+std::optional<ColourSpace> ownSpace(const Bitmap& image) {
+    if (!image.colour || !image.colour->sampleModel()) return std::nullopt;
+    ColourSpace space = *image.colour;
+    if (space.model == ColourModel::indexed) {
+        space.model = *space.base;
+        space.base.reset();
+    }
+    return space;
+}
+
+// Removes a file when the scope ends, whatever happens in it.
+struct RemoveOnExit {
+    std::filesystem::path file;
+    ~RemoveOnExit() { removeQuietly(file); }
+};
+
+Bitmap reopenWorkingCopy(const StagingContext& context) {
+    platform::ImageSource source = openImageSource(context.workingCopy);
+    std::optional<Bitmap> image = source.createImage();
+    if (!image) throw ZendryError(kValidationFailed);
+    return std::move(*image);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> pngURL(const PreparedSource& prepared) {
+    if (const auto* d = std::get_if<DecodedSource>(&prepared)) return d->png;
+    return std::nullopt;
+}
+
+const Bitmap& preparedImage(const PreparedSource& prepared) {
+    if (const auto* d = std::get_if<DecodedSource>(&prepared)) return d->image;
+    return std::get<RestagedSource>(prepared).image;
+}
+
+Bitmap loadPreparedImage(const std::filesystem::path& file) {
+    platform::ImageSource source = openImageSource(file);
+    std::optional<Bitmap> image = source.createImage();
+    if (!image) throw ZendryError(kValidationFailed);
+    return std::move(*image);
+}
+
+std::optional<MappedPixels> convertToSRGBDithered(const Bitmap& image) {
+    const ColourSpace srgb = ColourSpace::sRGB();
+    std::optional<platform::PixelMemory> wide =
+        platform::convertPixels(image, platform::PixelFormat{4, AlphaKind::skipped, 16}, &srgb);
+    if (!wide) return std::nullopt;
+    MappedPixels out(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
+    const auto* in = reinterpret_cast<const uint16_t*>(wide->data());
+    uint8_t* o = out.data();
+    static constexpr uint32_t salts[3] = {0u, 83'492'791u, 166'985'582u};
+    for (uint32_t y = 0; y < static_cast<uint32_t>(image.height); ++y) {
+        for (uint32_t x = 0; x < static_cast<uint32_t>(image.width); ++x) {
+            const size_t at = (size_t(y) * image.width + x) * 4;
+            const uint32_t seed = (x * 73'856'093u) ^ (y * 19'349'663u);
+            for (int c = 0; c < 3; ++c) {
+                uint32_t h = seed ^ salts[c];
+                h ^= h >> 16;
+                h *= 0x7FEB352Du;
+                h ^= h >> 15;
+                h *= 0x846CA68Bu;
+                const uint32_t noise = (h & 0xFFFFu) ^ (h >> 16);
+                const uint64_t scaled = uint64_t(in[at + c]) * 255u * 65536u / 65535u;
+                o[at + c] = static_cast<uint8_t>((scaled + noise) >> 16);
+            }
+            o[at + 3] = 255;
+        }
+    }
+    return out;
+}
+
+PreparedSource prepareSource(const StagingContext& context, const Bitmap& image, int orientation, bool convert,
+                             const std::optional<std::string>& profileName,
+                             const std::optional<std::filesystem::path>& ppmDestination) {
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    const std::optional<ColourSpace> destination = convert ? std::optional<ColourSpace>(ColourSpace::sRGB()) : ownSpace(image);
+    if (!destination) throw ZendryError(kColoursUnreadable);
+    const bool monochrome = destination->sampleModel() == ColourModel::grey;
+    const bool wantsPPM = ppmDestination.has_value();
+    const bool alpha = image.hasAlpha();
+    platform::PixelFormat format;
+    if (!wantsPPM && monochrome) {
+        format = alpha ? platform::PixelFormat{2, AlphaKind::straight, 8} : platform::PixelFormat{1, AlphaKind::none, 8};
+    } else if (alpha) {
+        format = platform::PixelFormat{4, AlphaKind::straight, 8};
+    } else if (!monochrome) {
+        format = platform::PixelFormat{4, AlphaKind::skipped, 8};
+    } else {
+        // Four components in a grey space cannot be filled; no caller asks for it.
+        throw ZendryError(kColoursUnreadable);
+    }
+
+    std::optional<MappedPixels> source =
+        convert && wantsPPM ? convertToSRGBDithered(image) : platform::convertPixels(image, format, &*destination);
+    if (!source) throw ZendryError(profileName ? refusals::profileNotConvertible(*profileName) : kColoursUnreadable);
+
+    const bool swap = orientation >= 5;
+    const int width = swap ? image.height : image.width;
+    const int height = swap ? image.width : image.height;
+    const int comps = format.components;
+    Bitmap upright = Bitmap::make(width, height, comps, 8, format.alpha, *destination);
+    orientPixels(platform::PixelView{source->data(), image.width, image.height, size_t(image.width) * comps},
+                 platform::PixelView{upright.pixels.data(), width, height, upright.bytesPerRow}, orientation, comps);
+    source.reset();  // the source pixels go as soon as the upright ones exist
+
+    if (wantsPPM) stagePPM(upright.pixels.data(), upright.pixels.size(), width, height, *ppmDestination);
+
+    const std::filesystem::path png = context.file("prepared.png");
+    if (platform::writePNG(upright, png) != platform::EncodeStatus::written) throw ZendryError(kStageFailed);
+    platform::ImageSource reread = openImageSource(png);
+    std::optional<Bitmap> back = reread.createImage();
+    if (!back) throw ZendryError(kValidationFailed);
+    if (back->width != width || back->height != height) throw ZendryError(kStageFailed);
+    return DecodedSource{png, std::move(*back)};
+}
+
+std::optional<PreparedSource> decodeWithTool(const StagingContext& context, ImageFormat format, const Bitmap& image,
+                                             int orientation, const std::optional<std::string>& profileName) {
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    const bool convert = profileName.has_value();
+    if (!convert && orientation == 1) return std::nullopt;
+
+    if (format == ImageFormat::jpeg && !convert) {
+        if (const std::optional<std::filesystem::path> turned = rotateJPEGLossless(context, orientation)) {
+            replaceItem(context.workingCopy, *turned);
+            return RestagedSource{reopenWorkingCopy(context)};
+        }
+    }
+    const std::optional<ColourSpace> sourceSpace = ownSpace(image);
+
+    switch (format) {
+        case ImageFormat::png: {
+            PreparedSource prepared = prepareSource(context, image, orientation, convert, profileName, std::nullopt);
+            replaceItem(context.workingCopy, *pngURL(prepared));
+            return RestagedSource{reopenWorkingCopy(context)};
+        }
+        case ImageFormat::heic:
+            return prepareSource(context, image, orientation, convert, profileName, std::nullopt);
+        case ImageFormat::webp:
+        case ImageFormat::avif: {
+            const bool webp = format == ImageFormat::webp;
+            const std::filesystem::path output = context.file(webp ? "prepare-dwebp.png" : "prepare-avifdec.png");
+            RemoveOnExit cleanup{output};
+            const int status =
+                webp ? context.runNamedTool("dwebp", {context.workingCopy.string(), "-o", output.string()})
+                     : context.runNamedTool("avifdec", {"--depth", "8", context.workingCopy.string(), output.string()});
+            if (status != 0) throw ZendryError(refusals::damaged(webp ? "WebP" : "AVIF"));
+            Bitmap decoded = loadPreparedImage(output);
+            // The decoder's PNG carries the source's colours under the source's space.
+            if (sourceSpace && decoded.colour && decoded.colour->sampleModel() == sourceSpace->sampleModel())
+                decoded.colour = *sourceSpace;
+            // avifdec has already applied the image's own turns and mirrors.
+            const int turn = webp ? orientation : 1;
+            return prepareSource(context, decoded, turn, convert, profileName, std::nullopt);
+        }
+        case ImageFormat::jpeg: {
+            const std::filesystem::path ppm = context.file("prepare-djpeg.ppm");
+            const std::filesystem::path icc = context.file("jpeg-source.icc");
+            const int status = context.runNamedTool(
+                "djpeg", {"-rgb", "-icc", icc.string(), "-outfile", ppm.string(), context.workingCopy.string()});
+            RemoveOnExit cleanup{ppm};
+            if (status != 0) throw ZendryError(refusals::damaged("JPEG"));
+            MappedPixels pixels = readPPM(ppm, image.width, image.height);
+            const std::optional<ColourSpace> space = convert ? sourceSpace : std::optional<ColourSpace>(ColourSpace::sRGB());
+            if (!space || space->sampleModel() != ColourModel::rgb) throw ZendryError(kJPEGStageFailed);
+            Bitmap staged;
+            staged.width = image.width;
+            staged.height = image.height;
+            staged.components = 4;
+            staged.bitsPerComponent = 8;
+            staged.alpha = AlphaKind::skipped;
+            staged.colour = *space;
+            staged.bytesPerRow = static_cast<size_t>(image.width) * 4;
+            staged.pixels = std::move(pixels);
+            PreparedSource prepared =
+                prepareSource(context, staged, orientation, convert, profileName, context.file("jpeg-source.ppm"));
+            if (convert) {
+                const std::vector<uint8_t>& srgb = ColourSpace::sRGBProfileData();
+                if (!srgb.empty()) {
+                    std::ofstream out(icc, std::ios::binary | std::ios::trunc);
+                    out.write(reinterpret_cast<const char*>(srgb.data()), static_cast<std::streamsize>(srgb.size()));
+                    out.close();
+                    if (!out) throw ZendryError("Could not write \"jpeg-source.icc\".");
+                }
+            }
+            return prepared;
+        }
+    }
+    return std::nullopt;
+}
+
+const std::map<std::string, std::string>& videoColourProperties() {
+    static const std::map<std::string, std::string> properties = {
+        {"colourPrimaries", "bt709"},
+        {"transferFunction", "bt709"},
+        {"yCbCrMatrix", "bt709"},
+    };
+    return properties;
+}
+
+}  // namespace zendry
