@@ -30,6 +30,23 @@ uint8_t floatTo8(float f) {
     return static_cast<uint8_t>(std::lround(f * 255.0f));
 }
 
+// Reads one component of the bitmap as a 16-bit value.
+uint16_t sample16(const Bitmap& b, const uint8_t* row, int index) {
+    if (b.isFloat) {
+        float f;
+        std::memcpy(&f, row + static_cast<size_t>(index) * 4, 4);
+        if (!(f > 0)) return 0;
+        if (f >= 1) return 65535;
+        return static_cast<uint16_t>(std::lround(f * 65535.0f));
+    }
+    if (b.bitsPerComponent == 16) {
+        uint16_t v;
+        std::memcpy(&v, row + static_cast<size_t>(index) * 2, 2);
+        return v;
+    }
+    return static_cast<uint16_t>(row[index] * 257);
+}
+
 // Reads one component of the bitmap as an 8-bit value.
 uint8_t sample8(const Bitmap& b, const uint8_t* row, int index) {
     if (b.isFloat) {
@@ -111,28 +128,28 @@ public:
         } else {
             for (int x = 0; x < n; ++x) {
                 const int base = x * b_->components;
-                uint8_t c[4] = {0, 0, 0, 0};
+                uint32_t c[3] = {0, 0, 0};
                 if (srcColour_ == 4) {
                     // Naive CMYK without a profile: only previews ever draw one.
-                    const int k = sample8(*b_, in, base + 3);
-                    for (int i = 0; i < 3; ++i) c[i] = static_cast<uint8_t>((255 - sample8(*b_, in, base + i)) * (255 - k) / 255);
+                    const uint32_t k = sample16(*b_, in, base + 3);
+                    for (int i = 0; i < 3; ++i) c[i] = (65535 - sample16(*b_, in, base + i)) * (65535 - k) / 65535;
                 } else if (srcColour_ == 1) {
-                    c[0] = c[1] = c[2] = sample8(*b_, in, base);
+                    c[0] = c[1] = c[2] = sample16(*b_, in, base);
                 } else {
-                    for (int i = 0; i < 3; ++i) c[i] = sample8(*b_, in, base + i);
+                    for (int i = 0; i < 3; ++i) c[i] = sample16(*b_, in, base + i);
                 }
-                if (outColour_ == 1 && srcColour_ != 1)
-                    c[0] = static_cast<uint8_t>((c[0] * 2126 + c[1] * 7152 + c[2] * 722 + 5000) / 10000);
-                for (int i = 0; i < outColour_; ++i) put(out, x * f_.components + i, c[i], outBytes);
+                if (outColour_ == 1 && srcColour_ != 1) c[0] = (c[0] * 2126 + c[1] * 7152 + c[2] * 722 + 5000) / 10000;
+                for (int i = 0; i < outColour_; ++i) put16(out, x * f_.components + i, static_cast<uint16_t>(c[i]), outBytes);
             }
         }
         if (f_.alpha == AlphaKind::none) return;
         const bool srcAlpha = b_->hasAlpha();
         for (int x = 0; x < n; ++x) {
             const int o = x * f_.components + outColour_;
-            uint8_t a = 255;
-            if (srcAlpha && f_.alpha != AlphaKind::skipped) a = sample8(*b_, in, x * b_->components + b_->components - 1);
-            put(out, o, a, outBytes);
+            uint16_t a16 = 65535;
+            if (srcAlpha && f_.alpha != AlphaKind::skipped) a16 = sample16(*b_, in, x * b_->components + b_->components - 1);
+            put16(out, o, a16, outBytes);
+            const uint8_t a = to8(a16);
             if (outBytes != 1 || f_.alpha == AlphaKind::skipped) continue;
             uint8_t* px = out + static_cast<size_t>(x) * f_.components;
             const bool srcPre = b_->alpha == AlphaKind::premultiplied;
@@ -146,12 +163,11 @@ public:
 
 private:
     RowConverter(const Bitmap& b, PixelFormat f) : b_(&b), f_(f) {}
-    static void put(uint8_t* out, int index, uint8_t v, int bytes) {
+    static void put16(uint8_t* out, int index, uint16_t v, int bytes) {
         if (bytes == 1) {
-            out[index] = v;
+            out[index] = to8(v);
         } else {
-            const uint16_t w = static_cast<uint16_t>(v * 257);
-            std::memcpy(out + static_cast<size_t>(index) * 2, &w, 2);
+            std::memcpy(out + static_cast<size_t>(index) * 2, &v, 2);
         }
     }
     const Bitmap* b_;

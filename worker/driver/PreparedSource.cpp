@@ -40,6 +40,13 @@ std::optional<ColourSpace> ownSpace(const Bitmap& image) {
     return space;
 }
 
+void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw ZendryError("Could not write \"" + file.filename().string() + "\".");
+}
+
 // Removes a file when the scope ends, whatever happens in it.
 struct RemoveOnExit {
     std::filesystem::path file;
@@ -188,10 +195,13 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
         case ImageFormat::jpeg: {
             const std::filesystem::path ppm = context.file("prepare-djpeg.ppm");
             const std::filesystem::path icc = context.file("jpeg-source.icc");
-            const int status = context.runNamedTool(
-                "djpeg", {"-rgb", "-icc", icc.string(), "-outfile", ppm.string(), context.workingCopy.string()});
+            // The staged djpeg (mozjpeg 3.2) has no -icc option: the profile it would extract is the
+            // source's own, written here beside the pixels.
+            const int status =
+                context.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), context.workingCopy.string()});
             RemoveOnExit cleanup{ppm};
             if (status != 0) throw ZendryError(refusals::damaged("JPEG"));
+            if (image.colour && !image.colour->icc.empty()) writeBytes(icc, image.colour->icc);
             MappedPixels pixels = readPPM(ppm, image.width, image.height);
             const std::optional<ColourSpace> space = convert ? sourceSpace : std::optional<ColourSpace>(ColourSpace::sRGB());
             if (!space || space->sampleModel() != ColourModel::rgb) throw ZendryError(kJPEGStageFailed);
@@ -208,12 +218,7 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
                 prepareSource(context, staged, orientation, convert, profileName, context.file("jpeg-source.ppm"));
             if (convert) {
                 const std::vector<uint8_t>& srgb = ColourSpace::sRGBProfileData();
-                if (!srgb.empty()) {
-                    std::ofstream out(icc, std::ios::binary | std::ios::trunc);
-                    out.write(reinterpret_cast<const char*>(srgb.data()), static_cast<std::streamsize>(srgb.size()));
-                    out.close();
-                    if (!out) throw ZendryError("Could not write \"jpeg-source.icc\".");
-                }
+                if (!srgb.empty()) writeBytes(icc, srgb);
             }
             return prepared;
         }
