@@ -40,11 +40,12 @@ ColourSpace colourOf(heif_image_handle* h, bool grey) {
         if (heif_image_handle_get_raw_color_profile(h, c.icc.data()).code != heif_error_Ok) c.icc.clear();
     }
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
+    const bool haveNclx = heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok;
+    if (haveNclx && nclx)
         c.cicp = Cicp{nclx->color_primaries, nclx->transfer_characteristics, nclx->matrix_coefficients,
                       nclx->full_range_flag != 0};
-        heif_nclx_color_profile_free(nclx);
-    }
+    // libheif 1.15 may hand out the structure even when it reports that the file has none.
+    if (nclx) heif_nclx_color_profile_free(nclx);
     return c;
 }
 
