@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/jobs/ZendryError.hpp"
+#include "worker/driver/PlatformError.hpp"
 
 namespace zendry {
 
@@ -17,8 +18,8 @@ namespace {
 const char* const kValidationFailed = "Output image validation failed.";
 const char* const kStagingFailed = "Could not stage pixels for the encoder.";
 
-[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& file) {
-    throw ZendryError(std::string("Could not ") + what + " \"" + file.filename().string() + "\": " + std::strerror(errno) + ".");
+[[noreturn]] void throwFileError(const char* verb, const std::filesystem::path& file) {
+    throw PlatformError::file(errno, verb, file.filename().string());
 }
 
 // Reads exactly n bytes unless the file ends first; the count read.
@@ -76,7 +77,7 @@ bool expandRGBToRGBA(const uint8_t* chunk, int64_t rows, int64_t width, MappedPi
 
 MappedPixels readPPM(const std::filesystem::path& file, int64_t width, int64_t height) {
     Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) throwFileError("open", file);
+    if (in.fd < 0) throwFileError("opened", file);
     const std::string expected = ppmHeader(width, height);
     std::string header(expected.size(), '\0');
     if (readFully(in.fd, reinterpret_cast<uint8_t*>(header.data()), header.size()) != header.size() || header != expected)
@@ -100,7 +101,7 @@ void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, 
             throw ZendryError(kStagingFailed);
     }
     Fd out{::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
-    if (out.fd < 0) throwFileError("open", file);
+    if (out.fd < 0) throwFileError("opened", file);
     if (count < static_cast<size_t>(width * height * 4)) throw ZendryError(kStagingFailed);
     const int64_t chunkRows = ppmRowsPerChunk(width);
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min(chunkRows, height) * width * 3));
@@ -113,7 +114,7 @@ void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, 
             chunk[i * 3 + 1] = in[i * 4 + 1];
             chunk[i * 3 + 2] = in[i * 4 + 2];
         }
-        if (!writeFully(out.fd, chunk.data(), pixels * 3)) throwFileError("write", file);
+        if (!writeFully(out.fd, chunk.data(), pixels * 3)) throwFileError("written", file);
     }
 }
 

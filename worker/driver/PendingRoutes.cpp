@@ -6,11 +6,6 @@
 
 namespace zendry {
 
-std::optional<LegacyRaster> Compressor::stageUpright() {
-    // Without staging no source counts as a legacy raster; the image routes decide about every file.
-    return std::nullopt;
-}
-
 ImageRouteResult Compressor::compressImage() {
     throw ZendryError("Image copies aren't part of this build yet, so this file was left as it is.");
 }

@@ -1,5 +1,6 @@
 #include "worker/driver/PreparedSource.hpp"
 
+#include <cerrno>
 #include <fstream>
 
 #include "core/jobs/Refusals.hpp"
@@ -8,6 +9,7 @@
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/Render.hpp"
 #include "worker/driver/OutputValidation.hpp"
+#include "worker/driver/PlatformError.hpp"
 #include "worker/driver/UprightStaging.hpp"
 
 namespace zendry {
@@ -44,7 +46,7 @@ void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& b
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) throw ZendryError("Could not write \"" + file.filename().string() + "\".");
+    if (!out) throw PlatformError::file(errno ? errno : EIO, "written", file.filename().string());
 }
 
 // Removes a file when the scope ends, whatever happens in it.

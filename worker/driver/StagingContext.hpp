@@ -17,18 +17,19 @@ struct StagingContext {
     // -2 when it was stopped at a limit; throws when the program cannot be found or started.
     std::function<int(const std::string& program, const std::vector<std::string>& arguments)> runNamedTool;
     // The refusal for a working copy whose width and height the image layer could not give; it never
-    // returns normally. When empty, the standard rule of the request run is used.
+    // returns normally (an empty one refuses with the unknown-dimensions sentence).
     std::function<void()> sourceDimensions;
 
     std::filesystem::path file(const std::string& name) const { return scratch / name; }
 };
 
 // Moves a file into another's place in one step (the replaced file is gone, the moved one keeps its
-// data); throws a ZendryError naming the file and the system's reason when that fails.
+// data); throws the system's error (PlatformError) when that fails.
 void replaceItem(const std::filesystem::path& original, const std::filesystem::path& replacement);
 
-// The request run's refusal for missing dimensions: a PNG whose header declares a side over 200,000
-// pixels is beyond what the system opens; anything else has unknown dimensions. Always throws.
-[[noreturn]] void refuseMissingDimensions(const std::filesystem::path& workingCopy);
+struct Compressor;
+// The staging context of a run: its scratch folder, its working copy, its runner and its refusal for
+// missing dimensions.
+StagingContext stagingContext(const Compressor& compressor);
 
 }  // namespace zendry

@@ -7,6 +7,7 @@
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "worker/driver/ColourChecks.hpp"
+#include "worker/driver/Compressor.hpp"
 #include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PreparedSource.hpp"
@@ -82,7 +83,7 @@ std::optional<LegacyRaster> stageUpright(const StagingContext& context) {
     const platform::ImageProperties& properties = source->properties();
     if (!properties.pixelWidth || !properties.pixelHeight || *properties.pixelWidth < 1 || *properties.pixelHeight < 1) {
         if (context.sourceDimensions) context.sourceDimensions();
-        refuseMissingDimensions(context.workingCopy);
+        throw ZendryError(refusals::unknownDimensions());
     }
     const int64_t width = *properties.pixelWidth;
     const int64_t height = *properties.pixelHeight;
@@ -104,5 +105,7 @@ std::optional<LegacyRaster> stageUpright(const StagingContext& context) {
     replaceItem(context.workingCopy, *png);
     return kind;
 }
+
+std::optional<LegacyRaster> Compressor::stageUpright() { return zendry::stageUpright(stagingContext(*this)); }
 
 }  // namespace zendry

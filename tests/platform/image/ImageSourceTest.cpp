@@ -346,3 +346,27 @@ TEST(ImageSource, DetectsJpegGainMapsByMpfAndHdrgm) {
 
 }  // namespace
 }  // namespace zendry::platform
+
+namespace zendry::platform {
+namespace {
+
+// Every kept hostile file (fuzz finds among them) opens, counts, reads its header and decodes, or
+// fails to, without harm.
+TEST(ImageSource, KeptHostileFilesAreHandledSafely) {
+    const std::filesystem::path folder = std::filesystem::path(ZENDRY_FIXTURES_DIR) / "hostile";
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::optional<ImageSource> s = ImageSource::open(entry.path());
+        ++seen;
+        if (!s) continue;
+        (void)s->imageCount();
+        (void)s->properties();
+        (void)s->hasGainMap();
+        (void)s->createImage();
+    }
+    EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace zendry::platform

@@ -1,0 +1,29 @@
+// Any bytes given to the image layer: sniffing, header reading and (for small declared sizes) decoding of hostile image bytes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/jobs/ZendryError.hpp"
+#include "platform/image/Exif.hpp"
+#include "platform/image/ImageSource.hpp"
+#include "platform/image/Sniff.hpp"
+#include "platform/image/heif/HeifBoxes.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace zendry::platform;
+    const std::span<const uint8_t> bytes(data, size);
+    (void)sniffTypeIdentifier(bytes);
+    (void)exifOrientation(bytes);
+    (void)heif::readBoxFacts(bytes);
+    try {
+        std::optional<ImageSource> source = ImageSource::fromBytes(std::vector<uint8_t>(data, data + size));
+        if (!source) return 0;
+        (void)source->imageCount();
+        const ImageProperties& p = source->properties();
+        (void)source->hasGainMap();
+        // Decoding is bounded by the layer's own ceilings; small images keep the runs fast.
+        if (p.pixelWidth && p.pixelHeight && *p.pixelWidth * *p.pixelHeight <= 1 << 20) (void)source->createImage();
+    } catch (const zendry::ZendryError&) {
+    }
+    return 0;
+}
