@@ -1,5 +1,7 @@
 #include "core/video/VideoChanges.hpp"
 
+#include "core/text/Phrasebook.hpp"
+
 #include <gtest/gtest.h>
 
 namespace zendry {
@@ -64,6 +66,15 @@ TEST(VideoChanges, SentenceNamesEveryChange) {
          std::string("Share copy") + dot + "1280 \u00D7 534 (was 1280 \u00D7 536)" + dot + "original preserved"},
     };
     for (const auto& c : cases) EXPECT_EQ(VideoChanges::make(c.from, c.to, c.dropped).sentence(), c.note);
+}
+
+TEST(VideoChanges, ThePhraseBookTranslatesEveryPart) {
+    auto from = source(1920, 1080, 59.94, 6);
+    from.colour = VideoProbe::Colour::hlg;
+    const auto note = VideoChanges::make(from, plan(1280, 720, 30000, 1001), false).sentence();
+    EXPECT_EQ(phrasebook::localize(note, Language::spanish),
+              "Copia para compartir \u00B7 720p (antes 1080p) \u00B7 29.97 fps (antes 59.94) \u00B7 SDR (antes HDR) "
+              "\u00B7 est\u00E9reo (antes 6 canales) \u00B7 original intacto");
 }
 
 TEST(VideoChanges, ResolutionNames) {
