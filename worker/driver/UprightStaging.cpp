@@ -82,8 +82,10 @@ std::optional<LegacyRaster> stageUpright(const StagingContext& context) {
 
     const platform::ImageProperties& properties = source->properties();
     if (!properties.pixelWidth || !properties.pixelHeight || *properties.pixelWidth < 1 || *properties.pixelHeight < 1) {
-        if (context.sourceDimensions) context.sourceDimensions();
-        throw ZendryError(refusals::unknownDimensions());
+        // The run's refusal never returns; if it ever did, nothing would be rewritten.
+        if (!context.sourceDimensions) throw ZendryError(refusals::unknownDimensions());
+        context.sourceDimensions();
+        return kind;
     }
     const int64_t width = *properties.pixelWidth;
     const int64_t height = *properties.pixelHeight;
