@@ -73,16 +73,17 @@ void KdTree::search(int node, const float* query, int& best, float& bestDistance
     while (node != -1) {
       const SearchNode& n = searchNodes_[static_cast<size_t>(node)];
       const float d = featureDistance(query, n.features.data(), axes_);
-      if (d < bestDistance || (d == bestDistance && n.index < best)) {
-        best = n.index;
-        bestDistance = d;
-      }
+      // Written without branches: which way these go is close to random.
+      const bool better = d < bestDistance || (d == bestDistance && n.index < best);
+      best = better ? n.index : best;
+      bestDistance = better ? d : bestDistance;
       const float diff = query[n.axis] - n.features[static_cast<size_t>(n.axis)];
       const size_t right = diff > 0 ? 1 : 0;
       const int farChild = n.child[1 - right];
       // The best distance only shrinks, so a far side already beyond it never needs a visit.
       const float bound = diff * diff * n.weight * 0.99999f;
-      if (farChild != -1 && !(bound > bestDistance)) pending[static_cast<size_t>(top++)] = {farChild, bound};
+      pending[static_cast<size_t>(top)] = {farChild, bound};
+      top += (farChild != -1 && !(bound > bestDistance)) ? 1 : 0;
       node = n.child[right];
     }
     do {

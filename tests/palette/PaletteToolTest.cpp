@@ -154,6 +154,39 @@ TEST(PaletteToolInput, RefusesWhatIsNotAnSrgbOrGrayPngOfAtMostEightBits) {
   }
 }
 
+uint32_t crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// The PNG with an animation control chunk (frame count `frames`) right after its header.
+std::vector<uint8_t> withAnimationChunk(std::vector<uint8_t> png, uint32_t frames) {
+  std::vector<uint8_t> chunk = {0, 0, 0, 8, 'a', 'c', 'T', 'L'};
+  for (uint32_t v : {frames, 0u})
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(v >> shift));
+  const uint32_t crc = crc32(chunk.data() + 4, chunk.size() - 4);
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
+  png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());  // signature, then IHDR
+  return png;
+}
+
+TEST(PaletteToolInput, RefusesAnimatedPngs) {
+  TempDir dir;
+  writePng(dir / "still.png", tenColours(), Layout::rgb);
+  const auto still = readBytes(dir / "still.png");
+  writeBytes(dir / "animated.png", withAnimationChunk(still, 2));
+  writeBytes(dir / "one-frame.png", withAnimationChunk(still, 1));
+  const ToolRun animated = runTool({(dir / "animated.png").string(), (dir / "o1.png").string(), "256"});
+  EXPECT_EQ(animated.status, 1);
+  EXPECT_EQ(animated.err, kRefusedText);
+  const ToolRun single = runTool({(dir / "one-frame.png").string(), (dir / "o2.png").string(), "256"});
+  EXPECT_EQ(single.status, 0) << single.err;
+}
+
 TEST(PaletteToolInput, OtherEightBitImagesPassTheCheckButFailInTheDecoder) {
   TempDir dir;
   // A 1 × 1 GIF and the headers of a baseline JPEG: one 8-bit image each.
