@@ -1,6 +1,7 @@
 #include "palette/KdTree.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace zendry::palette {
@@ -22,6 +23,20 @@ int KdTree::build(std::span<int> indices) {
     const Node& node = nodes_[n];
     searchNodes_[n] = {entryFeatures_[static_cast<size_t>(node.index)], node.index, node.axis,
                        kDistanceWeight[static_cast<size_t>(node.axis)], {node.left, node.right}};
+  }
+  neighbourCount_ = std::min(nodeCount_ - 1, kNeighbours);
+  std::array<Neighbour, kMaxPaletteEntries> all{};
+  for (size_t j = 0; j < static_cast<size_t>(nodeCount_); ++j) {
+    size_t n = 0;
+    for (size_t i = 0; i < static_cast<size_t>(nodeCount_); ++i)
+      if (i != j)
+        all[n++] = {featureDistance(searchNodes_[j].features.data(), searchNodes_[i].features.data(), axes_),
+                    searchNodes_[i].index};
+    std::partial_sort(all.begin(), all.begin() + neighbourCount_, all.begin() + static_cast<std::ptrdiff_t>(n),
+                      [](const Neighbour& x, const Neighbour& y) {
+                        return x.distance < y.distance || (x.distance == y.distance && x.index < y.index);
+                      });
+    std::copy_n(all.begin(), neighbourCount_, neighbours_[static_cast<size_t>(searchNodes_[j].index)].begin());
   }
   return root_;
 }
@@ -58,6 +73,33 @@ int KdTree::buildRange(int* indices, int n) {
   nodes_[self].left = left;
   nodes_[self].right = right;
   return self;
+}
+
+// By the triangle inequality (the distance is a weighted Euclidean one, squared), an entry whose squared
+// distance from the hint exceeds four times the query's squared distance from the hint lies strictly
+// farther from the query than the hint does. So only the hint's neighbours within that reach can be
+// nearer, and checking them gives the tree's own answer, ties included. The margin covers rounding.
+// When the list of neighbours ends inside the reach, the tree is walked instead.
+int KdTree::nearest(const float* query, int hint) const {
+  int best = hint;
+  float bestDistance = featureDistance(query, entryFeatures_[static_cast<size_t>(hint)].data(), axes_);
+  const float reach = bestDistance * 4.0004f;
+  const auto& list = neighbours_[static_cast<size_t>(hint)];
+  const bool complete = neighbourCount_ == nodeCount_ - 1;
+  if (!complete && neighbourCount_ > 0 && !(list[static_cast<size_t>(neighbourCount_ - 1)].distance > reach)) {
+    search(root_, query, best, bestDistance);
+    return best;
+  }
+  for (int c = 0; c < neighbourCount_; ++c) {
+    const Neighbour& n = list[static_cast<size_t>(c)];
+    if (n.distance > reach) break;
+    const float d = featureDistance(query, entryFeatures_[static_cast<size_t>(n.index)].data(), axes_);
+    if (d < bestDistance || (d == bestDistance && n.index < best)) {
+      best = n.index;
+      bestDistance = d;
+    }
+  }
+  return best;
 }
 
 // Depth first, near side first; the far side of a node waits on a stack until the near side is done and

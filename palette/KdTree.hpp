@@ -43,12 +43,7 @@ class KdTree {
   }
 
   // The same answer as nearest(query), found faster when `hint` (an entry of the tree) is likely near.
-  int nearest(const float* query, int hint) const {
-    int best = hint;
-    float bestDistance = featureDistance(query, entryFeatures_[hint].data(), axes_);
-    search(root_, query, best, bestDistance);
-    return best;
-  }
+  int nearest(const float* query, int hint) const;
 
   int root() const { return root_; }
   const Node& node(int n) const { return nodes_[n]; }
@@ -73,6 +68,14 @@ class KdTree {
     std::array<int32_t, 2> child;
   };
   std::array<SearchNode, kMaxPaletteEntries> searchNodes_{};
+  // Per entry: its nearest other entries of the tree, nearest first (ties by index).
+  static constexpr int kNeighbours = 32;
+  struct Neighbour {
+    float distance;
+    int32_t index;
+  };
+  std::array<std::array<Neighbour, kNeighbours>, kMaxPaletteEntries> neighbours_{};
+  int neighbourCount_ = 0;
 };
 
 }  // namespace zendry::palette

@@ -72,6 +72,11 @@ TEST(KdTree, FindsTheNearestEntryWithTiesToTheLowerIndex) {
         ASSERT_EQ(tree.nearest(q.data()), expected) << "axes " << axes << " k " << k << " query " << n;
         ASSERT_EQ(tree.nearest(q.data(), static_cast<int>(next(static_cast<uint32_t>(k)))), expected)
             << "a starting guess must not change the answer";
+        // A query just beside an entry, guessed from that entry: the short way round must agree.
+        const int near = static_cast<int>(next(static_cast<uint32_t>(k)));
+        const Rgba& e = palette[static_cast<size_t>(near)];
+        const Feature beside = features(e[0] + 0.01f * static_cast<float>(next(900)), e[1] + 0.5f, e[2] - 0.25f, e[3]);
+        ASSERT_EQ(tree.nearest(beside.data(), near), bruteForceNearest(tree, beside.data(), k)) << "k " << k;
       }
     }
   }
