@@ -176,8 +176,19 @@ ColourRecords sampleColours(const RgbaImage& image) {
   if (!table) throw std::bad_alloc();
   ColourRecords records;
   records.reserve(static_cast<size_t>(plan.count));
-  for (int64_t i = 0; i < plan.count; ++i) {
+  // The table is far larger than the caches: look up the slot of a sample some steps ahead early.
+  constexpr int64_t kAhead = 16;
+  std::array<int64_t, kAhead> picks{};
+  auto pickAhead = [&](int64_t i) {
     const int64_t at = plan.pixel(i, total);
+    picks[static_cast<size_t>(i % kAhead)] = at;
+    const uint32_t key = colourKey(image.pixels + at * 4);
+    __builtin_prefetch(&table[(goldenHash(key) >> (32 - kSampleSlotBits)) * 2]);
+  };
+  for (int64_t i = 0; i < std::min(kAhead, plan.count); ++i) pickAhead(i);
+  for (int64_t i = 0; i < plan.count; ++i) {
+    const int64_t at = picks[static_cast<size_t>(i % kAhead)];
+    if (i + kAhead < plan.count) pickAhead(i + kAhead);
     const uint8_t* p = image.pixels + at * 4;
     if (p[3] == 0) continue;
     const uint32_t key = colourKey(p);
