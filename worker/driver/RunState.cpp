@@ -33,4 +33,9 @@ void DetailBudget::settle(Clock::time_point now) {
     begun.reset();
 }
 
+std::optional<platform::ColourModel> colourModel(const platform::Bitmap& image) {
+    if (!image.colour) return std::nullopt;
+    return image.colour->sampleModel();
+}
+
 }  // namespace zendry

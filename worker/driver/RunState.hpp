@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/image/Bitmap.hpp"
+#include "platform/image/ColourSpace.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +22,9 @@ struct RunState {
     std::atomic<bool> searchStopped{false};
     // Files that the lossless JPEG rewrite produced from the working copy (or from a file already marked).
     std::set<std::filesystem::path> losslessJPEG;
+    // The grey colour space that a grey JPEG's comparison reference is drawn in, when its profile needs no
+    // conversion.
+    std::optional<platform::ColourSpace> jpegReferenceGraySpace;
     // The PDF route took the archival rewrite.
     bool archivalPDF = false;
     // For a legacy raster: the working copy's size before upright staging rewrote it, the size a copy must
@@ -48,5 +54,9 @@ struct DetailBudget {
     void begin(Clock::time_point now = Clock::now());
     void settle(Clock::time_point now = Clock::now());
 };
+
+// The colour model of a decoded image: for an indexed image that of its base space; none without a colour
+// space (or an indexed one without a base).
+std::optional<platform::ColourModel> colourModel(const platform::Bitmap& image);
 
 }  // namespace zendry

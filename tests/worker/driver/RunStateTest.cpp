@@ -70,3 +70,25 @@ TEST(DetailBudgetTest, AllThreeBoundsAreStrict) {
 
 }  // namespace
 }  // namespace zendry
+
+namespace zendry {
+namespace {
+
+TEST(ColourModelTest, AnIndexedImageReportsItsBaseSpace) {
+    using platform::ColourModel;
+    using platform::ColourSpace;
+    const auto of = [](std::optional<ColourSpace> space) {
+        return colourModel(platform::Bitmap::make(1, 1, 1, 8, platform::AlphaKind::none, std::move(space)));
+    };
+    ColourSpace indexed;
+    indexed.model = ColourModel::indexed;
+    indexed.base = ColourModel::rgb;
+    EXPECT_EQ(of(indexed), ColourModel::rgb);
+    indexed.base.reset();
+    EXPECT_EQ(of(indexed), std::nullopt);
+    EXPECT_EQ(of(ColourSpace::grey()), ColourModel::grey);
+    EXPECT_EQ(of(std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zendry
