@@ -9,6 +9,9 @@ namespace zendry {
 namespace {
 // Forms nested this deep are not followed.
 constexpr int kDeepestStream = 16;
+// Forms that draw other forms several times multiply the work at every level; a page that needs more
+// content streams than this is not measured.
+constexpr int kMostStreams = 2000;
 }  // namespace
 
 RasterResolution::Transform RasterResolution::Transform::concat(const Transform& t) const {
@@ -25,7 +28,9 @@ double RasterResolution::sharpest(const platform::PdfContentPage& page, double l
 void RasterResolution::unmeasurable() { sharpest_ = std::numeric_limits<double>::infinity(); }
 
 void RasterResolution::scan(const platform::PdfContentStream& stream) {
-    if (depth_ >= kDeepestStream) {
+    // Once something cannot be measured the answer is the limit, whatever else the page holds.
+    if (std::isinf(sharpest_)) return;
+    if (depth_ >= kDeepestStream || ++streams_ > kMostStreams) {
         unmeasurable();
         return;
     }

@@ -32,6 +32,7 @@ private:
     Transform matrix_;
     std::vector<Transform> saved_;
     int depth_ = 0;
+    int streams_ = 0;
     double sharpest_ = 0;
 };
 

@@ -6,6 +6,10 @@
 #include "core/imaging/GainMapJPEG.hpp"
 #include "core/imaging/HEIFContainer.hpp"
 #include "core/imaging/LegacyRaster.hpp"
+#include "core/imaging/RasterResolution.hpp"
+#include "core/jobs/ZendryError.hpp"
+
+#include <algorithm>
 
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +47,20 @@ inline bool splitAndJoin(std::span<const uint8_t> bytes) {
 // The truncation tests of the legacy rasters read the file as every kind.
 inline void judgeLegacyRaster(const std::filesystem::path& file) {
     for (auto kind : legacyraster::allCases) (void)legacyraster::isIncomplete(file, kind);
+}
+
+// A PDF opens with an error or gives every page (the first eight here) a resolution between 0 and
+// the limit. False when an answer is outside that range.
+inline bool measurePdf(const std::filesystem::path& file) {
+    try {
+        const auto document = platform::PdfContentDocument::open(file);
+        for (int i = 0; i < std::min(document.pageCount(), 8); ++i) {
+            const double resolution = RasterResolution::sharpest(document.page(i), 300);
+            if (!(resolution >= 0 && resolution <= 300)) return false;
+        }
+    } catch (const ZendryError&) {
+    }
+    return true;
 }
 
 }  // namespace zendry::fuzz

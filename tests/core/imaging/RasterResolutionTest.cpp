@@ -207,6 +207,21 @@ TEST_F(RasterResolutionTest, FifteenNestedFormsAreMeasuredSixteenAreNot) {
     EXPECT_EQ(measure(OnePage{"/F1 Do", {{"F1", form("/F1 Do")}}}), 1000);
 }
 
+TEST_F(RasterResolutionTest, FormsThatMultiplyTheWorkAreNotMeasured) {
+    // Each form draws the next four times: 4^11 streams to scan, which would never end.
+    std::map<std::string, std::string> xobjects{{"Im1", kImage}};
+    for (int i = 1; i <= 12; ++i) {
+        const std::string next = "/F" + std::to_string(i + 1) + " Do ";
+        xobjects["F" + std::to_string(i)] =
+            form(i == 12 ? "720 0 0 480 0 0 cm /Im1 Do" : next + next + next + next);
+    }
+    EXPECT_EQ(measure(OnePage{"/F1 Do", xobjects}), 1000);
+    // A form drawn a few hundred times is still measured.
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "/F1 Do ";
+    EXPECT_EQ(measure(OnePage{many, {{"Im1", kImage}, {"F1", form("720 0 0 480 0 0 cm /Im1 Do")}}}), 300);
+}
+
 TEST_F(RasterResolutionTest, PdfsRewrittenByQpdf) {
     // Compressed content streams in object streams read the same.
     const fs::path plain = write(onePagePdf({"q 720 0 0 240 0 0 cm /Im1 Do Q", {{"Im1", kImage}}}));
