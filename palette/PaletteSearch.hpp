@@ -39,7 +39,7 @@ struct Quantized {
 Quantized quantize(const RgbaImage& image, std::span<uint8_t> indices, int colours, Palette& palette,
                    bool transparent, int axes);
 
-// The pieces of the search, for the tests and for quantize itself.
+// The steps of the search, for the tests and for quantize itself.
 
 // The image's colours in first-appearance order when there are at most `colours`, with every index set.
 std::optional<int> exactPalette(const RgbaImage& image, std::span<uint8_t> indices, int colours, Palette& palette);

@@ -7,13 +7,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 runs="${1:-3}"
-"$root/scripts/build" release >/dev/null
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$root/scripts/build" release >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 tool="$root/build/release/stage/libexec/zendry/ZendryPalette"
 oxipng="${OXIPNG:-/opt/zendry-tools/bin/oxipng}"
 command -v pngquant >/dev/null || { echo "run.sh: pngquant is missing (scripts/setup installs it)" >&2; exit 1; }
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 g++ -O2 -std=c++20 -o "$work/generate" "$root/bench/palette/generate.cpp" -lpng
 g++ -O2 -std=c++20 -o "$work/meanerror" "$root/bench/palette/meanerror.cpp" -lpng
 "$work/generate" photo 4000 3000 "$work/photo.png"
