@@ -8,7 +8,9 @@ namespace zendry::readysaving {
 
 int64_t requiredBytes(int64_t originalBytes) {
     if (originalBytes <= minimumBytes * originalBytesPerRequiredByte - originalBytesPerRequiredByte) return minimumBytes;
-    return std::max(minimumBytes, (originalBytes + (originalBytesPerRequiredByte - 1)) / originalBytesPerRequiredByte);
+    // Rounded up without adding first, so the largest sizes do not overflow.
+    const int64_t share = originalBytes / originalBytesPerRequiredByte + (originalBytes % originalBytesPerRequiredByte != 0);
+    return std::max(minimumBytes, share);
 }
 
 int64_t requiredUnjudgedBytes(int64_t originalBytes) { return requiredBytes(originalBytes); }
