@@ -7,6 +7,7 @@
 #include "core/imaging/HEIFContainer.hpp"
 #include "core/imaging/LegacyRaster.hpp"
 #include "core/imaging/RasterResolution.hpp"
+#include "core/jobs/DiskSpace.hpp"
 #include "core/jobs/ZendryError.hpp"
 
 #include <algorithm>
@@ -44,9 +45,10 @@ inline bool splitAndJoin(std::span<const uint8_t> bytes) {
     return back && *back == gainMap;
 }
 
-// The truncation tests of the legacy rasters read the file as every kind.
-inline void judgeLegacyRaster(const std::filesystem::path& file) {
+// The truncation tests read the file as every legacy raster kind and as a PNG.
+inline void judgeTruncation(const std::filesystem::path& file) {
     for (auto kind : legacyraster::allCases) (void)legacyraster::isIncomplete(file, kind);
+    (void)pngcontainer::isIncomplete(file);
 }
 
 // A PDF opens with an error or gives every page (the first eight here) a resolution between 0 and

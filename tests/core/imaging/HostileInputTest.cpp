@@ -33,15 +33,15 @@ std::vector<uint8_t> contents(const fs::path& file) {
 TEST(HostileInput, KeptInputsReadSafely) {
     const auto heif = inputs("heif");
     const auto mpf = inputs("mpf");
-    const auto legacy = inputs("legacy");
+    const auto truncation = inputs("truncation");
     const auto pdf = inputs("pdf");
     EXPECT_FALSE(heif.empty());
     EXPECT_FALSE(pdf.empty());
     EXPECT_FALSE(mpf.empty());
-    EXPECT_FALSE(legacy.empty());
+    EXPECT_FALSE(truncation.empty());
     for (const auto& file : heif) fuzz::readHEIF(contents(file));
     for (const auto& file : mpf) EXPECT_TRUE(fuzz::splitAndJoin(contents(file))) << file;
-    for (const auto& file : legacy) fuzz::judgeLegacyRaster(file);
+    for (const auto& file : truncation) fuzz::judgeTruncation(file);
     for (const auto& file : pdf) EXPECT_TRUE(fuzz::measurePdf(file)) << file;
 }
 

@@ -1,4 +1,4 @@
-// Any bytes as a GIF or BMP file given to the truncation tests.
+// Any bytes as a GIF, BMP or PNG file given to the truncation tests.
 #include "tests/fuzz/FuzzChecks.hpp"
 
 #include <cstdio>
@@ -9,12 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path file = [] {
         const std::filesystem::path shm("/dev/shm");
         const auto dir = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-        return dir / ("zendry-fuzz-legacy-" + std::to_string(::getpid()));
+        return dir / ("zendry-fuzz-truncation-" + std::to_string(::getpid()));
     }();
     FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) return 0;
     if (size) std::fwrite(data, 1, size, out);
     std::fclose(out);
-    zendry::fuzz::judgeLegacyRaster(file);
+    zendry::fuzz::judgeTruncation(file);
     return 0;
 }
