@@ -1,4 +1,5 @@
 #include "core/presentation/WhatsNew.hpp"
+#include "core/text/UnicodeText.hpp"
 
 #include "core/text/Phrase.hpp"
 
@@ -11,29 +12,9 @@ namespace zendry {
 namespace {
 
 // Spaces and tabs: every Unicode space separator and the tab.
-bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(int32_t c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isSpaceOrTab(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !isSpaceOrTab(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
+std::string_view trimSpacesAndTabs(std::string_view text) { return unicodetext::trimmed(text, isSpaceOrTab); }
 
 const Phrase sheetTitle{"What's New in Zendry %@", "Novedades de Zendry %@"};
 const Phrase pill{"What's new in %@", "Novedades de %@"};

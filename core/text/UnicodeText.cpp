@@ -1,3 +1,5 @@
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include "core/text/UnicodeText.hpp"
 
 #include <memory>
@@ -79,6 +81,36 @@ std::vector<std::string> graphemeClusters(std::string_view utf8) {
          start = end, end = breaks->next())
         out.push_back(toUtf8(icu::UnicodeString(text, start, end - start)));
     return out;
+}
+
+}  // namespace zendry::unicodetext
+
+namespace zendry::unicodetext {
+
+std::string_view trimmed(std::string_view text, bool (*strip)(int32_t codePoint)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !strip(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !strip(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string_view trimmedWhiteSpace(std::string_view text) {
+    return trimmed(text, [](int32_t c) { return static_cast<bool>(u_isUWhiteSpace(c)); });
 }
 
 }  // namespace zendry::unicodetext

@@ -30,3 +30,11 @@ namespace zendry::unicodetext {
 // The text split into user-perceived characters (extended grapheme clusters), each as UTF-8.
 std::vector<std::string> graphemeClusters(std::string_view utf8);
 }  // namespace zendry::unicodetext
+
+namespace zendry::unicodetext {
+// The text without the characters that `strip` accepts at either end, stepping by whole code points;
+// invalid UTF-8 stops the trimming where it stands.
+std::string_view trimmed(std::string_view utf8, bool (*strip)(int32_t codePoint));
+// Without Unicode white space (line breaks included) at either end.
+std::string_view trimmedWhiteSpace(std::string_view utf8);
+}  // namespace zendry::unicodetext
