@@ -18,7 +18,7 @@ namespace x264pin {
 // What the pinned build prints first for --version.
 inline constexpr std::string_view versionLine = "x264 0.164.3108 31e19f9";
 // Its pinning digest (codeDigest below) of the installed executable.
-inline constexpr std::string_view codeSHA256 = "6f418870889f2d4a36ce8428b7dc58c784f2ffd2037493faba8e943c3c5faf86";
+inline constexpr std::string_view codeSHA256 = "0b7eb4fa510b91242c2c074e6eaf0f2248823f64eeeca598e02f5d8562c8cf67";
 
 // The pinning digest of an executable's bytes. A Mach-O file has its LC_UUID identifiers cleared before
 // its code digest is taken; an ELF file is digested with its build-id notes cleared. Nothing for
