@@ -142,7 +142,7 @@ std::vector<CatalogueEntry<Presented>> build() {
         {P::factFrameRate, "factFrameRate", {"Frame rate", "Fotogramas por segundo"}},
         {P::factColour, "factColour", {"Colour", "Color"}},
         {P::factSound, "factSound", {"Sound", "Sonido"}},
-        {P::notStated, "notStated", {"Not stated", "Sin indicar"}},
+        {P::notStated, "notStated", {"Not stated", "No indicado"}},
         {P::soundNone, "soundNone", {"None", "Ninguno"}},
         {P::soundMono, "soundMono", {"Mono", "Mono"}},
         {P::soundStereo, "soundStereo", {"Stereo", "Estéreo"}},

@@ -12,9 +12,6 @@ namespace {
 
 using catalogue::text;
 
-// The catalogue's Spanish for this row reads "Sin indicar"; the comparison's facts table says "No indicado".
-const Phrase kNotStated{"Not stated", "No indicado"};
-
 std::string picture(const VideoFacts& f) {
     const std::string name = VideoChanges::resolution(f.width, f.height);
     if (name.find("\u00D7") != std::string::npos) return name;
@@ -23,7 +20,7 @@ std::string picture(const VideoFacts& f) {
 
 std::string frameRate(const VideoFacts& f, Language language) {
     if (f.fps > 0) return VideoChanges::frameRate(f.fps) + " fps";
-    return kNotStated.text(language);
+    return text(Presented::notStated, language);
 }
 
 std::string sound(const VideoFacts& f, Language language) {
