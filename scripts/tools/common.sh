@@ -93,18 +93,18 @@ unpack() {
   tar -xf "$tarball" -C "$dir" --strip-components="$strip"
 }
 
-# Fetches SPEC's tarball from the npm registry into DIR and checks FILE's sha256. `npm pack` only
+# Fetches PACKAGE's tarball from the npm registry into DIR and checks FILE's sha256. `npm pack` only
 # downloads: no package script runs.
 npm_fetch() {
-  local spec=$1 file=$2 sum=$3 dir=$4
-  command -v npm >/dev/null || die "${spec%@*}: npm is needed to fetch $spec"
+  local package=$1 file=$2 sum=$3 dir=$4
+  command -v npm >/dev/null || die "${package%@*}: npm is needed to fetch $package"
   mkdir -p "$dir"
   if [ ! -f "$dir/$file" ] || ! echo "$sum  $dir/$file" | sha256sum -c --status; then
     rm -f "$dir/$file"
-    (cd "$dir" && npm pack --ignore-scripts --silent --cache "$cache/npm" "$spec" >/dev/null) || die "${spec%@*}: npm pack $spec failed"
+    (cd "$dir" && npm pack --ignore-scripts --silent --cache "$cache/npm" "$package" >/dev/null) || die "${package%@*}: npm pack $package failed"
   fi
-  [ -f "$dir/$file" ] || die "${spec%@*}: npm pack $spec gave no $file"
-  echo "$sum  $dir/$file" | sha256sum -c --status || die "${spec%@*}: $file has the wrong sha256"
+  [ -f "$dir/$file" ] || die "${package%@*}: npm pack $package gave no $file"
+  echo "$sum  $dir/$file" | sha256sum -c --status || die "${package%@*}: $file has the wrong sha256"
 }
 
 # Links programs of the Debian package PKG (already installed by scripts/setup) into the prefix.
