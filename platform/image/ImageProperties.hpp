@@ -27,5 +27,7 @@ struct ImageProperties {
 
 // The name a colour space without ICC data goes by when its CICP names a well-known one.
 std::optional<std::string> cicpProfileName(const Cicp& cicp);
+// The profile name of a colour space: the ICC description ("" when unreadable), else the CICP name.
+std::optional<std::string> profileNameOf(const ColourSpace& colour);
 
 }  // namespace zendry::platform

@@ -34,6 +34,12 @@ std::optional<std::string> cicpProfileName(const Cicp& c) {
     return std::nullopt;
 }
 
+std::optional<std::string> profileNameOf(const ColourSpace& colour) {
+    if (!colour.icc.empty()) return iccDescription(colour.icc).value_or(std::string());
+    if (colour.cicp) return cicpProfileName(*colour.cicp);
+    return std::nullopt;
+}
+
 int uprightOrientation(const std::optional<int>& stored) {
     if (!stored || *stored < 1 || *stored > 8) return 1;
     return *stored;

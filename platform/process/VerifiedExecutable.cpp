@@ -1,5 +1,7 @@
 #include "platform/process/VerifiedExecutable.hpp"
 
+#include "platform/process/FileDescriptor.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -16,20 +18,7 @@
 namespace zendry::platform {
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using Descriptor = FileDescriptor;
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 

@@ -1,5 +1,7 @@
 #include "worker/driver/SourceIntake.hpp"
 
+#include "platform/process/FileDescriptor.hpp"
+
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "worker/driver/PlatformError.hpp"
@@ -20,19 +22,7 @@ namespace {
 
 constexpr int64_t sizeLimit = 209'715'200;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Descriptor = platform::FileDescriptor;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 

@@ -77,11 +77,7 @@ public:
         const ColourSpace c = colourOf(image);
         p.colourModel = c.model;
         p.orientation = orientationOf(image);
-        if (!c.icc.empty()) {
-            p.profileName = iccDescription(c.icc).value_or(std::string());
-        } else if (c.cicp) {
-            p.profileName = cicpProfileName(*c.cicp);
-        }
+        p.profileName = profileNameOf(c);
         return p;
     }
 

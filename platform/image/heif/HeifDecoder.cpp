@@ -77,11 +77,7 @@ public:
         p.colourModel = ColourModel::rgb;
         if (orientation != 1) p.orientation = orientation;
         const ColourSpace c = colourOf(o.primary.get(), false);
-        if (!c.icc.empty()) {
-            p.profileName = iccDescription(c.icc).value_or(std::string());
-        } else if (c.cicp) {
-            p.profileName = cicpProfileName(*c.cicp);
-        }
+        p.profileName = profileNameOf(c);
         return p;
     }
 
