@@ -79,21 +79,31 @@ bool isELF(std::span<const uint8_t> bytes) {
     return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
 }
 
+bool forEachMachOCommand(std::vector<uint8_t>& copy,
+                         const std::function<void(uint32_t command, uint64_t offset, uint32_t size)>& visit) {
+    const uint64_t size = copy.size();
+    if (size < 32) return false;
+    const uint32_t commands = le32(copy, 16);
+    uint64_t o = 32;
+    for (uint32_t i = 0; i < commands; ++i) {
+        if (o + 8 > size) return false;
+        const uint32_t cmd = le32(copy, o);
+        const uint32_t cmdSize = le32(copy, o + 4);
+        if (cmdSize < 8 || o + cmdSize > size) return false;
+        visit(cmd, o, cmdSize);
+        o += cmdSize;
+    }
+    return true;
+}
+
 }  // namespace codedigest
 
 std::optional<std::string> machOCodeDigest(std::span<const uint8_t> bytes) {
     if (bytes.size() < 32 || !codedigest::isMachO64(bytes)) return std::nullopt;
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
     const uint64_t size = copy.size();
-    const uint32_t commands = le32(copy, 16);
-
     std::optional<uint64_t> signatureOffset;
-    uint64_t o = 32;
-    for (uint32_t i = 0; i < commands; ++i) {
-        if (o + 8 > size) return std::nullopt;
-        const uint32_t cmd = le32(copy, o);
-        const uint32_t cmdSize = le32(copy, o + 4);
-        if (cmdSize < 8 || o + cmdSize > size) return std::nullopt;
+    const bool wellFormed = codedigest::forEachMachOCommand(copy, [&](uint32_t cmd, uint64_t o, uint32_t cmdSize) {
         if (cmd == kSegment64 && cmdSize >= 56) {
             // The name is NUL-padded: "__LINKEDIT" must be followed by zeros (or fill all 16 bytes).
             char name[17] = {};
@@ -106,8 +116,8 @@ std::optional<std::string> machOCodeDigest(std::span<const uint8_t> bytes) {
             signatureOffset = le32(copy, o + 8);
             std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(o + 12), 4, uint8_t{0});
         }
-        o += cmdSize;
-    }
+    });
+    if (!wellFormed) return std::nullopt;
     if (!signatureOffset || *signatureOffset > size) return std::nullopt;
     return hexDigest(std::span<const uint8_t>(copy).first(*signatureOffset));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zendry {
 
@@ -29,6 +31,11 @@ namespace codedigest {
 // True when the bytes start as a 64-bit little-endian Mach-O file (CF FA ED FE) or an ELF file (7F 'E' 'L' 'F').
 bool isMachO64(std::span<const uint8_t> bytes);
 bool isELF(std::span<const uint8_t> bytes);
+// Walks the load commands of a 64-bit Mach-O file, handing each command's type, offset and size to
+// `visit`, which may change the bytes of that command; false when the command table is malformed
+// (a command below 8 bytes or reaching past the end).
+bool forEachMachOCommand(std::vector<uint8_t>& bytes,
+                         const std::function<void(uint32_t command, uint64_t offset, uint32_t size)>& visit);
 
 }  // namespace codedigest
 }  // namespace zendry
