@@ -6,10 +6,6 @@
 
 namespace zendry {
 
-ImageRouteResult Compressor::compressImage() {
-    throw ZendryError("Image copies aren't part of this build yet, so this file was left as it is.");
-}
-
 ImageRouteResult Compressor::convertImage(ImageFormat) {
     throw ZendryError("Image copies aren't part of this build yet, so this file was left as it is.");
 }

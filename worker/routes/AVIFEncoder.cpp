@@ -1,0 +1,99 @@
+#include "worker/routes/AVIFEncoder.hpp"
+
+#include "core/jobs/DeterministicPresets.hpp"
+#include "core/jobs/FileSize.hpp"
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/image/ImageEncoding.hpp"
+#include "platform/image/Render.hpp"
+#include "worker/driver/OutputValidation.hpp"
+#include "worker/driver/TransparencyCheck.hpp"
+
+namespace zendry::avifencoder {
+
+namespace {
+
+constexpr const char* normalizationFailed = "AVIF color normalization failed.";
+
+bool hasTransparency(const platform::Bitmap& image) {
+    const std::optional<MappedPixels> alpha = alphaPlane(image);
+    if (!alpha) return false;
+    for (size_t i = 0; i < alpha->size(); ++i)
+        if (alpha->data()[i] != 255) return true;
+    return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& preset(bool transparent, bool monochrome) {
+    if (monochrome)
+        return transparent ? deterministicpresets::avifMonochromeAlphaArguments()
+                           : deterministicpresets::avifMonochromeArguments();
+    return transparent ? deterministicpresets::avifAlphaArguments() : deterministicpresets::avifArguments();
+}
+
+void normalize(const platform::Bitmap& image, const std::filesystem::path& destination) {
+    try {
+        const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
+        std::optional<platform::PixelMemory> pixels =
+            platform::convertPixels(image, platform::PixelFormat{4, platform::AlphaKind::straight, 8}, &srgb);
+        if (!pixels) throw ZendryError(normalizationFailed);
+        platform::Bitmap normalized;
+        normalized.width = image.width;
+        normalized.height = image.height;
+        normalized.components = 4;
+        normalized.bitsPerComponent = 8;
+        normalized.alpha = platform::AlphaKind::straight;
+        normalized.colour = srgb;
+        normalized.bytesPerRow = static_cast<size_t>(image.width) * 4;
+        normalized.pixels = std::move(*pixels);
+        if (platform::writePNG(normalized, destination) != platform::EncodeStatus::written)
+            throw ZendryError(normalizationFailed);
+    } catch (const ZendryError&) {
+        throw ZendryError(normalizationFailed);
+    }
+}
+
+AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesystem::path& png,
+                              const platform::Bitmap& image, bool monochrome) {
+    const std::filesystem::path candidate = context.file("avif-candidate.avif");
+    removeQuietly(candidate);
+    std::vector<std::string> arguments = preset(hasTransparency(image), monochrome);
+    arguments.push_back(png.string());
+    arguments.push_back(candidate.string());
+    if (context.run("avifenc", arguments) != 0) throw ZendryError(refusals::encodeFailed("AVIF"));
+    const ValidatedOutput made = validateOutput(candidate, "public.avif", image.width, image.height);
+    if (!checkTransparency(image, made.image)) return avifcandidate::Refused{"AVIF encoding changed transparency."};
+    if (compareOutput(made.image, referenceRaster(image), false)) {
+        removeQuietly(candidate);
+        return avifcandidate::NoSmaller{};
+    }
+    if (fileSize(candidate) < context.originalBytes()) return avifcandidate::Accepted{candidate};
+    return avifcandidate::NoSmaller{};
+}
+
+bool encode(const EncoderContext& context, const platform::Bitmap& image,
+            const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output) {
+    std::filesystem::path png;
+    if (decoded) {
+        png = *decoded;
+    } else {
+        const std::filesystem::path faithful = context.file("avif-faithful.png");
+        png = context.file("avif-decoded.png");
+        if (context.run("avifdec", {"--depth", "8", context.workingCopy.string(), faithful.string()}) != 0)
+            throw ZendryError(refusals::damaged("AVIF"));
+        const ValidatedOutput made = validateOutput(faithful, "public.png", image.width, image.height);
+        normalize(made.image, png);
+    }
+    const AVIFCandidate outcome = encodeCandidate(context, png, image, false);
+    if (const auto* accepted = std::get_if<avifcandidate::Accepted>(&outcome)) {
+        copyItem(accepted->file, output);
+        return true;
+    }
+    if (decoded) return false;
+    // This call decoded the source itself: the original goes on to be judged, and is found no smaller.
+    copyItem(context.workingCopy, output);
+    return true;
+}
+
+}  // namespace zendry::avifencoder

@@ -1,0 +1,86 @@
+#include "worker/routes/EncoderContext.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/jobs/FileSize.hpp"
+#include "worker/driver/Compressor.hpp"
+#include "worker/driver/EnvironmentLimit.hpp"
+#include "worker/driver/PlatformError.hpp"
+#include "worker/driver/ToolLookup.hpp"
+
+namespace zendry {
+
+EncoderContext::Clock::time_point EncoderContext::deadline() const {
+    return started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeBudget));
+}
+
+double EncoderContext::elapsedSeconds() const {
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+int64_t EncoderContext::originalBytes() const {
+    if (state && state->originalBytes) return *state->originalBytes;
+    return fileSize(workingCopy);
+}
+
+int EncoderContext::run(const std::string& name, const Arguments& arguments) const {
+    return runNamedTool(name, arguments, std::nullopt, std::nullopt);
+}
+
+StagingContext EncoderContext::staging() const {
+    StagingContext context;
+    context.scratch = scratch;
+    context.workingCopy = workingCopy;
+    auto runner = runNamedTool;
+    context.runNamedTool = [runner](const std::string& name, const std::vector<std::string>& arguments) {
+        return runner(name, arguments, std::nullopt, std::nullopt);
+    };
+    return context;
+}
+
+EncoderContext EncoderContext::of(const Compressor& compressor) {
+    EncoderContext context;
+    context.scratch = compressor.scratch();
+    context.workingCopy = compressor.sourceCopyURL();
+    context.started = compressor.started;
+    context.timeBudget = requestTimeBudget();
+    context.state = compressor.runState;
+    // The compressor is a value whose copies share the run: the functions keep their own copy.
+    const Compressor run = compressor;
+    context.runNamedTool = [run](const std::string& name, const Arguments& arguments,
+                                 const std::optional<std::filesystem::path>& output,
+                                 std::optional<Clock::time_point> deadline) {
+        return run.runNamedTool(name, arguments, output, false, deadline);
+    };
+    context.runTool = [run](const std::filesystem::path& program, const Arguments& arguments,
+                            std::optional<Clock::time_point> deadline) {
+        return run.runTool(program, arguments, std::nullopt, false, deadline, std::nullopt);
+    };
+    context.locateCjpegli = [] { return zendry::locateCjpegli(); };
+    return context;
+}
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+void moveStaged(RunState& state, const std::filesystem::path& from, const std::filesystem::path& to) {
+    state.losslessJPEG.erase(to);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to))) {
+        throw PlatformError::file(EEXIST, "moved", from.filename().string());
+    }
+    std::filesystem::rename(from, to, error);
+    if (error) throw PlatformError::file(error.value(), "moved", from.filename().string());
+    if (state.losslessJPEG.erase(from) > 0) state.losslessJPEG.insert(to);
+}
+
+void copyItem(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
+    if (error) throw PlatformError::file(error.value(), "copied", from.filename().string());
+}
+
+}  // namespace zendry

@@ -1,0 +1,231 @@
+#include "worker/routes/JPEGEncoder.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "core/jobs/DeterministicPresets.hpp"
+#include "core/jobs/FileSize.hpp"
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "worker/driver/MappedPixels.hpp"
+#include "worker/driver/PlatformError.hpp"
+
+namespace zendry::jpegencoder {
+
+namespace {
+
+constexpr size_t digestReadBytes = 8'000'000;
+
+std::string decimal(int64_t value) {
+    std::array<char, 24> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return std::string(text.data(), end);
+}
+
+void writeFile(const std::filesystem::path& file, const uint8_t* bytes, size_t count) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", file.filename().string());
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    out.close();
+    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", file.filename().string());
+}
+
+int64_t sizeOrZero(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : static_cast<int64_t>(size);
+}
+
+// The grey samples of a decoded RGB PPM: the first (red) byte of every pixel.
+void writeGreyPGM(const std::filesystem::path& ppm, const std::filesystem::path& pgm, int width, int height) {
+    const MappedPixels pixels = readPPM(ppm, width, height);
+    std::string header = "P5\n" + decimal(width) + " " + decimal(height) + "\n255\n";
+    std::ofstream out(pgm, std::ios::binary | std::ios::trunc);
+    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", pgm.filename().string());
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::vector<char> row(static_cast<size_t>(width));
+    for (int y = 0; y < height && out; ++y) {
+        const uint8_t* in = pixels.data() + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) row[x] = static_cast<char>(in[static_cast<size_t>(x) * 4]);
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    out.close();
+    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", pgm.filename().string());
+}
+
+}  // namespace
+
+bool onePassWins(int64_t onePassBytes, int64_t rewriteBytes) {
+    return onePassBytes * deterministicpresets::jpegLossyTimes < rewriteBytes * deterministicpresets::jpegLosslessTimes;
+}
+
+std::optional<std::vector<uint8_t>> iccProfile(const std::filesystem::path& jpeg) {
+    std::ifstream in(jpeg, std::ios::binary);
+    if (!in) return std::nullopt;
+    unsigned char soi[2];
+    if (!in.read(reinterpret_cast<char*>(soi), 2) || soi[0] != 0xFF || soi[1] != 0xD8) return std::nullopt;
+    static constexpr char tag[] = "ICC_PROFILE";  // with its terminating zero, 12 bytes
+    std::map<int, std::vector<uint8_t>> pieces;
+    while (true) {
+        int byte = in.get();
+        if (byte == EOF) break;
+        if (byte != 0xFF) return std::nullopt;
+        int marker = in.get();
+        while (marker == 0xFF) marker = in.get();  // fill bytes
+        if (marker == EOF) break;
+        if (marker == 0xD9 || marker == 0xDA) break;  // end of image, start of scan: no more headers
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a length
+        unsigned char length[2];
+        if (!in.read(reinterpret_cast<char*>(length), 2)) return std::nullopt;
+        const int size = (length[0] << 8 | length[1]) - 2;
+        if (size < 0) return std::nullopt;
+        if (marker == 0xE2 && size >= 14) {
+            std::vector<uint8_t> segment(static_cast<size_t>(size));
+            if (!in.read(reinterpret_cast<char*>(segment.data()), size)) return std::nullopt;
+            if (std::memcmp(segment.data(), tag, sizeof tag) == 0) {
+                const int sequence = segment[12];
+                pieces[sequence].assign(segment.begin() + 14, segment.end());
+            }
+        } else {
+            in.seekg(size, std::ios::cur);
+            if (!in) return std::nullopt;
+        }
+    }
+    std::vector<uint8_t> profile;
+    for (const auto& [sequence, piece] : pieces) profile.insert(profile.end(), piece.begin(), piece.end());
+    return profile;
+}
+
+std::optional<platform::Sha256Digest> decodeForComparison(const EncoderContext& context,
+                                                          const std::filesystem::path& jpeg) {
+    const std::filesystem::path ppm = context.file("jpeg-compare.ppm");
+    const std::filesystem::path icc = context.file("jpeg-compare.icc");
+    RemoveOnExit cleanup{{ppm, icc}};
+    try {
+        // The staged djpeg writes no profile file: the profile is read from the markers themselves.
+        const int status = context.runNamedTool("djpeg", {"-outfile", ppm.string(), jpeg.string()}, std::nullopt,
+                                                context.deadline());
+        if (status != 0) return std::nullopt;
+        const std::optional<std::vector<uint8_t>> profile = iccProfile(jpeg);
+        if (!profile) return std::nullopt;
+        std::ifstream pixels(ppm, std::ios::binary);
+        if (!pixels) return std::nullopt;
+        platform::Sha256 hash;
+        hash.update("jpeg-profile-bytes=" + decimal(static_cast<int64_t>(profile->size())) + "\n");
+        hash.update(std::span<const uint8_t>(profile->data(), profile->size()));
+        std::vector<uint8_t> buffer(digestReadBytes);
+        while (true) {
+            pixels.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+            const std::streamsize got = pixels.gcount();
+            if (got > 0) hash.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+            if (pixels.bad()) return std::nullopt;
+            if (got == 0 || pixels.eof()) break;
+        }
+        return hash.finish();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool rewriteLossless(const EncoderContext& context, const std::filesystem::path& source,
+                     const std::filesystem::path& output) {
+    context.state->losslessJPEG.erase(output);
+    try {
+        const int status = context.runNamedTool(
+            "jpegtran", {"-copy", "icc", "-optimize", "-progressive", "-outfile", output.string(), source.string()},
+            std::nullopt, context.deadline());
+        if (status != 0) {
+            removeQuietly(output);
+            return false;
+        }
+    } catch (...) {
+        removeQuietly(output);
+        return false;
+    }
+    const auto before = decodeForComparison(context, source);
+    const auto after = before ? decodeForComparison(context, output) : std::nullopt;
+    if (!before || !after || *before != *after) {
+        removeQuietly(output);
+        return false;
+    }
+    if (source == context.workingCopy || context.state->losslessJPEG.count(source) > 0)
+        context.state->losslessJPEG.insert(output);
+    return true;
+}
+
+std::optional<std::filesystem::path> encodeOnePass(const EncoderContext& context, const platform::Bitmap& image,
+                                                   bool notRGB, bool decoded) {
+    const std::filesystem::path ppm = context.file("jpeg-source.ppm");
+    const std::filesystem::path icc = context.file("jpeg-source.icc");
+    const std::filesystem::path pgm = context.file("jpeg-source.pgm");
+    RemoveOnExit cleanup{{ppm, pgm, icc}};
+
+    if (!decoded) {
+        const int status = context.runNamedTool(
+            "djpeg", {"-rgb", "-outfile", ppm.string(), context.workingCopy.string()}, std::nullopt, context.deadline());
+        if (status == -2) {
+            context.state->searchStopped = true;
+            return std::nullopt;
+        }
+        if (status != 0) throw ZendryError(refusals::damaged("JPEG"));
+        // What djpeg's profile option would write: the source's own profile, beside the pixels.
+        const auto profile = iccProfile(context.workingCopy);
+        if (profile && !profile->empty()) writeFile(icc, profile->data(), profile->size());
+    }
+
+    std::filesystem::path input = ppm;
+    if (notRGB) {
+        writeGreyPGM(ppm, pgm, image.width, image.height);
+        input = pgm;
+    }
+
+    const std::optional<std::filesystem::path> cjpegli = context.locateCjpegli();
+    if (!cjpegli) throw ZendryError("Required codec cjpegli is unavailable.");
+
+    const std::filesystem::path output = context.file("jpegli-onepass.jpg");
+    const int64_t profileBytes = sizeOrZero(icc);
+    removeQuietly(output);
+
+    std::vector<std::string> arguments{input.string(), output.string()};
+    for (const auto& a : deterministicpresets::jpegArgumentsBeforeDistance()) arguments.push_back(a);
+    arguments.emplace_back(deterministicpresets::jpegDistance);
+    for (const auto& a : deterministicpresets::jpegArgumentsAfterDistance()) arguments.push_back(a);
+    if (profileBytes > 0) {
+        arguments.emplace_back("-x");
+        arguments.push_back("icc_pathname=" + icc.string());
+    }
+    const int status = context.runTool(*cjpegli, arguments, context.deadline());
+    if (status == 0) return output;
+    if (status == -2) {
+        removeQuietly(output);
+        context.state->searchStopped = true;
+        return std::nullopt;
+    }
+    throw ZendryError(refusals::encodeFailed("JPEG"));
+}
+
+bool encode(const EncoderContext& context, const platform::Bitmap& image, bool notRGB, bool decoded,
+            int64_t originalSize, const std::filesystem::path& output) {
+    const std::filesystem::path rewrite = context.file("original-optimized.jpg");
+    const std::optional<std::filesystem::path> onePass = encodeOnePass(context, image, notRGB, decoded);
+    std::optional<std::filesystem::path> chosen = onePass;
+    if (!decoded && rewriteLossless(context, context.workingCopy, rewrite)) {
+        const int64_t rewriteBytes = fileSize(rewrite);
+        if (rewriteBytes < originalSize) {
+            if (!onePass || !onePassWins(fileSize(*onePass), rewriteBytes)) chosen = rewrite;
+        }
+    }
+    if (onePass && chosen != onePass) removeQuietly(*onePass);
+    if (chosen != rewrite) {
+        removeQuietly(rewrite);
+        context.state->losslessJPEG.erase(rewrite);
+    }
+    if (!chosen) return false;
+    moveStaged(*context.state, *chosen, output);
+    return true;
+}
+
+}  // namespace zendry::jpegencoder

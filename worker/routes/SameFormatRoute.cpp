@@ -1,0 +1,193 @@
+#include "worker/routes/SameFormatRoute.hpp"
+
+#include "core/imaging/HDRGainMap.hpp"
+#include "core/imaging/HEIFContainer.hpp"
+#include "core/imaging/ReadySaving.hpp"
+#include "core/jobs/DeterministicPresets.hpp"
+#include "core/jobs/DiskSpace.hpp"
+#include "core/jobs/FileSize.hpp"
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/image/ImageEncoding.hpp"
+#include "platform/image/Render.hpp"
+#include "worker/driver/ColourChecks.hpp"
+#include "worker/driver/Compressor.hpp"
+#include "worker/driver/OutputValidation.hpp"
+#include "worker/driver/PlatformError.hpp"
+#include "worker/driver/PreparedSource.hpp"
+#include "worker/routes/AVIFEncoder.hpp"
+#include "worker/routes/JPEGEncoder.hpp"
+#include "worker/routes/PNGEncoder.hpp"
+#include "worker/routes/WebPEncoder.hpp"
+
+namespace zendry {
+
+namespace sameformatroute {
+
+ImageFormat sourceFormat(const platform::ImageSource& source, const std::filesystem::path& workingCopy,
+                         const std::string& type) {
+    std::optional<HEIFContainer> container;
+    if (type == imageformat::heifUTI || type == "public.heic") container = HEIFContainer::read(source.bytes());
+    const std::optional<ImageFormat> format = imageformat::fromUTI(type, container);
+    if (!format) throw ZendryError(refusals::unsupportedFormat());
+    if (*format == ImageFormat::heic && container && container->isIncomplete())
+        throw ZendryError(refusals::damaged("HEIC"));
+    if (*format == ImageFormat::png && pngcontainer::isIncomplete(workingCopy))
+        throw ZendryError(refusals::damaged("PNG"));
+    return *format;
+}
+
+bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& image,
+                      const std::optional<std::filesystem::path>& png, const std::filesystem::path& output) {
+    if (png) return webpencoder::encode(context, *png, image, output);
+    const std::filesystem::path decoded = context.file("decoded.png");
+    if (context.run("dwebp", {context.workingCopy.string(), "-o", decoded.string()}) != 0)
+        throw ZendryError(refusals::damaged("WebP"));
+    return webpencoder::encode(context, decoded, image, output);
+}
+
+}  // namespace sameformatroute
+
+namespace {
+
+void removeOrThrow(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    if (error) throw PlatformError::file(error.value(), "removed", file.filename().string());
+}
+
+// The HEIC writer takes straight alpha; a premultiplied decode is undone first.
+platform::EncodeStatus writeHEICCopy(const platform::Bitmap& image, const std::filesystem::path& output) {
+    if (image.alpha != platform::AlphaKind::premultiplied)
+        return platform::writeHEIC(image, output, deterministicpresets::heicQuality);
+    std::optional<platform::PixelMemory> straight =
+        platform::convertPixels(image, platform::PixelFormat{4, platform::AlphaKind::straight, 8}, nullptr);
+    if (!straight) return platform::EncodeStatus::failed;
+    platform::Bitmap copy;
+    copy.width = image.width;
+    copy.height = image.height;
+    copy.components = 4;
+    copy.bitsPerComponent = 8;
+    copy.alpha = platform::AlphaKind::straight;
+    copy.colour = image.colour;
+    copy.bytesPerRow = static_cast<size_t>(image.width) * 4;
+    copy.pixels = std::move(*straight);
+    return platform::writeHEIC(copy, output, deterministicpresets::heicQuality);
+}
+
+std::string outputName(ImageFormat format) {
+    if (format == ImageFormat::jpeg) return "jpeg-unvalidated.jpg";
+    return "result." + imageformat::fileExtension(format);
+}
+
+}  // namespace
+
+ImageRouteResult Compressor::compressImage() {
+    const EncoderContext context = EncoderContext::of(*this);
+    const std::filesystem::path copy = sourceCopyURL();
+
+    // 1–2. The working copy and its format.
+    std::optional<platform::ImageSource> source = openImageSource(copy);
+    const ImageFormat format = sameformatroute::sourceFormat(*source, copy, std::string(source->typeIdentifier()));
+    const std::string title = imageformat::title(format);
+
+    // 3–6. Its size, against the format's ceilings (a count equal to a ceiling passes).
+    const platform::ImageProperties properties = source->properties();
+    if (!properties.pixelWidth || !properties.pixelHeight || *properties.pixelWidth < 1 || *properties.pixelHeight < 1)
+        sourceDimensions();
+    const int64_t width = *properties.pixelWidth;
+    const int64_t height = *properties.pixelHeight;
+    if (width * height > imageformat::pixelCeiling(format))
+        throw ZendryError(refusals::tooManyPixels(width, height, title, imageformat::megapixelCeiling(format)));
+    if (std::max(width, height) > imageformat::sideCeiling(format))
+        throw ZendryError(refusals::sideTooLong(width, height, title, imageformat::sideCeiling(format)));
+
+    // 7–8. Orientation, the decode and its colour mode.
+    const int orientation = platform::uprightOrientation(properties.orientation);
+    std::optional<platform::Bitmap> decoded = source->createImage();
+    if (!decoded) throw ZendryError(refusals::unsupportedColourMode());
+    checkColourMode(*decoded);
+    if (format == ImageFormat::jpeg) checkJPEGDecodes();
+
+    // 9–11. Colours that must become sRGB, the original's size, and the pixels to encode.
+    const std::optional<std::string> conversion =
+        colourSpaceName(format, *decoded, properties.profileName.value_or(std::string()));
+    const bool notRGB = !decoded->colour || decoded->colour->sampleModel() != platform::ColourModel::rgb;
+    const int64_t originalSize = fileSize(copy);
+    std::optional<PreparedSource> prepared = decodeWithTool(context.staging(), format, *decoded, orientation, conversion);
+    const std::optional<std::filesystem::path> preparedPNG = prepared ? pngURL(*prepared) : std::nullopt;
+    if (prepared) {
+        // The prepared image stands in for the decode; a restaged working copy has a new source too.
+        decoded.reset();
+        if (std::holds_alternative<RestagedSource>(*prepared)) source = openImageSource(copy);
+    }
+    const platform::Bitmap& image = prepared ? preparedImage(*prepared) : *decoded;
+
+    // 12–13. Encode.
+    const std::filesystem::path output = scratch() / outputName(format);
+    const std::string type = imageformat::uti(format);
+    ImageRouteResult kept{copy, std::nullopt, std::nullopt};
+    std::optional<PNGRoute> pngRoute;
+    switch (format) {
+        case ImageFormat::png:
+            pngRoute = pngencoder::encode(context, image, output);
+            break;
+        case ImageFormat::webp:
+            if (!sameformatroute::decodeWebPSource(context, image, preparedPNG, output)) return kept;
+            break;
+        case ImageFormat::avif:
+            if (!avifencoder::encode(context, image, preparedPNG, output)) return kept;
+            break;
+        case ImageFormat::heic: {
+            // Gain maps are not carried into a new HEIC: a source with one keeps its highlights as it is.
+            if (source->hasGainMap()) return ImageRouteResult{copy, std::nullopt, std::string(hdrgainmap::heicNotKept)};
+            const platform::EncodeStatus status = writeHEICCopy(image, output);
+            if (status == platform::EncodeStatus::encoderUnavailable) throw ZendryError("Image encoder unavailable.");
+            if (status != platform::EncodeStatus::written) throw ZendryError("Image encoding failed.");
+            break;
+        }
+        case ImageFormat::jpeg:
+            if (!jpegencoder::encode(context, image, notRGB, preparedPNG.has_value(), originalSize, output)) return kept;
+            break;
+    }
+
+    // 14–15. Check the copy; a PNG that fails is rebuilt losslessly from the working copy.
+    const std::vector<uint8_t> reference = referenceRaster(image);
+    const bool isPNG = format == ImageFormat::png;
+    ValidatedOutput checked = validateOutput(output, type, image.width, image.height);
+    if (const std::optional<std::string> verdict = compareOutput(checked.image, reference, isPNG)) {
+        if (!isPNG) throw ZendryError(*verdict);
+        removeOrThrow(output);
+        copyItem(copy, output);
+        if (context.run("oxipng", {"-o", "2", "--strip", "safe", "--", output.string()}) != 0)
+            throw ZendryError(refusals::encodeFailed("PNG"));
+        checked = validateOutput(output, type, image.width, image.height);
+        if (const std::optional<std::string> again = compareOutput(checked.image, reference, true))
+            throw ZendryError(*again);
+        pngRoute = PNGRoute::lossless;
+    }
+
+    // 16. A HEIC copy is judged here: the platform's encoder made it, not Zendry's quality rule.
+    std::optional<std::string> disclosure;
+    if (format == ImageFormat::heic) {
+        if (!readysaving::isWorthPublishing(originalSize, fileSize(output), false)) {
+            removeOrThrow(output);
+            return kept;
+        }
+        disclosure = heicrecompression::published();
+    }
+
+    // 17. Previews of the original and of the copy.
+    writePreview(openImageSource(copy), scratch() / "before.png", sameformatroute::previewPixels);
+    writePreview(checked.source, scratch() / "after.png", sameformatroute::previewPixels);
+
+    // 18.
+    if (format == ImageFormat::jpeg) {
+        const std::filesystem::path published = scratch() / "result.jpg";
+        moveStaged(*runState, output, published);
+        return ImageRouteResult{published, std::nullopt, std::nullopt};
+    }
+    return ImageRouteResult{output, pngRoute, disclosure};
+}
+
+}  // namespace zendry

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/imaging/ImageFormat.hpp"
+#include "platform/image/Bitmap.hpp"
+#include "platform/image/ImageSource.hpp"
+#include "worker/routes/EncoderContext.hpp"
+
+namespace zendry {
+
+// The same-format image route: a smaller copy of an image in its own format. The entry point is
+// Compressor::compressImage(); these are its parts that other routes share.
+namespace sameformatroute {
+
+// The format of the working copy from the type its reader gives (empty when none) and, for a HEIF
+// file, from its container. Throws the unsupported-format refusal, or the damaged refusal for a HEIC
+// container or a PNG that is cut short.
+ImageFormat sourceFormat(const platform::ImageSource& source, const std::filesystem::path& workingCopy,
+                         const std::string& type);
+
+// Encodes a WebP working copy: from the PNG the source preparation made, else from dwebp's decode
+// ("decoded.png"). True when the output holds the copy.
+bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& image,
+                      const std::optional<std::filesystem::path>& png, const std::filesystem::path& output);
+
+// The longest side of the previews.
+inline constexpr int previewPixels = 400;
+
+}  // namespace sameformatroute
+}  // namespace zendry

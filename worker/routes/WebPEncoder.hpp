@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/image/Bitmap.hpp"
+#include "worker/routes/EncoderContext.hpp"
+
+namespace zendry {
+
+// The WebP copy: always a lossy cwebp copy; for a lossless working copy also a lossless one, and the
+// smaller of the two that pass.
+namespace webpencoder {
+
+// True when `output` holds the chosen copy, false when no copy passed (the output is then empty).
+bool encode(const EncoderContext& context, const std::filesystem::path& png, const platform::Bitmap& image,
+            const std::filesystem::path& output);
+
+// Whether a file is a lossless source: a PNG, or a WebP whose first image chunk is VP8L. An animated
+// file (its frames nested in animation chunks) counts as lossy. Never throws.
+bool isLossless(const std::filesystem::path& file);
+
+}  // namespace webpencoder
+}  // namespace zendry
