@@ -8,10 +8,14 @@ namespace zendry::platform {
 
 enum class EncodeStatus { written, encoderUnavailable, failed };
 
+// How hard the PNG writer compresses: standard (zlib's default level), or fast (level 1) for files
+// that an encoder reads once or that are shown small, where bytes matter less than time.
+enum class PNGEffort { standard, fast };
+
 // Writes a bitmap (1 to 4 components of 8 or 16 bits, straight alpha or padding, which is dropped)
 // as a PNG, tagged with its colour space: the sRGB chunk for sRGB, iCCP for other ICC data, nothing
 // when untagged. A failure leaves no file behind.
-EncodeStatus writePNG(const Bitmap& bitmap, const std::filesystem::path& path);
+EncodeStatus writePNG(const Bitmap& bitmap, const std::filesystem::path& path, PNGEffort effort = PNGEffort::standard);
 
 // Writes an 8-bit grey or RGB(A) bitmap as HEIC through libheif's x265 encoder at a quality
 // from 0 to 1, with its ICC data. A failure leaves no file behind.

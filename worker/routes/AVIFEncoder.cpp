@@ -47,7 +47,8 @@ void normalize(const platform::Bitmap& image, const std::filesystem::path& desti
         normalized.colour = srgb;
         normalized.bytesPerRow = static_cast<size_t>(image.width) * 4;
         normalized.pixels = std::move(*pixels);
-        if (platform::writePNG(normalized, destination) != platform::EncodeStatus::written)
+        // avifenc reads this file once: a fast deflate is enough.
+        if (platform::writePNG(normalized, destination, platform::PNGEffort::fast) != platform::EncodeStatus::written)
             throw ZendryError(normalizationFailed);
     } catch (const ZendryError&) {
         throw ZendryError(normalizationFailed);
@@ -55,7 +56,7 @@ void normalize(const platform::Bitmap& image, const std::filesystem::path& desti
 }
 
 AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesystem::path& png,
-                              const platform::Bitmap& image, bool monochrome) {
+                              const platform::Bitmap& image, bool monochrome, ReferencePixels* shared) {
     const std::filesystem::path candidate = context.file("avif-candidate.avif");
     removeQuietly(candidate);
     std::vector<std::string> arguments = preset(hasTransparency(image), monochrome);
@@ -64,7 +65,8 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
     if (context.run("avifenc", arguments) != 0) throw ZendryError(refusals::encodeFailed("AVIF"));
     const ValidatedOutput made = validateOutput(candidate, "public.avif", image.width, image.height);
     if (!checkTransparency(image, made.image)) return avifcandidate::Refused{"AVIF encoding changed transparency."};
-    if (compareOutput(made.image, referenceRaster(image), false)) {
+    ReferencePixels own(image);
+    if (compareOutput(made.image, (shared ? *shared : own).pixels(), false)) {
         removeQuietly(candidate);
         return avifcandidate::NoSmaller{};
     }
@@ -73,7 +75,8 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
 }
 
 bool encode(const EncoderContext& context, const platform::Bitmap& image,
-            const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output) {
+            const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output,
+            ReferencePixels* reference) {
     std::filesystem::path png;
     if (decoded) {
         png = *decoded;
@@ -85,7 +88,7 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
         const ValidatedOutput made = validateOutput(faithful, "public.png", image.width, image.height);
         normalize(made.image, png);
     }
-    const AVIFCandidate outcome = encodeCandidate(context, png, image, false);
+    const AVIFCandidate outcome = encodeCandidate(context, png, image, false, reference);
     if (const auto* accepted = std::get_if<avifcandidate::Accepted>(&outcome)) {
         copyItem(accepted->file, output);
         return true;

@@ -35,13 +35,14 @@ namespace avifencoder {
 // Encodes a PNG once with the preset that the source's transparency and the monochrome flag choose,
 // and judges the candidate against the source image.
 AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesystem::path& png,
-                              const platform::Bitmap& image, bool monochrome);
+                              const platform::Bitmap& image, bool monochrome, ReferencePixels* reference = nullptr);
 
 // The AVIF step of the same-format route. Decodes the working copy itself unless `decoded` names the
 // PNG the source preparation made. True when `output` holds a file to validate and judge: the
 // accepted candidate, or, when this call decoded the source itself, a copy of the original.
 bool encode(const EncoderContext& context, const platform::Bitmap& image,
-            const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output);
+            const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output,
+            ReferencePixels* reference = nullptr);
 
 // Any image as an 8-bit RGBA sRGB PNG; throws "AVIF color normalization failed.".
 void normalize(const platform::Bitmap& image, const std::filesystem::path& destination);

@@ -6,6 +6,7 @@
 #include "core/jobs/FileSize.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
+#include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/driver/ToolLookup.hpp"
 
@@ -59,6 +60,11 @@ EncoderContext EncoderContext::of(const Compressor& compressor) {
     };
     context.locateCjpegli = [] { return zendry::locateCjpegli(); };
     return context;
+}
+
+const std::vector<uint8_t>& ReferencePixels::pixels() {
+    if (!raster_) raster_ = referenceRaster(image_);
+    return *raster_;
 }
 
 void removeQuietly(const std::filesystem::path& file) {

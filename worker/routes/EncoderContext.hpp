@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/Bitmap.hpp"
 #include "worker/driver/RunState.hpp"
 #include "worker/driver/StagingContext.hpp"
 
@@ -57,6 +58,18 @@ struct EncoderContext {
 
     // The context of a worker request.
     static EncoderContext of(const Compressor& compressor);
+};
+
+// The comparison raster of the image an encoder was given, drawn once on first use, so that the
+// encoder and the route that checks its output share one drawing of the same pixels.
+class ReferencePixels {
+public:
+    explicit ReferencePixels(const platform::Bitmap& image) : image_(image) {}
+    const std::vector<uint8_t>& pixels();
+
+private:
+    const platform::Bitmap& image_;
+    std::optional<std::vector<uint8_t>> raster_;
 };
 
 // Removes a file, ignoring every failure.

@@ -34,16 +34,6 @@ std::vector<std::string> oxipngArguments(int level, const std::filesystem::path&
     return {"-o", decimal(level), "--strip", "safe", "--", file.string()};
 }
 
-// The reference pixels of the comparison, drawn once on first use.
-struct Reference {
-    const platform::Bitmap& image;
-    std::optional<std::vector<uint8_t>> raster;
-    const std::vector<uint8_t>& pixels() {
-        if (!raster) raster = referenceRaster(image);
-        return *raster;
-    }
-};
-
 bool fitsTimeRule(const EncoderContext& context, double estimate) {
     return estimate + context.elapsedSeconds() <= context.timeBudget;
 }
@@ -58,7 +48,7 @@ bool isFullyOpaque(const platform::Bitmap& image) {
 }
 
 bool posterizeWith(const EncoderContext& context, const platform::Bitmap& image,
-                   const std::filesystem::path& posterized, const std::filesystem::path& best, Reference& reference) {
+                   const std::filesystem::path& posterized, const std::filesystem::path& best, ReferencePixels& reference) {
     if (!isFullyOpaque(image)) return false;
     const std::filesystem::path helper = context.file("png-posterize-helper.txt");
     RemoveOnExit cleanup{{helper}};
@@ -79,11 +69,12 @@ double lossyEstimateSeconds(int64_t pixels) { return static_cast<double>(pixels)
 
 bool posterize(const EncoderContext& context, const platform::Bitmap& image, const std::filesystem::path& posterized,
                const std::filesystem::path& best) {
-    Reference reference{image, std::nullopt};
+    ReferencePixels reference(image);
     return posterizeWith(context, image, posterized, best, reference);
 }
 
-PNGRoute encode(const EncoderContext& context, const platform::Bitmap& image, const std::filesystem::path& output) {
+PNGRoute encode(const EncoderContext& context, const platform::Bitmap& image, const std::filesystem::path& output,
+                ReferencePixels* shared) {
     const std::filesystem::path lossless = context.file("png-lossless.png");
     const std::filesystem::path palette = context.file("png-palette.png");
     const std::filesystem::path posterized = context.file("png-posterized.png");
@@ -101,7 +92,8 @@ PNGRoute encode(const EncoderContext& context, const platform::Bitmap& image, co
     }
     std::filesystem::path best = fileSize(lossless) < fileSize(context.workingCopy) ? lossless : context.workingCopy;
     PNGRoute route = PNGRoute::lossless;
-    Reference reference{image, std::nullopt};
+    ReferencePixels own(image);
+    ReferencePixels& reference = shared ? *shared : own;
 
     const double estimate = lossyEstimateSeconds(pixels);
     bool paletteTaken = false;

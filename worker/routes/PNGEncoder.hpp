@@ -14,7 +14,9 @@ namespace zendry {
 // passes is copied to the output; the route that made it is returned.
 namespace pngencoder {
 
-PNGRoute encode(const EncoderContext& context, const platform::Bitmap& image, const std::filesystem::path& output);
+// `reference`, when given, is the image's comparison raster shared with the caller.
+PNGRoute encode(const EncoderContext& context, const platform::Bitmap& image, const std::filesystem::path& output,
+                ReferencePixels* reference = nullptr);
 
 // True when the posterized file passed every check and is strictly smaller than `best`. An image with
 // any transparency is never posterized.

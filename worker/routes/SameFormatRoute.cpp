@@ -38,12 +38,19 @@ ImageFormat sourceFormat(const platform::ImageSource& source, const std::filesys
 }
 
 bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& image,
-                      const std::optional<std::filesystem::path>& png, const std::filesystem::path& output) {
-    if (png) return webpencoder::encode(context, *png, image, output);
+                      const std::optional<std::filesystem::path>& png, const std::filesystem::path& output,
+                      ReferencePixels* reference) {
+    if (png) return webpencoder::encode(context, *png, image, output, reference);
     const std::filesystem::path decoded = context.file("decoded.png");
     if (context.run("dwebp", {context.workingCopy.string(), "-o", decoded.string()}) != 0)
         throw ZendryError(refusals::damaged("WebP"));
-    return webpencoder::encode(context, decoded, image, output);
+    return webpencoder::encode(context, decoded, image, output, reference);
+}
+
+void writePreview(const platform::Bitmap& image, int orientation, const std::filesystem::path& destination) {
+    // Previews are shown small and read once: a fast deflate is enough.
+    if (const std::optional<platform::Bitmap> preview = platform::thumbnail(image, orientation, previewPixels))
+        (void)platform::writePNG(*preview, destination, platform::PNGEffort::fast);
 }
 
 }  // namespace sameformatroute
@@ -122,6 +129,7 @@ ImageRouteResult Compressor::compressImage() {
         if (std::holds_alternative<RestagedSource>(*prepared)) source = openImageSource(copy);
     }
     const platform::Bitmap& image = prepared ? preparedImage(*prepared) : *decoded;
+    ReferencePixels reference(image);
 
     // 12–13. Encode.
     const std::filesystem::path output = scratch() / outputName(format);
@@ -130,13 +138,13 @@ ImageRouteResult Compressor::compressImage() {
     std::optional<PNGRoute> pngRoute;
     switch (format) {
         case ImageFormat::png:
-            pngRoute = pngencoder::encode(context, image, output);
+            pngRoute = pngencoder::encode(context, image, output, &reference);
             break;
         case ImageFormat::webp:
-            if (!sameformatroute::decodeWebPSource(context, image, preparedPNG, output)) return kept;
+            if (!sameformatroute::decodeWebPSource(context, image, preparedPNG, output, &reference)) return kept;
             break;
         case ImageFormat::avif:
-            if (!avifencoder::encode(context, image, preparedPNG, output)) return kept;
+            if (!avifencoder::encode(context, image, preparedPNG, output, &reference)) return kept;
             break;
         case ImageFormat::heic: {
             // Gain maps are not carried into a new HEIC: a source with one keeps its highlights as it is.
@@ -152,17 +160,16 @@ ImageRouteResult Compressor::compressImage() {
     }
 
     // 14–15. Check the copy; a PNG that fails is rebuilt losslessly from the working copy.
-    const std::vector<uint8_t> reference = referenceRaster(image);
     const bool isPNG = format == ImageFormat::png;
     ValidatedOutput checked = validateOutput(output, type, image.width, image.height);
-    if (const std::optional<std::string> verdict = compareOutput(checked.image, reference, isPNG)) {
+    if (const std::optional<std::string> verdict = compareOutput(checked.image, reference.pixels(), isPNG)) {
         if (!isPNG) throw ZendryError(*verdict);
         removeOrThrow(output);
         copyItem(copy, output);
         if (context.run("oxipng", {"-o", "2", "--strip", "safe", "--", output.string()}) != 0)
             throw ZendryError(refusals::encodeFailed("PNG"));
         checked = validateOutput(output, type, image.width, image.height);
-        if (const std::optional<std::string> again = compareOutput(checked.image, reference, true))
+        if (const std::optional<std::string> again = compareOutput(checked.image, reference.pixels(), true))
             throw ZendryError(*again);
         pngRoute = PNGRoute::lossless;
     }
@@ -177,9 +184,21 @@ ImageRouteResult Compressor::compressImage() {
         disclosure = heicrecompression::published();
     }
 
-    // 17. Previews of the original and of the copy.
-    writePreview(openImageSource(copy), scratch() / "before.png", sameformatroute::previewPixels);
-    writePreview(checked.source, scratch() / "after.png", sameformatroute::previewPixels);
+    // 17. Previews of the working copy and of the copy, each turned by its own orientation, drawn from
+    // the decodes already at hand; only a working copy left as it was beside its prepared pixels is
+    // decoded again.
+    const std::filesystem::path before = scratch() / "before.png";
+    if (!prepared) {
+        sameformatroute::writePreview(image, orientation, before);
+    } else if (std::holds_alternative<RestagedSource>(*prepared)) {
+        sameformatroute::writePreview(image, platform::uprightOrientation(source->properties().orientation), before);
+    } else {
+        const platform::ImageSource original = openImageSource(copy);
+        if (const std::optional<platform::Bitmap> again = original.createImage())
+            sameformatroute::writePreview(*again, platform::uprightOrientation(original.properties().orientation), before);
+    }
+    sameformatroute::writePreview(checked.image, platform::uprightOrientation(checked.source.properties().orientation),
+                                  scratch() / "after.png");
 
     // 18.
     if (format == ImageFormat::jpeg) {

@@ -24,7 +24,12 @@ ImageFormat sourceFormat(const platform::ImageSource& source, const std::filesys
 // Encodes a WebP working copy: from the PNG the source preparation made, else from dwebp's decode
 // ("decoded.png"). True when the output holds the copy.
 bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& image,
-                      const std::optional<std::filesystem::path>& png, const std::filesystem::path& output);
+                      const std::optional<std::filesystem::path>& png, const std::filesystem::path& output,
+                      ReferencePixels* reference = nullptr);
+
+// Writes the preview of a decoded image: upright, sRGB, at most previewPixels on its longer side. A
+// preview that cannot be made is simply missing.
+void writePreview(const platform::Bitmap& image, int orientation, const std::filesystem::path& destination);
 
 // The longest side of the previews.
 inline constexpr int previewPixels = 400;

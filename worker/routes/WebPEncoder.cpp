@@ -84,12 +84,13 @@ bool isLossless(const std::filesystem::path& file) {
 }
 
 bool encode(const EncoderContext& context, const std::filesystem::path& png, const platform::Bitmap& image,
-            const std::filesystem::path& output) {
+            const std::filesystem::path& output, ReferencePixels* shared) {
     const auto& lossyPreset = hasTransparency(image) ? deterministicpresets::webpLossyAlphaArguments()
                                                      : deterministicpresets::webpLossyArguments();
     if (context.run("cwebp", argumentsFor(lossyPreset, png, output)) != 0)
         throw ZendryError(refusals::encodeFailed("WebP"));
-    const std::vector<uint8_t> reference = referenceRaster(image);
+    ReferencePixels own(image);
+    const std::vector<uint8_t>& reference = (shared ? *shared : own).pixels();
     const std::optional<std::string> lossyVerdict = judge(output, image, reference);
 
     if (!isLossless(context.workingCopy)) {

@@ -15,9 +15,10 @@ struct FileCloser {
 };
 
 bool writeAll(png::WriteHandle& h, FILE* file, const Bitmap& b, png_bytepp rows, int colourType, bool dropPadding,
-              const std::vector<uint8_t>* icc, const char* iccName, bool srgb) {
+              const std::vector<uint8_t>* icc, const char* iccName, bool srgb, PNGEffort effort) {
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_init_io(h.png, file);
+    if (effort == PNGEffort::fast) png_set_compression_level(h.png, 1);
     png_set_IHDR(h.png, h.info, static_cast<png_uint_32>(b.width), static_cast<png_uint_32>(b.height),
                  b.bitsPerComponent, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -36,7 +37,7 @@ bool writeAll(png::WriteHandle& h, FILE* file, const Bitmap& b, png_bytepp rows,
 
 }  // namespace
 
-EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path) {
+EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEffort effort) {
     if (b.width < 1 || b.height < 1 || b.isFloat || (b.bitsPerComponent != 8 && b.bitsPerComponent != 16))
         return EncodeStatus::failed;
     const bool padded = b.alpha == AlphaKind::skipped;
@@ -73,7 +74,7 @@ EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path) {
     {
         std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wbe"));
         if (!file) return EncodeStatus::failed;
-        ok = writeAll(h, file.get(), b, rows.data(), colourType, padded, icc, name.c_str(), srgb);
+        ok = writeAll(h, file.get(), b, rows.data(), colourType, padded, icc, name.c_str(), srgb, effort);
         ok = (std::fflush(file.get()) == 0) && ok;
         ok = (std::fclose(file.release()) == 0) && ok;
     }

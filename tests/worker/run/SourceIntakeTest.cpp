@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kImagePending = "Image copies aren't part of this build yet, so this file was left as it is.";
+// These sources are no images: the image route refuses them once it has the working copy.
+const std::string kNotAnImage = refusals::unreadableImage();
 const std::string kPDFPending = "PDF copies aren't part of this build yet, so this file was left as it is.";
 const std::string kVideoPending = "Video copies aren't part of this build yet, so this file was left as it is.";
 
@@ -78,7 +79,7 @@ TEST_F(SourceIntakeTest, SizeLimitsOfTheCopy) {
     fs::remove(scratch_ / "source-copy.png");
     expectSkipped(over, refusals::overSizeLimit());
     EXPECT_FALSE(hasCopy(scratchNames())) << "an oversize file is refused by its facts, before a copy";
-    expectSkipped(limit, kImagePending);
+    expectSkipped(limit, kNotAnImage);
     EXPECT_EQ(fs::file_size(scratch_ / "source-copy.png"), 209'715'200u);
 }
 
@@ -88,7 +89,7 @@ TEST_F(SourceIntakeTest, ThePrivateCopyIsAPlainFileOfOursWithTheExtensionsCase) 
     spit(input, bytes);
     ::chmod(input.c_str(), 0644);
     fs::create_hard_link(input, originals_ / "second-name.JPG");
-    expectSkipped(input, kImagePending);
+    expectSkipped(input, kNotAnImage);
 
     const fs::path copy = scratch_ / "source-copy.JPG";
     EXPECT_EQ(slurp(copy), bytes);
@@ -108,7 +109,7 @@ TEST_F(SourceIntakeTest, ThePrivateCopyIsAPlainFileOfOursWithTheExtensionsCase) 
 
     const fs::path bare = originals_ / "README";
     spit(bare, "plain text");
-    expectSkipped(bare, kImagePending);
+    expectSkipped(bare, kNotAnImage);
     EXPECT_EQ(slurp(scratch_ / "source-copy."), "plain text");
 }
 
@@ -118,7 +119,7 @@ TEST_F(SourceIntakeTest, ALinkPlantedUnderTheCopysNameIsReplacedNotFollowed) {
     const fs::path victim = originals_ / "victim.txt";
     spit(victim, "keep me");
     fs::create_symlink(victim, scratch_ / "source-copy.png");
-    expectSkipped(input, kImagePending);
+    expectSkipped(input, kNotAnImage);
     EXPECT_EQ(slurp(victim), "keep me");
     EXPECT_FALSE(fs::is_symlink(scratch_ / "source-copy.png"));
     EXPECT_EQ(slurp(scratch_ / "source-copy.png"), "new bytes");
@@ -140,7 +141,7 @@ TEST_F(SourceIntakeTest, TheKindIsTheContentsForPDFsAndTheNameForVideos) {
     // Fewer than five bytes are never a PDF.
     const fs::path tiny = originals_ / "tiny.pdf";
     spit(tiny, "%PDF");
-    expectSkipped(tiny, kImagePending);
+    expectSkipped(tiny, kNotAnImage);
 }
 
 TEST_F(SourceIntakeTest, AnImmutableSourceCannotBeMadePrivate) {
