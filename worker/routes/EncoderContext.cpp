@@ -29,17 +29,6 @@ int EncoderContext::run(const std::string& name, const Arguments& arguments) con
     return runNamedTool(name, arguments, std::nullopt, std::nullopt);
 }
 
-StagingContext EncoderContext::staging() const {
-    StagingContext context;
-    context.scratch = scratch;
-    context.workingCopy = workingCopy;
-    auto runner = runNamedTool;
-    context.runNamedTool = [runner](const std::string& name, const std::vector<std::string>& arguments) {
-        return runner(name, arguments, std::nullopt, std::nullopt);
-    };
-    return context;
-}
-
 EncoderContext EncoderContext::of(const Compressor& compressor) {
     EncoderContext context;
     context.scratch = compressor.scratch();

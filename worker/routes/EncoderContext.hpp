@@ -11,7 +11,6 @@
 
 #include "platform/image/Bitmap.hpp"
 #include "worker/driver/RunState.hpp"
-#include "worker/driver/StagingContext.hpp"
 
 namespace zendry {
 
@@ -53,8 +52,6 @@ struct EncoderContext {
     int64_t originalBytes() const;
     // Runs a named program waiting for it, with no output file.
     int run(const std::string& name, const Arguments& arguments) const;
-    // The same runner as the source preparation takes it.
-    StagingContext staging() const;
 
     // The context of a worker request.
     static EncoderContext of(const Compressor& compressor);

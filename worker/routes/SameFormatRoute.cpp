@@ -121,7 +121,7 @@ ImageRouteResult Compressor::compressImage() {
         colourSpaceName(format, *decoded, properties.profileName.value_or(std::string()));
     const bool notRGB = !decoded->colour || decoded->colour->sampleModel() != platform::ColourModel::rgb;
     const int64_t originalSize = fileSize(copy);
-    std::optional<PreparedSource> prepared = decodeWithTool(context.staging(), format, *decoded, orientation, conversion);
+    std::optional<PreparedSource> prepared = decodeWithTool(stagingContext(*this), format, *decoded, orientation, conversion);
     const std::optional<std::filesystem::path> preparedPNG = prepared ? pngURL(*prepared) : std::nullopt;
     if (prepared) {
         // The prepared image stands in for the decode; a restaged working copy has a new source too.
