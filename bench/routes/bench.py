@@ -8,7 +8,7 @@ heif-enc -q 80 for reference). Prints per format the bytes saved by each, the SS
 against the original, the worker's wall time against its own encoders' time and against the single
 tool's time, and the peak memory of the worker's process group on a 40-megapixel image.
 
-Usage: bench/routes/bench.py [--work DIR] [--no-large]
+Usage: bench/routes/bench.py [--work DIR] [--no-large] [--no-build]
 Needs: scripts/build release (this script runs it), the tools installed by scripts/setup.
 Not run by CI.
 """
@@ -209,11 +209,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "zendry-bench-routes"))
     parser.add_argument("--no-large", action="store_true", help="skip the 40-megapixel memory runs")
+    parser.add_argument("--no-build", action="store_true", help="use build/release as it is")
     options = parser.parse_args()
     work = os.path.abspath(options.work)
     os.makedirs(work, exist_ok=True)
 
-    subprocess.run([os.path.join(ROOT, "scripts", "build"), "release"], check=True, stdout=subprocess.DEVNULL)
+    if not options.no_build:
+        subprocess.run([os.path.join(ROOT, "scripts", "build"), "release"], check=True, stdout=subprocess.DEVNULL)
     images = IMAGES + ([] if options.no_large else LARGE)
     sources = make_sources(work, images)
     stage, log = wrapped_stage(work)

@@ -119,7 +119,10 @@ ImageRouteResult Compressor::compressImage() {
     // 9–11. Colours that must become sRGB, the original's size, and the pixels to encode.
     const std::optional<std::string> conversion =
         colourSpaceName(format, *decoded, properties.profileName.value_or(std::string()));
-    const bool notRGB = !decoded->colour || decoded->colour->sampleModel() != platform::ColourModel::rgb;
+    const std::optional<platform::ColourModel> model = colourModel(*decoded);
+    if (format == ImageFormat::jpeg && model == platform::ColourModel::grey && !conversion)
+        runState->jpegReferenceGraySpace = decoded->colour;
+    const bool notRGB = model != platform::ColourModel::rgb;
     const int64_t originalSize = fileSize(copy);
     std::optional<PreparedSource> prepared = decodeWithTool(stagingContext(*this), format, *decoded, orientation, conversion);
     const std::optional<std::filesystem::path> preparedPNG = prepared ? pngURL(*prepared) : std::nullopt;
