@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace zendry {
@@ -37,6 +39,13 @@ inline constexpr PlatformWord commandKey{"Ctrl", "Ctrl"};
 // A folder that is emptied without asking.
 inline constexpr PlatformWord selfEmptyingFolder{"a folder the system empties on its own, such as a temporary folder",
                                                  "una carpeta que el sistema vacía sola, como una carpeta temporal"};
+
+// A catalogue text joined from literal pieces and platform words.
+inline std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) out += part;
+    return out;
+}
 
 }  // namespace platformwords
 }  // namespace zendry

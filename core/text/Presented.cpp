@@ -10,11 +10,7 @@ namespace zendry {
 
 namespace {
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view part : parts) out += part;
-    return out;
-}
+using platformwords::joined;
 
 using P = Presented;
 namespace words = platformwords;
@@ -98,8 +94,8 @@ std::vector<CatalogueEntry<Presented>> build() {
          {"Save %1$@ as %2$@ next to the original", "Guardar %1$@ como %2$@ junto al original"}},
         {P::speakSaveNoName, "speakSaveNoName", {"Save %@", "Guardar %@"}},
         {P::speakShowCopy, "speakShowCopy",
-         {cat({"Show the saved copy of %@ in ", words::fileManager.english}),
-          cat({"Mostrar la copia guardada de %@ en ", words::fileManager.spanish})}},
+         {joined({"Show the saved copy of %@ in ", words::fileManager.english}),
+          joined({"Mostrar la copia guardada de %@ en ", words::fileManager.spanish})}},
         {P::speakRemove, "speakRemove", {"Remove %@ from the list", "Quitar %@ de la lista"}},
         {P::speakCancel, "speakCancel", {"Cancel %@", "Cancelar %@"}},
         {P::speakShowJPEG, "speakShowJPEG",
@@ -163,9 +159,9 @@ std::vector<CatalogueEntry<Presented>> build() {
         {P::askNotWritable, "askNotWritable",
          {"Zendry can't write in the original's folder.", "Zendry no puede escribir en la carpeta del original."}},
         {P::askTemporary, "askTemporary",
-         {cat({"The original is in ", words::selfEmptyingFolder.english,
+         {joined({"The original is in ", words::selfEmptyingFolder.english,
                ", so a copy next to it would disappear."}),
-          cat({"El original está en ", words::selfEmptyingFolder.spanish,
+          joined({"El original está en ", words::selfEmptyingFolder.spanish,
                ", así que una copia junto a él desaparecería."})}},
         {P::askWrapper, "askWrapper",
          {"%1$@ Choose where to save %2$@. Existing files are never replaced.",

@@ -10,11 +10,7 @@ namespace zendry {
 
 namespace {
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view part : parts) out += part;
-    return out;
-}
+using platformwords::joined;
 
 using S = Sentence;
 namespace words = platformwords;
@@ -30,15 +26,15 @@ std::vector<CatalogueEntry<Sentence>> build() {
          {"This is a folder. Add the files inside it instead.",
           "Esto es una carpeta. Agrega los archivos que contiene."}},
         {S::notARegularFile, "notARegularFile",
-         {cat({"This isn't a regular file. Add the original file instead of ", words::link.english, "."}),
-          cat({"Esto no es un archivo normal. Agrega el archivo original en lugar de ", words::link.spanish, "."})}},
+         {joined({"This isn't a regular file. Add the original file instead of ", words::link.english, "."}),
+          joined({"Esto no es un archivo normal. Agrega el archivo original en lugar de ", words::link.spanish, "."})}},
         {S::sourceChanged, "sourceChanged",
          {"The source changed while it was being copied. Add it again.",
           "El archivo cambió mientras se copiaba. Vuelve a agregarlo."}},
         {S::unreadableSource, "unreadableSource",
-         {cat({"Zendry isn't allowed to read this file, so it was left as it is. Check its permissions in ",
+         {joined({"Zendry isn't allowed to read this file, so it was left as it is. Check its permissions in ",
                words::fileManager.english, ", then add it again."}),
-          cat({"Zendry no tiene permiso para leer este archivo, así que se dejó como está. Revisa sus permisos en ",
+          joined({"Zendry no tiene permiso para leer este archivo, así que se dejó como está. Revisa sus permisos en ",
                words::fileManager.spanish, " y vuelve a agregarlo."})}},
         {S::diskFull, "diskFull",
          {"Your disk is full, so Zendry stopped and left this file as it is. Free up some space, then add it again.",
@@ -59,24 +55,24 @@ std::vector<CatalogueEntry<Sentence>> build() {
          {"This image's color mode isn't supported yet. Export an 8-bit sRGB copy, then add it.",
           "El modo de color de esta imagen todavía no se admite. Exporta una copia sRGB de 8 bits y agrégala."}},
         {S::sixteenBitImage, "sixteenBitImage",
-         {cat({"This image has more than 8 bits per color channel (16-bit, for example), which Zendry doesn't "
+         {joined({"This image has more than 8 bits per color channel (16-bit, for example), which Zendry doesn't "
                "compress yet. Export an 8-bit sRGB copy from Photoshop, Affinity or ",
                words::imageEditor.english, ", then add it."}),
-          cat({"Esta imagen tiene más de 8 bits por canal de color (16 bits, por ejemplo), algo que Zendry todavía "
+          joined({"Esta imagen tiene más de 8 bits por canal de color (16 bits, por ejemplo), algo que Zendry todavía "
                "no comprime. Exporta una copia sRGB de 8 bits desde Photoshop, Affinity o ",
                words::imageEditor.spanish, " y agrégala."})}},
         {S::cmykImage, "cmykImage",
-         {cat({"This image is CMYK, a print color mode, which Zendry doesn't compress yet. Convert it to sRGB (8 "
+         {joined({"This image is CMYK, a print color mode, which Zendry doesn't compress yet. Convert it to sRGB (8 "
                "bits) in Photoshop, Affinity or ",
                words::imageEditor.english, ", export a copy, then add it."}),
-          cat({"Esta imagen está en CMYK, un modo de color para impresión, que Zendry todavía no comprime. "
+          joined({"Esta imagen está en CMYK, un modo de color para impresión, que Zendry todavía no comprime. "
                "Conviértela a sRGB (8 bits) en Photoshop, Affinity o ",
                words::imageEditor.spanish, ", exporta una copia y agrégala."})}},
         {S::hdrImage, "hdrImage",
-         {cat({"This image uses HDR colors that a Zendry copy can't keep yet. Export a standard 8-bit sRGB copy "
+         {joined({"This image uses HDR colors that a Zendry copy can't keep yet. Export a standard 8-bit sRGB copy "
                "from Photoshop, Affinity or ",
                words::imageEditor.english, ", then add it."}),
-          cat({"Esta imagen usa colores HDR que una copia de Zendry todavía no puede conservar. Exporta una copia "
+          joined({"Esta imagen usa colores HDR que una copia de Zendry todavía no puede conservar. Exporta una copia "
                "sRGB estándar de 8 bits desde Photoshop, Affinity o ",
                words::imageEditor.spanish, " y agrégala."})}},
         {S::multiPageTIFF, "multiPageTIFF",
@@ -95,14 +91,14 @@ std::vector<CatalogueEntry<Sentence>> build() {
           "Esta imagen tiene %1$ld × %2$ld píxeles. Un archivo %4$@ puede medir como máximo %5$ld píxeles por lado, "
           "así que se dejó como está."}},
         {S::beyondMacOSSide, "beyondMacOSSide",
-         {cat({"This image is %1$ld × %2$ld pixels. ", words::theSystemAtStart.english,
+         {joined({"This image is %1$ld × %2$ld pixels. ", words::theSystemAtStart.english,
                " can't open an image over %3$ld pixels on a side, so it was left as it is."}),
-          cat({"Esta imagen tiene %1$ld × %2$ld píxeles. ", words::theSystemAtStart.spanish,
+          joined({"Esta imagen tiene %1$ld × %2$ld píxeles. ", words::theSystemAtStart.spanish,
                " no puede abrir una imagen de más de %3$ld píxeles por lado, así que se dejó como está."})}},
         {S::unknownDimensions, "unknownDimensions",
-         {cat({words::theSystemAtStart.english,
+         {joined({words::theSystemAtStart.english,
                " couldn't read this image's width and height, so it was left as it is."}),
-          cat({words::theSystemAtStart.spanish,
+          joined({words::theSystemAtStart.spanish,
                " no pudo leer el ancho y el alto de esta imagen, así que se dejó como está."})}},
         {S::damaged, "damaged",
          {"This %@ is damaged or incomplete, so no smaller copy was made.",
@@ -390,12 +386,12 @@ std::vector<CatalogueEntry<Sentence>> build() {
          {"a smaller copy would dim its bright HDR highlights",
           "una copia más liviana atenuaría sus luces HDR brillantes"}},
         {S::heicRecompressed, "heicRecompressed",
-         {cat({"HEIC recompressed by ", words::theSystem.english}),
-          cat({"HEIC recomprimido por ", words::theSystem.spanish})}},
+         {joined({"HEIC recompressed by ", words::theSystem.english}),
+          joined({"HEIC recomprimido por ", words::theSystem.spanish})}},
         {S::notCheckedAgainstRule, "notCheckedAgainstRule",
          {"not checked against Zendry's quality rule", "sin comprobar con la regla de calidad de Zendry"}},
         {S::resavedByMacOS, "resavedByMacOS",
-         {cat({"Re-saved by ", words::theSystem.english}), cat({"Guardada de nuevo por ", words::theSystem.spanish})}},
+         {joined({"Re-saved by ", words::theSystem.english}), joined({"Guardada de nuevo por ", words::theSystem.spanish})}},
         {S::qualityNotChecked, "qualityNotChecked", {"quality not checked", "calidad sin comprobar"}},
         {S::wasChanged, "wasChanged", {"%1$@ (was %2$@)", "%1$@ (antes %2$@)"}},
         {S::stereoWas, "stereoWas", {"stereo (was %ld channels)", "estéreo (antes %ld canales)"}},
