@@ -6,9 +6,6 @@
 
 namespace zendry {
 
-ImageRouteResult Compressor::convertImage(ImageFormat) {
-    throw ZendryError("Image copies aren't part of this build yet, so this file was left as it is.");
-}
 
 PDFRouteResult Compressor::compressPDF() {
     throw ZendryError("PDF copies aren't part of this build yet, so this file was left as it is.");

@@ -1,0 +1,151 @@
+#include "worker/driver/StagedDecode.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/imaging/HEIFContainer.hpp"
+#include "core/jobs/ConversionPlan.hpp"
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/image/ImageEncoding.hpp"
+#include "worker/driver/Compressor.hpp"
+#include "worker/driver/MappedPixels.hpp"
+#include "worker/driver/OutputValidation.hpp"
+#include "worker/driver/PlatformError.hpp"
+#include "worker/driver/StagingContext.hpp"
+#include "worker/driver/ToolLookup.hpp"
+#include "worker/routes/AVIFEncoder.hpp"
+
+namespace zendry::stageddecode {
+
+namespace {
+
+constexpr const char* kValidationFailed = "Output image validation failed.";
+constexpr const char* kHEICStageFailed = "Could not stage the decoded HEIC.";
+constexpr const char* kJPEGStageFailed = "Could not stage the decoded JPEG.";
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+struct RemoveOnExit {
+    std::filesystem::path file;
+    ~RemoveOnExit() { removeQuietly(file); }
+};
+
+// The whole file as text; empty when it cannot be read.
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", file.filename().string());
+}
+
+// avifdec's 8-bit decode, checked for its size and normalised as the AVIF encoder takes its input.
+std::filesystem::path stageAVIF(const Compressor& compressor, const platform::Bitmap& workImage) {
+    const StagingContext context = stagingContext(compressor);
+    const std::filesystem::path faithful = context.file("convert-faithful.png");
+    if (compressor.runNamedTool("avifdec", {"--depth", "8", context.workingCopy.string(), faithful.string()}) != 0)
+        throw ZendryError(refusals::damaged("AVIF"));
+    const ValidatedOutput decoded = validateOutput(faithful, "public.png", workImage.width, workImage.height);
+    const std::filesystem::path png = context.file("convert-source.png");
+    avifencoder::normalize(decoded.image, png);
+    return png;
+}
+
+}  // namespace
+
+PreparedSource stageHEIC(const Compressor& compressor, const platform::Bitmap& image, int orientation,
+                         const std::optional<std::string>& profileName, bool jpegTarget) {
+    const std::optional<std::filesystem::path> decoder = locateHeifDec();
+    if (!decoder) throw ZendryError(ConversionPlan::heicHasNoReferenceDecoder());
+
+    const StagingContext context = stagingContext(compressor);
+    const std::filesystem::path decoded = context.file("heif-dec.png");
+    RemoveOnExit cleanup{decoded};
+    // Without an output file the runner empties codec.log and sends both of the decoder's streams there,
+    // so the log read below holds this run's text alone.
+    const int status = compressor.runTool(*decoder, {"--quiet", "-C", "nn", "--png-compression-level", "1",
+                                                     context.workingCopy.string(), decoded.string()});
+    if (status != 0) throw ZendryError(refusals::damaged("HEIC"));
+    if (heifdecoderlog::reportsDamage(readText(context.file("codec.log"))))
+        throw ZendryError(refusals::damaged("HEIC"));
+
+    platform::Bitmap upright = loadPreparedImage(decoded);
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const int expectedWidth = turned ? image.height : image.width;
+    const int expectedHeight = turned ? image.width : image.height;
+    if (upright.width != expectedWidth || upright.height != expectedHeight || upright.bitsPerComponent != 8 ||
+        upright.isFloat)
+        throw ZendryError(kValidationFailed);
+
+    // The decoder's PNG holds the source's colours; it speaks for them under the source's own space.
+    if (image.colour && upright.colour && image.colour->sampleModel() &&
+        upright.colour->sampleModel() == image.colour->sampleModel()) {
+        platform::ColourSpace space = *image.colour;
+        if (space.model == platform::ColourModel::indexed && space.base) {
+            space.model = *space.base;
+            space.base.reset();
+        }
+        upright.colour = std::move(space);
+    }
+
+    const std::optional<std::filesystem::path> ppm =
+        jpegTarget ? std::optional<std::filesystem::path>(context.file("jpeg-source.ppm")) : std::nullopt;
+    PreparedSource prepared = prepareSource(context, upright, 1, profileName.has_value(), profileName, ppm);
+    if (jpegTarget) {
+        const std::vector<uint8_t>& srgb = platform::ColourSpace::sRGBProfileData();
+        if (srgb.empty()) throw ZendryError(kHEICStageFailed);
+        writeBytes(context.file("jpeg-source.icc"), srgb);
+    }
+    return prepared;
+}
+
+std::filesystem::path stageDecodedSource(const Compressor& compressor, ImageFormat format,
+                                         const platform::Bitmap& workImage) {
+    const StagingContext context = stagingContext(compressor);
+    const std::string workingCopy = context.workingCopy.string();
+    switch (format) {
+        case ImageFormat::png:
+            return context.workingCopy;
+        case ImageFormat::webp: {
+            const std::filesystem::path png = context.file("convert-source.png");
+            if (compressor.runNamedTool("dwebp", {workingCopy, "-o", png.string()}) != 0)
+                throw ZendryError(refusals::damaged("WebP"));
+            return png;
+        }
+        case ImageFormat::avif:
+            return stageAVIF(compressor, workImage);
+        case ImageFormat::heic:
+            throw ZendryError(ConversionPlan::heicHasNoReferenceDecoder());
+        case ImageFormat::jpeg: {
+            const std::filesystem::path ppm = context.file("convert-source.ppm");
+            RemoveOnExit cleanup{ppm};
+            if (compressor.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), workingCopy}) != 0)
+                throw ZendryError(refusals::damaged("JPEG"));
+            platform::Bitmap staged;
+            staged.width = workImage.width;
+            staged.height = workImage.height;
+            staged.components = 4;
+            staged.bitsPerComponent = 8;
+            staged.alpha = platform::AlphaKind::skipped;
+            staged.colour = platform::ColourSpace::sRGB();
+            staged.bytesPerRow = static_cast<size_t>(workImage.width) * 4;
+            staged.pixels = readPPM(ppm, workImage.width, workImage.height);
+            const std::filesystem::path png = context.file("convert-source.png");
+            if (platform::writePNG(staged, png) != platform::EncodeStatus::written) throw ZendryError(kJPEGStageFailed);
+            return png;
+        }
+    }
+    throw ZendryError(kValidationFailed);
+}
+
+}  // namespace zendry::stageddecode
