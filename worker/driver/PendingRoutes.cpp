@@ -6,7 +6,6 @@
 
 namespace zendry {
 
-
 PDFRouteResult Compressor::compressPDF() {
     throw ZendryError("PDF copies aren't part of this build yet, so this file was left as it is.");
 }
