@@ -139,11 +139,7 @@ TEST_F(ConversionRun, HEICBecomesJPEGWebPOrAVIF) {
         std::filesystem::create_directories(scratch_);
         ::chmod(scratch_.c_str(), 0700);
         const WorkerResult made = convert(source, c.target, {"ZENDRY_KEEP_SCRATCH=1"});
-        if (c.format != ImageFormat::jpeg && made.outcome == Outcome::unchanged) {
-            EXPECT_EQ(made.message, ConversionPlan::noSmallerCopy(c.format));
-        } else {
-            expectPublished(made, c.artifact, c.type, 160, 120, ConversionPlan::published(c.format));
-        }
+        expectPublished(made, c.artifact, c.type, 160, 120, ConversionPlan::published(c.format));
         // heif-dec's own PNG goes; the JPEG encoder's inputs are staged for a JPEG target only and read away.
         EXPECT_FALSE(inScratch("heif-dec.png"));
         EXPECT_TRUE(inScratch("prepared.png"));
