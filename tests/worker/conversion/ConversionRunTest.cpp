@@ -114,6 +114,34 @@ TEST_F(ConversionRun, PNGBecomesWebPOrAVIF) {
                     "AVIF copy \u00B7 Zendry quality \u00B7 original preserved");
 }
 
+TEST_F(ConversionRun, OtherSourcesAreStagedByTheirOwnDecoders) {
+    const auto master = png("master.png", photo(160, 120));
+    const auto webp = originals_ / "photo.webp";
+    const auto avif = originals_ / "photo.avif";
+    ASSERT_EQ(runStaged("cwebp", {"-quiet", "-q", "98", master.string(), "-o", webp.string()}), 0);
+    ASSERT_EQ(runStaged("avifenc", {"-q", "98", "-s", "8", master.string(), avif.string()}), 0);
+    const auto jpeg = bytes("photo.jpg", jpegOf(photo(160, 120), 98));
+    struct Case {
+        std::filesystem::path source;
+        const char* target;
+        const char* artifact;
+        const char* type;
+        ImageFormat format;
+    };
+    for (const Case& c : {Case{webp, "avif", "result.avif", "public.avif", ImageFormat::avif},
+                          Case{avif, "webp", "result.webp", "org.webmproject.webp", ImageFormat::webp},
+                          Case{jpeg, "avif", "result.avif", "public.avif", ImageFormat::avif}}) {
+        SCOPED_TRACE(c.source.filename().string());
+        std::filesystem::remove_all(scratch_);
+        std::filesystem::create_directories(scratch_);
+        ::chmod(scratch_.c_str(), 0700);
+        expectPublished(convert(c.source, c.target, {"ZENDRY_KEEP_SCRATCH=1"}), c.artifact, c.type, 160, 120,
+                        ConversionPlan::published(c.format));
+        EXPECT_TRUE(inScratch("convert-source.png"));
+        EXPECT_FALSE(inScratch("convert-source.ppm"));
+    }
+}
+
 TEST_F(ConversionRun, ACopyThatIsNotSmallerKeepsTheOriginal) {
     platform::Bitmap flat = platform::Bitmap::make(16, 16, 3, 8, platform::AlphaKind::none, platform::ColourSpace::sRGB());
     const WorkerResult made = convert(png("flat.png", flat), "webp");
