@@ -249,6 +249,8 @@ std::optional<std::vector<GainMap>> readGainMaps(const platform::ImageSource& so
     } else if (type == "public.jpeg") {
         if (auto map = jpegGainMap(source.bytes())) stored.push_back(std::move(*map));
     }
+    // A gain map that is there but cannot be read is one whose highlights cannot be carried or measured.
+    if (stored.empty() && source.hasGainMap()) return std::nullopt;
     if (orientation < 2 || orientation > 8) return stored;
     std::vector<GainMap> upright;
     for (const auto& m : stored) {

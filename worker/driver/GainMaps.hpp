@@ -55,7 +55,8 @@ struct GainMap {
 };
 
 // The gain maps of image 0, turned upright with the picture for the orientation: the empty list when it
-// has none, none when one of them cannot be turned.
+// has none, none when one of them cannot be turned or the image carries one in a form not read here
+// (such as a HEIF tone-map item).
 std::optional<std::vector<GainMap>> readGainMaps(const platform::ImageSource& source, int orientation);
 
 // The info with its pixels turned for the orientation and its description updated; none when the

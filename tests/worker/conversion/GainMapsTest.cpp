@@ -86,6 +86,17 @@ TEST_F(GainMapsTest, ReadsTheGainMapOfAMultiPictureJPEG) {
     EXPECT_EQ(maps->front().type, gainmaptype::xmp);
     EXPECT_EQ(maps->front().info.description, (GainMapDescription{32, 24, 32, gainmapformat::L008}));
 
+    // Described, but its second image carries no description of its own: not a gain map read here.
+    const std::string xmp = hdrgmXMP(2);
+    const auto described = platform::encodeJPEG(
+        photo(64, 48), 90, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xmp.data()), xmp.size()));
+    ASSERT_TRUE(described);
+    const auto unread = gainmapjpeg::attaching(jpegOf(halfBright(32, 24)), *described);
+    ASSERT_TRUE(unread);
+    const auto odd = platform::ImageSource::open(file("odd.jpg", *unread));
+    ASSERT_TRUE(odd && odd->hasGainMap());
+    EXPECT_FALSE(readGainMaps(*odd, 1));
+
     const auto plain = platform::ImageSource::open(file("plain.jpg", jpegOf(photo(64, 48))));
     ASSERT_TRUE(plain);
     EXPECT_EQ(readGainMaps(*plain, 6), std::vector<GainMap>{});
