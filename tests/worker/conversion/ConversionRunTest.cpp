@@ -176,6 +176,14 @@ TEST_F(ConversionRun, HEICBecomesJPEGWebPOrAVIF) {
     }
 }
 
+TEST_F(ConversionRun, AJPEGEncoderStoppedAtTheDeadlineKeepsTheOriginal) {
+    const WorkerResult made = convert(heic("photo.heic", photo(160, 120)), "jpeg", {"ZENDRY_TIME_BUDGET=0.000001"});
+    EXPECT_EQ(made.outcome, Outcome::unchanged);
+    EXPECT_EQ(made.message, "Original kept \u00B7 ran out of time to check a smaller copy");
+    EXPECT_FALSE(made.artifact);
+    EXPECT_FALSE(inScratch("result.jpg"));
+}
+
 TEST_F(ConversionRun, PairsThePlanRefusesAreRefusedWithTheirSentence) {
     const auto photoPNG = png("photo.png", photo(48, 32));
     const auto photoHEIC = heic("photo.heic", photo(48, 32));
