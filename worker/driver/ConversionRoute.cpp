@@ -90,7 +90,7 @@ ImageRouteResult Compressor::convertImage(ImageFormat target) {
 
     // 3–4. The plan again, now with the real transparency and grey facts.
     const bool alpha = image.hasAlpha();
-    const bool grayscale = image.colour && image.colour->sampleModel() == platform::ColourModel::grey;
+    const bool grayscale = colourModel(image) == platform::ColourModel::grey;
     const ConversionPlan plan(read.format, target, grayscale, alpha);
     if (const auto refusal = plan.refusal()) throw ZendryError(*refusal);
     if (std::holds_alternative<ConversionPlan::Identity>(plan.value())) {
