@@ -26,7 +26,9 @@ TEST(ParallelLoop, EveryIndexRunsOnceAcrossThreads) {
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
     EXPECT_GE(parallelism(), 1u);
     EXPECT_LE(threads.size(), parallelism());
-    if (parallelism() > 1) EXPECT_GT(threads.size(), 1u);
+    if (parallelism() > 1) {
+        EXPECT_GT(threads.size(), 1u);
+    }
 
     int calls = 0;
     parallelFor(0, [&](std::size_t) { ++calls; });
