@@ -26,6 +26,14 @@ uint8_t alphaByte(const platform::Bitmap& b, const uint8_t* px) {
 
 }  // namespace
 
+bool hasTransparency(const platform::Bitmap& image) {
+    const std::optional<MappedPixels> alpha = alphaPlane(image);
+    if (!alpha) return false;
+    for (size_t i = 0; i < alpha->size(); ++i)
+        if (alpha->data()[i] != 255) return true;
+    return false;
+}
+
 std::optional<MappedPixels> alphaPlane(const platform::Bitmap& image) {
     if (!image.hasAlpha()) return std::nullopt;
     std::optional<MappedPixels> plane;

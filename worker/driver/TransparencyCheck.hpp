@@ -12,6 +12,9 @@ namespace zendry {
 // buffer." when the plane cannot be had.
 std::optional<MappedPixels> alphaPlane(const platform::Bitmap& image);
 
+// Whether any pixel of the image is less than fully opaque.
+bool hasTransparency(const platform::Bitmap& image);
+
 // Whether a source and its decoded output (of one size) carry the same transparency: no plane on
 // either side, identical planes, or a single plane that is opaque everywhere.
 bool checkTransparency(const platform::Bitmap& source, const platform::Bitmap& output);

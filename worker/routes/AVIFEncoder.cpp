@@ -15,14 +15,6 @@ namespace {
 
 constexpr const char* normalizationFailed = "AVIF color normalization failed.";
 
-bool hasTransparency(const platform::Bitmap& image) {
-    const std::optional<MappedPixels> alpha = alphaPlane(image);
-    if (!alpha) return false;
-    for (size_t i = 0; i < alpha->size(); ++i)
-        if (alpha->data()[i] != 255) return true;
-    return false;
-}
-
 }  // namespace
 
 const std::vector<std::string>& preset(bool transparent, bool monochrome) {

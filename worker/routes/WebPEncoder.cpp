@@ -20,14 +20,6 @@ namespace {
 constexpr const char* webpType = "org.webmproject.webp";
 constexpr const char* changedTransparency = "WebP encoding changed transparency.";
 
-bool hasTransparency(const platform::Bitmap& image) {
-    const std::optional<MappedPixels> alpha = alphaPlane(image);
-    if (!alpha) return false;
-    for (size_t i = 0; i < alpha->size(); ++i)
-        if (alpha->data()[i] != 255) return true;
-    return false;
-}
-
 std::vector<std::string> argumentsFor(const std::vector<std::string>& preset, const std::filesystem::path& png,
                                       const std::filesystem::path& output) {
     std::vector<std::string> arguments = preset;
