@@ -35,6 +35,15 @@ inline Job withoutCopy(const std::string& source, int64_t original, const std::s
     return j;
 }
 
+// A HEIC photo whose own copy is the system's re-save, chosen by the user, with its JPEG alternative in
+// the given state.
+inline Job heicWithJPEG(std::optional<AlternativeState> jpeg, const std::string& message = "") {
+    Job j = withCopy("IMG_1.heic", 3'000'000, 2'000'000, message, "result.heic");
+    j.chosen = PreviewSlot::result();
+    if (jpeg) j.alternatives[Alternative::jpeg] = *jpeg;
+    return j;
+}
+
 // A done alternative copy.
 inline AlternativeState doneCopy(const std::string& folder, int64_t result, const std::string& artifact,
                                  const std::string& message = "JPEG copy · opens everywhere · Zendry quality") {

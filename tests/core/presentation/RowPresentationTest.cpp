@@ -38,13 +38,8 @@ Job saved(std::optional<int64_t> bytes, std::optional<std::string> url) {
     return j;
 }
 
-// A HEIC photo whose own copy is the system's re-save, chosen by the user, with its JPEG alternative in
-// the given state.
 Job heicWithJPEG(std::optional<AlternativeState> jpeg) {
-    Job j = withCopy("IMG_1.heic", 3'000'000, 2'000'000, "HEIC recompressed by the system", "result.heic");
-    j.chosen = PreviewSlot::result();
-    if (jpeg) j.alternatives[Alternative::jpeg] = *jpeg;
-    return j;
+    return fixtures::heicWithJPEG(std::move(jpeg), "HEIC recompressed by the system");
 }
 
 struct RowCase {

@@ -66,12 +66,7 @@ TEST(RowSpeech, SummariesOfOtherRows) {
 }
 
 TEST(RowSpeech, TheJPEGOfferIsSpokenAsAnAction) {
-    auto heic = [](std::optional<AlternativeState> jpeg) {
-        Job j = withCopy("IMG_1.heic", 3'000'000, 2'000'000, "", "result.heic");
-        j.chosen = PreviewSlot::result();
-        if (jpeg) j.alternatives[Alternative::jpeg] = *jpeg;
-        return j;
-    };
+    const auto heic = [](std::optional<AlternativeState> jpeg) { return fixtures::heicWithJPEG(std::move(jpeg)); };
     struct Case {
         const char* name;
         Job job;

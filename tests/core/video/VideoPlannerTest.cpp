@@ -1,6 +1,7 @@
 #include "core/text/Sentence.hpp"
 #include "core/video/H264Level.hpp"
 #include "core/video/VideoPlanner.hpp"
+#include "tests/core/video/VideoFixtures.hpp"
 
 #include <cmath>
 #include <functional>
@@ -9,6 +10,8 @@
 
 namespace zendry {
 namespace {
+
+using fixtures::examplePlan;
 
 constexpr int64_t kStandardScratch = 600'000'000;
 
@@ -65,22 +68,6 @@ std::optional<VideoRefusal> refusalOf(const VideoPlanResult& result) {
     return std::nullopt;
 }
 
-VideoPlan examplePlan() {
-    VideoPlan p;
-    p.width = 1280;
-    p.height = 720;
-    p.fpsNumerator = 30000;
-    p.fpsDenominator = 1001;
-    p.mode = "abr2";
-    p.videoKbps = 2500;
-    p.vbvKbps = 10'000;
-    p.vbvBufferKbps = 10'000;
-    p.references = 5;
-    p.level = "3.1";
-    p.expectedBytes = 19'710'000;
-    p.passesAudio = true;
-    return p;
-}
 
 TEST(VideoProbe, DisplaySizeFollowsTheRotation) {
     VideoProbe p = exampleProbe();

@@ -1,6 +1,7 @@
 #include "core/video/X264Arguments.hpp"
 
 #include "core/video/X264Pin.hpp"
+#include "tests/core/video/VideoFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-VideoPlan examplePlan() {
-    VideoPlan p;
-    p.width = 1280;
-    p.height = 720;
-    p.fpsNumerator = 30000;
-    p.fpsDenominator = 1001;
-    p.mode = "abr2";
-    p.videoKbps = 2500;
-    p.vbvKbps = 10000;
-    p.vbvBufferKbps = 10000;
-    p.references = 5;
-    p.level = "3.1";
-    return p;
-}
+using fixtures::examplePlan;
 
 const Strings kCommonVideoRange = {
     "--preset", "slow", "--profile", "high", "--level", "3.1", "--ref", "5", "--bframes", "5", "--b-adapt", "2",
