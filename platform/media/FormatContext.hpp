@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+struct AVFormatContext;
+
+namespace zendry::platform {
+
+// One media file opened for demuxing through libavformat, its header read. Closed when it goes.
+class FormatContext {
+public:
+    // None when the file cannot be opened or its container is not recognised.
+    static std::optional<FormatContext> open(const std::filesystem::path& file);
+
+    AVFormatContext* get() const { return context_.get(); }
+    // Reads packets to fill in stream facts that the header leaves out; false when that fails.
+    bool findStreamInfo() const;
+
+private:
+    struct Close {
+        void operator()(AVFormatContext* context) const;
+    };
+    explicit FormatContext(AVFormatContext* context) : context_(context) {}
+    std::unique_ptr<AVFormatContext, Close> context_;
+};
+
+}  // namespace zendry::platform
