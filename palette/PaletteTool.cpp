@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
@@ -48,8 +49,12 @@ class Run {
   ExitStatus reduce(const Request& request);
   ExitStatus write(const std::string& path, png_image& image, const void* buffer, const void* colourMap);
 
+  struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+  };
   FILE* out_;
   FILE* err_;
+  std::unique_ptr<FILE, FileCloser> file_;
   png_image source_{};
   bool colourSource_ = false;
   std::vector<uint8_t> pixels_;
@@ -58,7 +63,8 @@ class Run {
 };
 
 ExitStatus Run::run(const Request& request) {
-  const auto facts = readSourceFacts(request.source);
+  file_.reset(openSource(request.source));
+  const auto facts = file_ ? readSourceFacts(file_.get()) : std::nullopt;
   if (!facts || !acceptedSource(*facts)) {
     put(err_, kRefused);
     return ExitStatus::failed;
@@ -74,7 +80,9 @@ ExitStatus Run::run(const Request& request) {
 ExitStatus Run::readSource(const Request& request) {
   source_ = png_image{};
   source_.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&source_, request.source.c_str())) return failed();
+  // The same open file the facts came from, so the pixels are those of the file that was judged.
+  if (std::fseek(file_.get(), 0, SEEK_SET) != 0 || !png_image_begin_read_from_stdio(&source_, file_.get()))
+    return failed();
   const int64_t width = source_.width;
   const int64_t height = source_.height;
   if (width < 1 || width > kMaxPixels || height < 1 || height > kMaxPixels || width * height > kMaxPixels ||

@@ -3,11 +3,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace zendry::palette {
@@ -54,6 +56,8 @@ struct PngHeader {
   bool hasProfile = false;
 };
 
+constexpr png_alloc_size_t kChunkBytes = 8'000'000;
+
 // Reads the chunks before the image data with libpng. Kept free of objects with destructors in the
 // frame that setjmp guards.
 bool readPngHeader(FILE* file, PngHeader& header) {
@@ -70,6 +74,8 @@ bool readPngHeader(FILE* file, PngHeader& header) {
   }
   // The decoder's own limits apply when the pixels are read; this only looks at the header.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  // A text or profile chunk may claim up to 2 GB; libpng would allocate that before reading a byte.
+  png_set_chunk_malloc_max(png, kChunkBytes);
   static const png_byte animationChunk[] = {'a', 'c', 'T', 'L', '\0'};
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, animationChunk, 1);
   png_init_io(png, file);
@@ -93,13 +99,30 @@ bool readPngHeader(FILE* file, PngHeader& header) {
   return true;
 }
 
-std::optional<SourceFacts> pngFacts(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
+// False when a chunk other than image data claims more bytes than the file holds. libpng allocates such a
+// chunk's claimed length before reading it (its chunk limit does not reach text in this version), so the
+// lie is refused first; a file cut short elsewhere is left to the decoder to report.
+bool chunksFitFile(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long end = std::ftell(file);
+  if (end < 8) return false;
+  const uint64_t size = static_cast<uint64_t>(end);
+  uint64_t at = 8;
+  for (;;) {
+    uint8_t head[8];
+    if (at > size || size - at < 12 || std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 ||
+        std::fread(head, 1, 8, file) != 8)
+      return true;
+    const uint64_t length = bigEndian32(head);
+    if (length > size - at - 12) return std::memcmp(head + 4, "IDAT", 4) == 0;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+    at += 12 + length;
+  }
+}
+
+std::optional<SourceFacts> pngFacts(FILE* file) {
   PngHeader header;
-  const bool ok = readPngHeader(file, header);
-  std::fclose(file);
-  if (!ok) return std::nullopt;
+  if (!chunksFitFile(file) || std::fseek(file, 0, SEEK_SET) != 0 || !readPngHeader(file, header)) return std::nullopt;
   SourceFacts facts;
   facts.imageCount = header.animated ? 2 : 1;
   facts.depth = header.depth;
@@ -255,25 +278,39 @@ bool acceptedSource(const SourceFacts& facts) {
   return true;
 }
 
-std::optional<SourceFacts> readSourceFacts(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+FILE* openSource(const std::string& path) {
+  // Non-blocking, so that a FIFO or device given as the source cannot hang the tool at open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+std::optional<SourceFacts> readSourceFacts(FILE* file) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
   std::vector<uint8_t> head(8);
-  in.read(reinterpret_cast<char*>(head.data()), 8);
-  head.resize(static_cast<size_t>(in.gcount()));
-  if (head.size() == 8 && png_sig_cmp(head.data(), 0, 8) == 0) return pngFacts(path);
+  head.resize(std::fread(head.data(), 1, 8, file));
+  if (head.size() == 8 && png_sig_cmp(head.data(), 0, 8) == 0) {
+    if (std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+    return pngFacts(file);
+  }
   const bool jpeg = head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
   const bool gif = head.size() >= 6 && (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
   if (!jpeg && !gif) return std::nullopt;
   // Only the headers are walked; a bounded read keeps a huge file from being pulled in whole.
-  constexpr std::streamoff kHeaderBytes = 64 * 1024 * 1024;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = std::min<std::streamoff>(in.tellg(), kHeaderBytes);
-  if (size < 0) return std::nullopt;
-  in.seekg(0);
+  constexpr long kHeaderBytes = 64L * 1024 * 1024;
+  if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
+  const long size = std::min(std::ftell(file), kHeaderBytes);
+  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
   return jpeg ? jpegFacts(bytes) : gifFacts(bytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +17,11 @@ struct SourceFacts {
   std::optional<std::string> profileName;    // its description, when readable
 };
 
+// Opens a source for reading: regular files only (a FIFO or device is refused without waiting); null on failure.
+FILE* openSource(const std::string& path);
+
 // Reads the facts from a PNG, JPEG or GIF file's headers; nothing for other files or unreadable ones.
-std::optional<SourceFacts> readSourceFacts(const std::string& path);
+std::optional<SourceFacts> readSourceFacts(FILE* file);
 
 // The description of an ICC profile (its 'desc' tag, version 2 or 4 form), when it can be read.
 std::optional<std::string> iccProfileDescription(std::span<const uint8_t> profile);

@@ -24,6 +24,8 @@ struct WorkLimits {
     static const WorkLimits video;
     // The largest file a worker process may write (400 MiB); the worker sets it as its own limit.
     static constexpr int64_t fileSizeBytes = 419'430'400;
+    // The empty file a worker leaves in its scratch folder when its own watch stopped it for memory.
+    static constexpr const char* memoryStopMarker = "memory-stop";
 
     // The video limits for a video file name (or path), the standard ones for any other name or none.
     static const WorkLimits& forSourceName(const std::optional<std::string>& sourceName);

@@ -1,6 +1,7 @@
 #include "core/jobs/WorkerFile.hpp"
 
 #include "core/jobs/FileSize.hpp"
+#include "core/jobs/PlainFile.hpp"
 #include "core/jobs/ZendryError.hpp"
 
 #include <cerrno>
@@ -33,27 +34,10 @@ bool writeAll(int fd, std::string_view bytes) {
 
 std::optional<std::string> read(const std::filesystem::path& path) {
     if (fileSize(path) >= limitBytes) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ZendryError(failure("opened", path, errno));
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw ZendryError(failure("read", path, err));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (static_cast<int64_t>(text.size()) >= limitBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return text;
+    plainfile::Contents contents = plainfile::read(path, limitBytes - 1);
+    if (contents.tooLarge) return std::nullopt;
+    if (!contents.text) throw ZendryError(failure("opened", path, contents.error));
+    return std::move(contents.text);
 }
 
 void writePlain(const std::filesystem::path& path, std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -101,6 +102,15 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
         if (spawned.error != 0) throw ZendryError(std::string("Worker launch failed: ") + std::strerror(spawned.error));
         pid_ = pid = spawned.pid;
     }
+    // Should anything below throw before the wait, the group is killed and the worker collected.
+    platform::StartedChild child(pid, true);
+    struct Forget {
+        WorkerProcess& owner;
+        ~Forget() {
+            std::lock_guard<std::mutex> guard(owner.lock_);
+            owner.pid_ = 0;
+        }
+    } forget{*this};
 
     const double start = now();
     double nextCheck = start;
@@ -159,8 +169,15 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
         } while (r < 0 && errno == EINTR);
         status = r == pid ? raw : lostChildStatus;
     }
+    child.reaped();
 
     if (cancelledAtEnd) throw CancellationError();
+    // The worker's own watch stops the group at the same ceiling and may come first.
+    if (reason == StopReason::none && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        struct stat marker {};
+        if (::lstat((folder / WorkLimits::memoryStopMarker).c_str(), &marker) == 0 && S_ISREG(marker.st_mode))
+            reason = StopReason::memory;
+    }
     switch (reason) {
         case StopReason::cancelled: throw CancellationError();
         case StopReason::memory: throw ZendryError(kMemorySentence);

@@ -1,5 +1,7 @@
 #include "core/presentation/ReleaseNote.hpp"
 
+#include "core/jobs/PlainFile.hpp"
+
 #include "core/jobs/ZendryError.hpp"
 
 #include <charconv>
@@ -86,12 +88,10 @@ std::string encode(const std::vector<ReleaseNote>& notes) {
 }
 
 std::vector<ReleaseNote> load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::stringstream bytes;
-    bytes << in.rdbuf();
+    const plainfile::Contents contents = plainfile::read(file, 1 << 20);
+    if (!contents.text) return {};
     try {
-        return decode(bytes.str());
+        return decode(*contents.text);
     } catch (const ZendryError&) {
         return {};
     }

@@ -129,7 +129,15 @@ std::string byteCount(Language language, int64_t bytes) {
     static constexpr Unit units[] = {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}};
     double value = static_cast<double>(bytes) / 1000.0;
     std::size_t unit = 0;
-    while (value >= 1000.0 && unit + 1 < std::size(units)) {
+    // English takes the next unit when the rounded number would reach 1,000 (999,800 bytes read "1 MB", never
+    // "1,000 KB"); Spanish chooses the unit before rounding.
+    auto reachesNextUnit = [&] {
+        if (value >= 1000.0) return true;
+        if (language == Language::spanish) return false;
+        const double scale = std::pow(10.0, units[unit].fractionDigits);
+        return std::nearbyint(value * scale) / scale >= 1000.0;
+    };
+    while (unit + 1 < std::size(units) && reachesNextUnit()) {
         value /= 1000.0;
         ++unit;
     }

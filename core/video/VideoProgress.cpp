@@ -1,5 +1,7 @@
 #include "core/video/VideoProgress.hpp"
 
+#include "core/jobs/PlainFile.hpp"
+
 #include "core/video/NumberText.hpp"
 #include "core/video/VideoShare.hpp"
 
@@ -64,12 +66,9 @@ void write(const std::filesystem::path& scratch, double fraction) {
 }
 
 std::optional<double> read(const std::filesystem::path& scratch) {
-    std::ifstream in(scratch / videoshare::progressFileName, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content(kMaxFileBytes + 1, '\0');
-    in.read(content.data(), kMaxFileBytes + 1);
-    if (in.bad() || in.gcount() > kMaxFileBytes) return std::nullopt;
-    content.resize(static_cast<size_t>(in.gcount()));
+    const plainfile::Contents file = plainfile::read(scratch / videoshare::progressFileName, kMaxFileBytes);
+    if (!file.text) return std::nullopt;
+    const std::string& content = *file.text;
 
     std::string_view s = content;
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);

@@ -1,5 +1,7 @@
 #include "core/video/VideoRules.hpp"
 
+#include "core/jobs/PlainFile.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -124,14 +126,11 @@ VideoRules decodeObject(const Json& top) {
 // Inclusive bounds; written so that a NaN fails.
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
+// Far above any real rule file; a bigger one is not read.
+constexpr int64_t kMostRuleBytes = 1 << 20;
+
 std::optional<std::string> readWhole(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    return plainfile::read(path, kMostRuleBytes).text;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -152,10 +153,23 @@ SpawnResult spawnProcess(const SpawnOptions& options) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_init(&actions);
+    // A child starts clean: default dispositions for every signal and nothing blocked, whatever this
+    // process (or a thread of it) ignores or blocks; standard input reads nothing, so a tool that waits
+    // for input ends instead of hanging on ours.
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (options.newProcessGroup) {
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
+    posix_spawnattr_setflags(&attr, flags);
+    sigset_t everySignal, noSignal;
+    sigfillset(&everySignal);
+    sigdelset(&everySignal, SIGKILL);
+    sigdelset(&everySignal, SIGSTOP);
+    sigemptyset(&noSignal);
+    posix_spawnattr_setsigdefault(&attr, &everySignal);
+    posix_spawnattr_setsigmask(&attr, &noSignal);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.logFile) {
         posix_spawn_file_actions_addopen(&actions, 1, options.logFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -175,6 +189,13 @@ SpawnResult spawnProcess(const SpawnOptions& options) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return {0, rc};
     return {pid, 0};
+}
+
+StartedChild::~StartedChild() {
+    if (pid_ <= 0) return;
+    ::kill(leadsGroup_ ? -pid_ : pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 std::vector<std::string> currentEnvironment() {

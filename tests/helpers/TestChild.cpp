@@ -8,6 +8,8 @@
 //   ignoreterm        ignore SIGTERM from now on
 //   grandchild FILE   start a process in our group that sleeps for a minute and write its pid to FILE
 //   result TEXT       write TEXT to the result path
+//   killgroup         end the whole group with SIGKILL, as the worker's own watch does
+//   memorystop        leave the worker's memory-stop marker beside the request, then killgroup
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +69,9 @@ int main(int argc, char** argv) {
                 _exit(0);
             }
             std::ofstream(file) << child;
+        } else if (cmd == "killgroup" || cmd == "memorystop") {
+            if (cmd == "memorystop") std::ofstream(folder + "/memory-stop");
+            kill(-getpid(), SIGKILL);
         } else if (cmd == "result") {
             std::string rest;
             std::getline(words, rest);

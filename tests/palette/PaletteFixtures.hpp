@@ -59,6 +59,7 @@ struct ToolRun {
   int status = -1;
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the child's largest resident size
 };
 
 // Runs the staged ZendryPalette with these arguments as a child process.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 
 #include "tests/palette/PaletteFixtures.hpp"
 
@@ -172,6 +173,39 @@ std::vector<uint8_t> withAnimationChunk(std::vector<uint8_t> png, uint32_t frame
   for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
   png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());  // signature, then IHDR
   return png;
+}
+
+// A chunk of `type` whose length field says `claimed` but that holds only `data`.
+std::vector<uint8_t> lyingChunk(const char* type, std::vector<uint8_t> data, uint32_t claimed) {
+  std::vector<uint8_t> chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(claimed >> shift));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uint32_t crc = crc32(chunk.data() + 4, chunk.size() - 4);
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
+  return chunk;
+}
+
+TEST(PaletteToolInput, RefusesHostileSourcesWithoutWaitingOrAllocatingWhatTheyClaim) {
+  const TempDir dir;
+  writePng(dir / "plain.png", tenColours());
+  const std::vector<uint8_t> plain = readBytes(dir / "plain.png");
+  const std::vector<uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP"}) {
+    std::vector<uint8_t> png = plain;
+    const auto chunk = lyingChunk(type, text, 0x7FFFFFF0u);
+    png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());
+    writeBytes(dir / (std::string(type) + ".png"), png);
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+
+  for (const char* name : {"tEXt.png", "zTXt.png", "iTXt.png", "iCCP.png", "fifo.png"}) {
+    const ToolRun run = runTool({(dir / name).string(), (dir / "out.png").string(), "256"});
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.err, kRefusedText) << name;
+    EXPECT_LT(run.peakKilobytes, 400 * 1024) << name;
+    EXPECT_FALSE(fs::exists(dir / "out.png")) << name;
+  }
 }
 
 TEST(PaletteToolInput, RefusesAnimatedPngs) {

@@ -66,6 +66,7 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
     const platform::SpawnResult spawned = platform::spawnProcess(options);
     if (spawned.error != 0 || spawned.pid <= 0) throw ZendryError(startFailure);
     const pid_t pid = spawned.pid;
+    platform::StartedChild child(pid, false);
 
     int status = 0;
     bool killed = false;
@@ -90,6 +91,7 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    child.reaped();
     if (killed) return -2;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
     const int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

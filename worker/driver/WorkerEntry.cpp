@@ -1,5 +1,6 @@
 #include "worker/driver/WorkerEntry.hpp"
 
+#include "core/jobs/WorkLimits.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "platform/process/Process.hpp"
@@ -7,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
 #include <thread>
@@ -32,7 +34,8 @@ WorkerRequest acceptRequest(const std::filesystem::path& requestPath, const std:
     if (::getpgrp() == ::getpid()) {
         // No PR_SET_PDEATHSIG: it would end the worker alone and leave its tools running; the watch ends
         // the whole group.
-        std::thread([trusted] { watchParent(trusted); }).detach();
+        std::thread([trusted, scratch = std::filesystem::path(request.scratch)] { watchParent(trusted, scratch); })
+            .detach();
     }
 
     // Nothing is written or deleted in a folder that is not our own private one, nor a result outside it.
@@ -142,12 +145,21 @@ void runWorker(const std::vector<std::string>& arguments) {
     }
 }
 
-void watchParent(pid_t parent) {
+void watchParent(pid_t parent, const std::filesystem::path& scratch, uint64_t memoryCeiling) {
     const pid_t self = ::getpid();
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (::getppid() != parent) break;
-        if (platform::groupResidentBytes(self) > groupMemoryCeiling) break;
+        if (platform::groupResidentBytes(self) > memoryCeiling) {
+            const int folder = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (folder >= 0) {
+                const int marker = ::openat(folder, WorkLimits::memoryStopMarker,
+                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (marker >= 0) ::close(marker);
+                ::close(folder);
+            }
+            break;
+        }
     }
     ::kill(-self, SIGKILL);
     ::_exit(1);

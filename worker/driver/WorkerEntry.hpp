@@ -39,8 +39,11 @@ std::vector<int> qualityList(const std::string& text);
 // Where the lab report goes: the result path with "ladder.json" appended after a dot.
 std::filesystem::path ladderReportPath(const std::filesystem::path& result);
 
-// The watch over the parent and the group's memory; ends the whole group, never returns.
-[[noreturn]] void watchParent(pid_t parent);
+// The watch over the parent and the group's memory; ends the whole group, never returns. A stop for memory
+// first leaves the marker `WorkLimits::memoryStopMarker` in the scratch folder, so that the launcher gives the
+// memory sentence whichever side stopped the group.
+[[noreturn]] void watchParent(pid_t parent, const std::filesystem::path& scratch,
+                              uint64_t memoryCeiling = groupMemoryCeiling);
 
 }  // namespace workerentry
 

@@ -116,12 +116,13 @@ bool hasGainMapMarkers(const jpeg_decompress_struct& info, Bytes whole) {
             return little ? t[at] | (t[at + 1] << 8) | (t[at + 2] << 16) | (uint32_t(t[at + 3]) << 24)
                           : (uint32_t(t[at]) << 24) | (t[at + 1] << 16) | (t[at + 2] << 8) | t[at + 3];
         };
-        const uint32_t ifd = u32(4);
-        if (ifd + 2 > n) continue;
+        // Offsets come from the file: compared against what is left, so no sum can wrap.
+        const size_t ifd = u32(4);
+        if (ifd > n || n - ifd < 2) continue;
         const uint32_t entries = u16(ifd);
         for (uint32_t i = 0; i < entries; ++i) {
             const size_t at = ifd + 2 + size_t(i) * 12;
-            if (at + 12 > n) break;
+            if (at > n || n - at < 12) break;
             if (u16(at) == 0xB001 && u32(at + 8) >= 2) secondImage = true;  // NumberOfImages
         }
     }

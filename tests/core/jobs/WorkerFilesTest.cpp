@@ -233,6 +233,19 @@ TEST(WorkerFiles, ReadersMeasureDecodeAndCheckTheVersion) {
     EXPECT_THROW(WorkerResult::read(folder.path, kTooLarge, kWrongVersion), ZendryError);  // a folder
 }
 
+TEST(WorkerFiles, ReadersRefuseAFifoOrALinkWithoutWaiting) {
+    TempFolder folder;
+    const auto fifo = folder.path / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto real = folder.put("real.json", WorkerResult::make(Outcome::unchanged, "", 10, 10).encoded());
+    const auto link = folder.path / "link.json";
+    fs::create_symlink(real, link);
+    for (const auto& path : {fifo, link}) {
+        EXPECT_THROW(WorkerResult::read(path, kTooLarge, kWrongVersion), ZendryError) << path;
+        EXPECT_THROW(WorkerRequest::read(path, kTooLarge, kWrongVersion), ZendryError) << path;
+    }
+}
+
 TEST(WorkerFiles, WritesReplaceTheFileAndLeaveNothingElse) {
     TempFolder folder;
     const fs::path requestPath = folder.path / "request.json";

@@ -99,6 +99,30 @@ TEST_F(WorkerProcessTest, NoGrandchildOutlivesARun) {
     EXPECT_TRUE(gone);
 }
 
+TEST_F(WorkerProcessTest, AWorkerEndedByASignalLeavesNothingRunning) {
+    const auto pidFile = dir_ / "grandchild.pid";
+    const int status = run("grandchild " + pidFile.string() + "\nkillgroup\n", limits());
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    pid_t grandchild = 0;
+    std::ifstream(pidFile) >> grandchild;
+    ASSERT_GT(grandchild, 1);
+    EXPECT_TRUE(::kill(grandchild, 0) != 0 || [&] {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string all;
+        std::getline(stat, all);
+        return all.find(") Z") != std::string::npos;
+    }());
+}
+
+TEST_F(WorkerProcessTest, AStopByTheWorkersOwnMemoryWatchGivesTheMemorySentence) {
+    // The same group killed from inside, with and without the worker's memory marker.
+    EXPECT_EQ(sentenceOf([&] { run("memorystop\n", limits()); }),
+              "This file needed more than 2 GB of memory, so Zendry stopped and left it as it is.");
+    fs::remove(dir_ / "memory-stop");
+    EXPECT_EQ(sentenceOf([&] { run("killgroup\n", limits()); }), "(no error)");
+}
+
 TEST_F(WorkerProcessTest, CancellationBeforeDuringAndAfterANormalExit) {
     {
         WorkerProcess p;

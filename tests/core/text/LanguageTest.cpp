@@ -97,8 +97,11 @@ TEST(LanguageTest, ByteCounts) {
         {999, "999 bytes", "999 bytes"},
         {1000, "1 KB", "1 KB"},
         {1499, "1 KB", "1 KB"},
-        // The unit is chosen before rounding.
-        {999'999, "1,000 KB", "1000 KB"},
+        // Spanish chooses the unit before rounding, English after it.
+        {999'999, "1 MB", "1000 KB"},
+        {999'800, "1 MB", "1000 KB"},
+        {999'499, "999 KB", "999 KB"},
+        {999'960'000, "1 GB", "1000 MB"},
         {3'000'000, "3 MB", "3 MB"},
         {1'234'567, "1.2 MB", "1,2 MB"},
         {2'500'000'000, "2.5 GB", "2,5 GB"},

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zendry {
@@ -51,6 +52,13 @@ TEST_F(VideoProgress, ReadTakesOnlyAWholeNumberFromZeroToOne) {
     fs::remove(scratch_ / "progress");
     EXPECT_EQ(videoprogress::read(scratch_), std::nullopt);
     EXPECT_EQ(videoprogress::read(scratch_ / "missing"), std::nullopt);
+    // Planted in place of the file: a FIFO is not waited on, a link is not followed.
+    ASSERT_EQ(::mkfifo((scratch_ / "progress").c_str(), 0600), 0);
+    EXPECT_EQ(videoprogress::read(scratch_), std::nullopt);
+    fs::remove(scratch_ / "progress");
+    std::ofstream(scratch_ / "elsewhere") << "0.5";
+    fs::create_symlink(scratch_ / "elsewhere", scratch_ / "progress");
+    EXPECT_EQ(videoprogress::read(scratch_), std::nullopt);
 }
 
 TEST_F(VideoProgress, WriteReplacesTheLineWholeAndReadsBack) {

@@ -1,11 +1,15 @@
 #include "worker/driver/WorkerEntry.hpp"
 
+#include "core/jobs/WorkLimits.hpp"
+
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <filesystem>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace zendry {
@@ -45,7 +49,7 @@ TEST(ParentWatchTest, TheWholeGroupEndsSoonAfterTheParentIsGone) {
             }
             const pid_t pids[2] = {::getpid(), sleeper};
             (void)!::write(fds[1], pids, sizeof pids);
-            workerentry::watchParent(::getppid());
+            workerentry::watchParent(::getppid(), "/nonexistent");
         }
         for (;;) ::pause();
     }
@@ -73,6 +77,24 @@ TEST(ParentWatchTest, TheWholeGroupEndsSoonAfterTheParentIsGone) {
     EXPECT_LT(took, 2s);
     for (pid_t pid : pids)
         if (pid != 0) ::kill(pid, SIGKILL);
+}
+
+TEST(ParentWatchTest, AStopForMemoryLeavesTheMarkerAndEndsTheGroup) {
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("zendry-watch-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    const pid_t watched = ::fork();
+    ASSERT_GE(watched, 0);
+    if (watched == 0) {
+        ::setpgid(0, 0);
+        std::vector<char> held(64 << 20, 1);
+        workerentry::watchParent(::getppid(), scratch, 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(watched, &status, 0), watched);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch / WorkLimits::memoryStopMarker));
+    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace
