@@ -71,7 +71,7 @@ TEST(RowPresentation, EveryStateBecomesItsRow) {
          {"20 KB", "\u22121%", "from 20 KB", {}, {}, {}}},
         // 200 bytes of a megabyte are below the threshold of 10,000 bytes.
         {"saving below the threshold", withCopy("a.webp", 1'000'000, 999'800, "", "result.webp"), en,
-         {"1,000 KB", {}, "from 1 MB", {}, {}, {}}},
+         {"1 MB", {}, "from 1 MB", {}, {}, {}}},
         {"no original size, no note", withCopy("a.webp", 0, 5'000, "Zendry quality · original preserved", "result.webp"), en,
          {"5 KB", {}, "", {}, {}, {}}},
         {"unchanged with a kept note", withoutCopy("a.jpg", 50'000, "Original kept · a smaller copy would blur fine detail"), en,

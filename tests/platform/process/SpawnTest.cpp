@@ -90,7 +90,19 @@ TEST_F(SpawnTest, AChildLeftBeforeItsWaitIsKilledWithItsGroupAndCollected) {
     // Collected: no longer our child at all, and nothing of its group is left.
     EXPECT_EQ(::waitpid(leader, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_EQ(::kill(-leader, 0), -1);
+    // The background sleep, reparented, may linger as a zombie for a moment; none may still run.
+    auto running = [&] {
+        for (pid_t id : listProcessIds()) {
+            std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (processGroup(id) == leader && close != std::string::npos && line.compare(close, 3, ") Z") != 0) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 100 && running(); ++i) ::usleep(20'000);
+    EXPECT_FALSE(running());
 }
 
 }  // namespace
