@@ -14,6 +14,9 @@ tool_build() {
   unpack "$src/jpeg-xl_0.11.2.orig.tar.gz" "$work/libjxl"
   unpack "$src/highway_1.2.0.orig.tar.gz" "$work/libjxl/third_party/highway"
   unpack "$src/libjpeg-turbo_2.1.5.orig.tar.gz" "$work/libjxl/third_party/libjpeg-turbo"
+  # The judges are pinned by their code digest: a fixed date and the fixed build folder (the setup's
+  # cache, sources named relative to it) make every build the same bytes on every machine.
+  export SOURCE_DATE_EPOCH=1700000000
   cmake -S "$work/libjxl" -B "$work/build" -G Ninja -Wno-dev \
     -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_SHARED_LIBS=OFF \
