@@ -6,10 +6,44 @@
 tools_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 prefix="$ZENDRY_TOOLS_PREFIX"
 cache="$ZENDRY_TOOLS_CACHE"
-jobs="$(nproc)"
+jobs="${ZENDRY_BUILD_JOBS:-$(nproc)}"
+declare -p sudo_cmd >/dev/null 2>&1 || sudo_cmd=()
 
 say() { echo "setup-tools: $*"; }
 die() { echo "setup-tools: $*" >&2; exit 1; }
+
+# Debian packages a build needs only on some machines, installed with the machine's own apt
+# (scripts/setup runs this as root, or with sudo_cmd set).
+install_debian_packages() {
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+# Records that a recipe built STAMP instead of its pinned tool_version and says so in one line,
+# on the terminal as well as in the log: "REASON; took STAMP". setup-tools writes the stamp.
+took_fallback() {
+  tool_built_version=$1
+  local line="setup-tools: $r: $2; took ${1% (r[0-9]*)}"
+  echo "$line"
+  { echo "$line" >&3; } 2>/dev/null || true
+}
+
+# A cargo at least MINIMUM: the one on the PATH, rustup's in ~/.cargo, or Debian's (cargo-web
+# installs /usr/bin/cargo).
+cargo_at_least() {
+  local minimum=$1 c v
+  for c in "$(command -v cargo 2>/dev/null)" "${HOME:-/root}/.cargo/bin/cargo" /usr/bin/cargo; do
+    [ -n "$c" ] && [ -x "$c" ] || continue
+    v=$("$c" --version 2>/dev/null | awk '{ print $2 }') || continue
+    [ -n "$v" ] || continue
+    if [ "$(printf '%s\n%s\n' "$minimum" "${v%%-*}" | sort -V | head -n 1)" = "$minimum" ]; then
+      echo "$c"
+      return 0
+    fi
+  done
+  return 1
+}
 
 # The private apt configuration: its own sources list, lists, state and cache under $cache/apt, so
 # that newer releases' packages can be fetched without touching the machine's own apt set-up.
@@ -55,6 +89,8 @@ debian_mirror() {
 }
 
 # Writes the private sources and refreshes their lists (once per setup run).
+# ZENDRY_TOOLS_WITHOUT_SID_SOURCES=1 leaves sid's source packages out, as on the day sid has moved
+# past the pinned versions: it is how the fallbacks are tried while sid still holds the pins.
 private_apt_update() {
   local mirror keyring=/usr/share/keyrings/debian-archive-keyring.gpg
   mirror=$(debian_mirror) || die "no Debian bookworm mirror found in the machine's apt sources"
@@ -69,6 +105,9 @@ deb-src [signed-by=$keyring] $mirror trixie main
 deb-src [signed-by=$keyring] $mirror sid main
 deb-src [signed-by=$keyring] $mirror bookworm main
 LIST
+  if [ "${ZENDRY_TOOLS_WITHOUT_SID_SOURCES:-0}" = 1 ]; then
+    sed -i '/^deb-src .* sid main$/d' "$apt_root/sources.list"
+  fi
   private_apt -qq update || die "the private apt configuration could not refresh its package lists"
 }
 
@@ -85,9 +124,46 @@ fetch_orig() {
   echo "$sum  $dir/$file" | sha256sum -c --status || die "$pkg: $file has the wrong sha256"
 }
 
-# Unpacks a tarball into DIR, dropping its top folder (or not, with strip=0).
+# The orig tarballs of the source package PKG as RELEASE holds it now, from the signed lists: one
+# "file sha256" a line, nothing when RELEASE has no such source (or its source lines are left out).
+release_origs() {
+  private_apt source --print-uris --only-source -qq "$1/$2" 2>/dev/null \
+    | awk '$2 ~ /\.orig(-[A-Za-z0-9]+)?\.tar\.[a-z0-9]+$/ && $4 ~ /^SHA256:/ { print $2, substr($4, 8) }'
+}
+
+# Whether RELEASE still holds FILE of the source package PKG (pinned versions leave sid when it
+# moves on).
+release_has() {
+  release_origs "$1" "$2" | awk -v file="$3" '$1 == file { found = 1 } END { exit !found }'
+}
+
+# The names of the orig tarballs of PKG as RELEASE holds it now, the main tarball first.
+release_tarballs() {
+  local list
+  list=$(release_origs "$1" "$2" | sort -k 1,1)
+  [ -n "$list" ] || die "$1: $2 holds no source package $1"
+  awk '$1 !~ /\.orig-/ { print $1 }' <<<"$list"
+  awk '$1 ~ /\.orig-/ { print $1 }' <<<"$list"
+}
+
+# Downloads the orig tarballs of PKG as RELEASE holds it now into DIR, each checked against the
+# sha256 of the signed lists.
+fetch_release_origs() {
+  local pkg=$1 release=$2 dir=$3 list file sum
+  list=$(release_origs "$pkg" "$release")
+  [ -n "$list" ] || die "$pkg: $release holds no source package $pkg"
+  while read -r file sum; do
+    fetch_orig "$pkg" "$release" "$file" "$sum" "$dir"
+  done <<<"$list"
+}
+
+# Unpacks a tarball into DIR, dropping its top folder (or not, with strip=0; with strip=auto, only
+# when everything in it is under one folder).
 unpack() {
   local tarball=$1 dir=$2 strip=${3:-1}
+  if [ "$strip" = auto ]; then
+    if [ "$(tar -tf "$tarball" | sed -e 's|^\./||' -e '/^$/d' -e 's|/.*||' | sort -u | wc -l)" = 1 ]; then strip=1; else strip=0; fi
+  fi
   rm -rf "$dir"
   mkdir -p "$dir"
   tar -xf "$tarball" -C "$dir" --strip-components="$strip"

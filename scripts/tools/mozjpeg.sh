@@ -5,6 +5,9 @@ tool_version="mozjpeg 3.2 with jpegtran -copy icc (npm mozjpeg@8.0.0) (r2)"
 tool_programs=(djpeg jpegtran cjpeg)
 tool_uses_apt=0
 
+# npm fetches the tarball; Debian's when the machine has none.
+tool_debian_packages() { command -v npm >/dev/null || echo npm; }
+
 tool_build() {
   npm_fetch mozjpeg@8.0.0 mozjpeg-8.0.0.tgz \
     2a28f72ac9991a53572e634efa668ab9bdafa4653aa6d771298f2212e49d9467 "$src"

@@ -139,7 +139,10 @@ TEST_F(ToolsSmokeTest, AvifencTakesEachPresetAndAvifdecDecodesIt) {
         arguments.insert(arguments.end(), {path("in.png"), path("out.avif")});
         ok("avifenc", arguments);
         ok("avifdec", {"--depth", "8", path("out.avif"), path("back.png")});
+        // The relaxed decode that files of older encoders need reads a valid file the same way.
+        ok("avifdec", {"--no-strict", "--depth", "8", path("out.avif"), path("relaxed.png")});
         const Image back = readPng(path("back.png"));
+        ASSERT_EQ(readPng(path("relaxed.png")), back);
         ASSERT_EQ(back.width, 48);
         ASSERT_EQ(back.height, 32);
         for (size_t i = 0; i < back.rgba.size(); i += 4) {
