@@ -128,7 +128,7 @@ fetch_orig() {
 # "file sha256" a line, nothing when RELEASE has no such source (or its source lines are left out).
 release_origs() {
   private_apt source --print-uris --only-source -qq "$1/$2" 2>/dev/null \
-    | awk '$2 ~ /\.orig(-[A-Za-z0-9]+)?\.tar\.[a-z0-9]+$/ && $4 ~ /^SHA256:/ { print $2, substr($4, 8) }'
+    | awk '$2 ~ /\.orig(-[A-Za-z0-9-]+)?\.tar\.[a-z0-9]+$/ && $4 ~ /^SHA256:/ { print $2, substr($4, 8) }'
 }
 
 # Whether RELEASE still holds FILE of the source package PKG (pinned versions leave sid when it
