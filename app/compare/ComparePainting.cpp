@@ -1,0 +1,58 @@
+#include "app/compare/ComparePainting.hpp"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+
+namespace zendry {
+
+void drawPill(QPainter& painter, const QString& title, QPointF anchor, Qt::Alignment side) {
+    if (title.isEmpty()) return;
+    painter.save();
+    QFont font = painter.font();
+    font.setPixelSize(captionPixelSize);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(title) + 16, metrics.height() + 6);
+    const QPointF topLeft = side & Qt::AlignRight ? anchor - QPointF(size.width(), 0) : anchor;
+    const QRectF capsule(topLeft, size);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 140));
+    painter.drawRoundedRect(capsule, size.height() / 2, size.height() / 2);
+    painter.setPen(Qt::white);
+    painter.drawText(capsule, Qt::AlignCenter, title);
+    painter.restore();
+}
+
+void drawDivider(QPainter& painter, const QRectF& picture, double x) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    // A soft shadow either side of the line, then the line.
+    painter.setBrush(QColor(0, 0, 0, 45));
+    painter.drawRect(QRectF(x - 2, picture.top(), 4, picture.height()));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(x - 1, picture.top(), 2, picture.height()));
+    const QPointF centre(x, picture.center().y());
+    painter.setBrush(QColor(0, 0, 0, 50));
+    painter.drawEllipse(centre + QPointF(0, 1), 15.5, 15.5);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(centre, 14, 14);
+    QPen chevron(QColor(0, 0, 0, 191), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(chevron);
+    painter.setBrush(Qt::NoBrush);
+    const double h = 3.5, w = 2.5, gap = 2;
+    painter.drawPolyline(QPolygonF({centre + QPointF(-gap, -h), centre + QPointF(-gap - w, 0), centre + QPointF(-gap, h)}));
+    painter.drawPolyline(QPolygonF({centre + QPointF(gap, -h), centre + QPointF(gap + w, 0), centre + QPointF(gap, h)}));
+    painter.restore();
+}
+
+void drawFrameBorder(QPainter& painter, const QRectF& frame, QColor primary) {
+    painter.save();
+    primary.setAlphaF(0.08f);
+    painter.setPen(QPen(primary, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    painter.restore();
+}
+
+}  // namespace zendry

@@ -1,0 +1,123 @@
+// Crops of a PNG that keep only the band of rows they need: rows are read one at a time and the
+// reading stops after the rectangle's last row. An interlaced file is spread over the whole picture
+// in every pass, so it is decoded whole (under the layer's ceiling) and cut.
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "platform/image/CropDetail.hpp"
+#include "platform/image/png/PngDetail.hpp"
+
+namespace zendry::platform {
+
+namespace {
+
+struct CropInput {
+    Bytes bytes;
+    size_t at = 0;
+};
+
+void readCropBytes(png_structp p, png_bytep out, size_t n) {
+    auto* r = static_cast<CropInput*>(png_get_io_ptr(p));
+    if (n > r->bytes.size() - r->at) png_error(p, "Read past end of data");
+    std::memcpy(out, r->bytes.data() + r->at, n);
+    r->at += n;
+}
+
+// The cICP chunk, which libpng 1.6 leaves uninterpreted.
+std::optional<Cicp> cicpChunk(Bytes b) {
+    size_t at = 8;
+    while (at + 12 <= b.size()) {
+        const uint8_t* p = b.data() + at;
+        const uint32_t length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        if (length > 0x7FFFFFFFu || at + 12 + uint64_t(length) > b.size()) break;
+        if (std::memcmp(p + 4, "cICP", 4) == 0 && length >= 4) return Cicp{p[8], p[9], p[10], p[11] != 0};
+        if (std::memcmp(p + 4, "IDAT", 4) == 0) break;
+        at += 12 + uint64_t(length);
+    }
+    return std::nullopt;
+}
+
+bool startReading(png::ReadHandle& h) {
+    if (setjmp(png_jmpbuf(h.png))) return false;
+    png_read_info(h.png, h.info);
+    return true;
+}
+
+bool applyTransforms(png::ReadHandle& h) {
+    if (setjmp(png_jmpbuf(h.png))) return false;
+    png_read_update_info(h.png, h.info);
+    return true;
+}
+
+bool readRow(png::ReadHandle& h, png_bytep row) {
+    if (setjmp(png_jmpbuf(h.png))) return false;
+    png_read_row(h.png, row, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Bitmap> detail::cropPng(Bytes bytes, PixelRect rect) {
+    png::ReadHandle h;
+    if (!h.info) return std::nullopt;
+    CropInput input{bytes};
+    png_set_read_fn(h.png, &input, readCropBytes);
+    png_set_user_limits(h.png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
+    png_set_chunk_cache_max(h.png, 1000);
+    png_set_chunk_malloc_max(h.png, 64u * 1024 * 1024);
+    if (!startReading(h)) return std::nullopt;
+    const png_uint_32 width = png_get_image_width(h.png, h.info), height = png_get_image_height(h.png, h.info);
+    if (static_cast<int64_t>(rect.x) + rect.width > width || static_cast<int64_t>(rect.y) + rect.height > height)
+        return std::nullopt;
+    if (png_get_interlace_type(h.png, h.info) != PNG_INTERLACE_NONE) {
+        std::optional<Bitmap> whole = makePngDecoder(bytes)->decode();
+        if (!whole) return std::nullopt;
+        return cutOut(*whole, rect);
+    }
+
+    const int ct = png_get_color_type(h.png, h.info);
+    const int depth = png_get_bit_depth(h.png, h.info);
+    ColourSpace colour;
+    colour.model = (ct & PNG_COLOR_MASK_COLOR) ? ColourModel::rgb : ColourModel::grey;
+    if (ct == PNG_COLOR_TYPE_PALETTE) {
+        colour.model = ColourModel::indexed;
+        colour.base = ColourModel::rgb;
+        png_set_palette_to_rgb(h.png);
+    }
+    if (ct == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(h.png);
+    if (png_get_valid(h.png, h.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(h.png);
+    if (depth == 16) png_set_swap(h.png);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep data = nullptr;
+    png_uint_32 length = 0;
+    int intent = 0;
+    if (png_get_iCCP(h.png, h.info, &name, &compression, &data, &length) && data && length > 0) {
+        colour.icc.assign(data, data + length);
+    } else if (png_get_sRGB(h.png, h.info, &intent)) {
+        colour.icc = ColourSpace::sRGBProfileData();
+    }
+    colour.cicp = cicpChunk(bytes);
+    if (!applyTransforms(h)) return std::nullopt;
+
+    const int channels = png_get_channels(h.png, h.info);
+    const int outDepth = png_get_bit_depth(h.png, h.info) == 16 ? 16 : 8;
+    const bool alpha = channels == 2 || channels == 4;
+    const size_t lineBytes = png_get_rowbytes(h.png, h.info);
+    const size_t pixelBytes = static_cast<size_t>(channels) * (outDepth / 8);
+    if (lineBytes != pixelBytes * width) return std::nullopt;
+    Bitmap out = Bitmap::make(rect.width, rect.height, channels, outDepth, alpha ? AlphaKind::straight : AlphaKind::none,
+                              colour);
+    std::vector<uint8_t> line(lineBytes);
+    for (int y = 0; y < rect.y + rect.height; ++y) {
+        if (!readRow(h, line.data())) return std::nullopt;
+        if (y >= rect.y)
+            std::memcpy(out.row(y - rect.y), line.data() + pixelBytes * static_cast<size_t>(rect.x),
+                        pixelBytes * static_cast<size_t>(rect.width));
+    }
+    return out;
+}
+
+}  // namespace zendry::platform
