@@ -1,6 +1,7 @@
 // Crops of a JPEG without decoding the whole picture: libjpeg-turbo skips the rows above the
 // rectangle, decodes only the iMCU columns that hold it, and stops after its last row.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -102,18 +103,26 @@ std::optional<Bitmap> detail::cropJpeg(Bytes bytes, PixelRect rect) {
     }
     if (!d.readICC(colour.icc)) return std::nullopt;
     const bool invertedInk = colour.model == ColourModel::cmyk && d.info.saw_Adobe_marker;
-    JDIMENSION x = static_cast<JDIMENSION>(rect.x), width = static_cast<JDIMENSION>(rect.width);
-    if (!d.start(&x, &width, static_cast<JDIMENSION>(rect.y)) || d.info.output_components != components) return std::nullopt;
-    // The decoded columns start at the iMCU boundary at or left of the rectangle.
+    // Smoothed chroma upsampling reads the neighbouring samples, which a crop that ends right at
+    // the rectangle would not have: one iMCU more on every side keeps every pixel as the whole
+    // picture's decode has it.
+    const int marginX = d.info.max_h_samp_factor * DCTSIZE, marginY = d.info.max_v_samp_factor * DCTSIZE;
+    const int firstRow = std::max(0, rect.y - marginY);
+    const int left = std::max(0, rect.x - marginX);
+    const int right = static_cast<int>(std::min<int64_t>(int64_t(rect.x) + rect.width + marginX, d.info.image_width));
+    JDIMENSION x = static_cast<JDIMENSION>(left), width = static_cast<JDIMENSION>(right - left);
+    if (!d.start(&x, &width, static_cast<JDIMENSION>(firstRow)) || d.info.output_components != components)
+        return std::nullopt;
+    // The decoded columns start at the iMCU boundary at or left of the asked one.
     const size_t skipBytes = static_cast<size_t>(rect.x - static_cast<int>(x)) * components;
     const size_t rowBytes = static_cast<size_t>(rect.width) * components;
     if (static_cast<int>(x) > rect.x || skipBytes + rowBytes > static_cast<size_t>(d.info.output_width) * components)
         return std::nullopt;
     Bitmap out = Bitmap::make(rect.width, rect.height, components, 8, AlphaKind::none, colour);
     std::vector<uint8_t> line(static_cast<size_t>(d.info.output_width) * components);
-    for (int y = 0; y < rect.height; ++y) {
+    for (int y = firstRow; y < rect.y + rect.height; ++y) {
         if (!d.readRow(line.data())) return std::nullopt;
-        std::memcpy(out.row(y), line.data() + skipBytes, rowBytes);
+        if (y >= rect.y) std::memcpy(out.row(y - rect.y), line.data() + skipBytes, rowBytes);
     }
     // Adobe's CMYK JPEGs store ink inverted; the bitmap holds ink amounts, as the full decode does.
     if (invertedInk) {
