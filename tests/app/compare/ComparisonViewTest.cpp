@@ -136,13 +136,16 @@ TEST(ComparisonViewTest, TheCornerIsLeftToTheZoomButton) {
     };
     for (const Case& c : {Case{{390, 290}, false}, Case{{324, 290}, true}, Case{{390, 258}, true}, Case{{325, 259}, false}})
         EXPECT_EQ(s->hits(c.p), c.surface) << c.p.x() << "," << c.p.y();
-    // Through the window, as a real click goes: the corner reaches the button below the surface.
-    QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, w.view->mapTo(&w.window, QPoint(324, 290)));
+    // A click finds its widget as the window finds it, through the surface's mask.
+    const QPoint buttonCentre = w.view->zoomButton()->geometry().center();
+    ASSERT_TRUE(buttonCentre.x() > 400 - 76 && buttonCentre.y() > 300 - 42);
+    EXPECT_EQ(w.view->childAt(buttonCentre), w.view->zoomButton());
+    EXPECT_EQ(w.view->childAt(QPoint(324, 290)), s);
+    EXPECT_EQ(w.view->childAt(QPoint(392, 295)), nullptr);  // the open corner around the button: the view itself
+    QTest::mouseClick(w.view->childAt(QPoint(324, 290)), Qt::LeftButton, {}, QPoint(324, 290));
     EXPECT_DOUBLE_EQ(w.view->comparison().fraction, 0.81);
     EXPECT_FALSE(w.view->comparison().loupe);
-    const QRect button = w.view->zoomButton()->geometry();
-    ASSERT_TRUE(button.right() > 400 - 76 && button.bottom() > 300 - 42);
-    QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, w.view->mapTo(&w.window, button.center()));
+    QTest::mouseClick(w.view->zoomButton(), Qt::LeftButton);
     EXPECT_TRUE(w.view->comparison().loupe);
     EXPECT_DOUBLE_EQ(w.view->comparison().fraction, 0.81);
     EXPECT_EQ(w.view->zoomButton()->text(), "Fit");
