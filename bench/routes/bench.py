@@ -8,10 +8,20 @@ heif-enc -q 80 for reference). Prints per format the bytes saved by each, the SS
 against the original, the worker's wall time against its own encoders' time and against the single
 tool's time, and the peak memory of the worker's process group on a 40-megapixel image.
 
-Usage: bench/routes/bench.py [--work DIR] [--no-large] [--no-build]
+With --images DIR it runs over the images in that folder instead (bench/routes/real-images.sh makes one of
+real photographs, illustrations and screenshots); --generated adds the generated set to it. Every tool the
+worker starts is a small C wrapper (timetool.c) that logs its own run time, so the worker's time beyond its
+encoders is measured in the same run; each worker run is repeated (--repeat, median taken).
+--compare-with WORKER runs another worker binary (for example one built before a change) on the same files
+in the same run and reports whether the copies are byte-identical and how the wall times compare.
+
+Usage: bench/routes/bench.py [--work DIR] [--images DIR [--generated]] [--repeat N] [--compare-with WORKER]
+                             [--no-large] [--no-build] [--no-single]
 Needs: scripts/build release (this script runs it), the tools installed by scripts/setup.
 Not run by CI.
 """
+import hashlib
+import struct
 import argparse
 import json
 import os
@@ -52,9 +62,12 @@ IMAGES = [
     ("photo-j", "photo", 1600, 1200, 20, False, "heic"),
     ("photo-k", "photo", 1200, 1600, 21, False, "heic"),
     ("screen-f", "screenshot", 1440, 900, 22, False, "heic"),
+    ("tiny-a", "photo", 161, 1, 23, False, "jpeg"),
+    ("tiny-b", "screenshot", 64, 64, 24, True, "png"),
 ]
 LARGE = [("large-jpeg", "photo", 7300, 5475, 30, False, "jpeg"), ("large-png", "photo", 7300, 5475, 31, False, "png")]
 EXTENSION = {"png": "png", "jpeg": "jpg", "webp": "webp", "avif": "avif", "heic": "heic"}
+FORMAT_OF = {".png": "png", ".jpg": "jpeg", ".jpeg": "jpeg", ".webp": "webp", ".avif": "avif", ".heic": "heic"}
 
 
 def run(arguments, **kw):
@@ -94,26 +107,26 @@ def make_sources(work, images):
     return sources
 
 
-def wrapped_stage(work):
-    """A copy of the release worker whose tools time themselves into one log."""
-    stage = os.path.join(work, "stage")
-    shutil.rmtree(stage, ignore_errors=True)
-    os.makedirs(stage)
-    shutil.copy2(os.path.join(STAGE, "ZendryWorker"), stage)
+def build_wrappers(work):
+    """One timing wrapper per tool, compiled from timetool.c, all logging into one file."""
+    folder = os.path.join(work, "wrappers")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
     log = os.path.join(work, "tool-times.log")
     for name in WRAPPED:
         real = os.path.realpath(os.path.join(STAGE, name))
-        script = os.path.join(stage, name)
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\n"
-                    "s=$(/bin/date +%s%N)\n"
-                    f"'{real}' \"$@\"\n"
-                    "r=$?\n"
-                    "e=$(/bin/date +%s%N)\n"
-                    f"echo \"{name} $((e - s))\" >> '{log}'\n"
-                    "exit $r\n")
-        os.chmod(script, 0o755)
-    return stage, log
+        run(["gcc", "-O2", "-static", f'-DTOOL_NAME="{name}"', f'-DTOOL_PATH="{real}"', f'-DTOOL_LOG="{log}"',
+             os.path.join(ROOT, "bench", "routes", "timetool.c"), "-o", os.path.join(folder, name)])
+    return folder, log
+
+
+def wrapped_stage(work, worker, wrappers, label):
+    """A folder holding a copy of a worker and the timing wrappers beside it, where it looks for its tools."""
+    stage = os.path.join(work, "stage-" + label)
+    shutil.rmtree(stage, ignore_errors=True)
+    shutil.copytree(wrappers, stage)
+    shutil.copy2(worker, os.path.join(stage, "ZendryWorker"))
+    return stage
 
 
 def group_rss(pgid):
@@ -167,6 +180,64 @@ def run_worker(stage, log, source, scratch):
     return outcome, wall, tools, peak[0]
 
 
+def median_run(stage, log, source, scratch, repeat):
+    """The worker run repeated; the median wall time, its encoders' time in that same run, the highest peak."""
+    runs = [run_worker(stage, log, source, scratch) for _ in range(repeat)]
+    runs.sort(key=lambda r: r[1])
+    outcome, wall, tools, _ = runs[len(runs) // 2]
+    return outcome, wall, tools, max(r[3] for r in runs)
+
+
+def artifact_digest(outcome, scratch, source):
+    copy = os.path.join(scratch, outcome["artifact"]) if outcome.get("outcome") == "ready" else source
+    with open(copy, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest(), copy
+
+
+def image_size(path):
+    """Width × height from the file's own header (PNG, JPEG, WebP, AVIF/HEIC 'ispe'); 0 when unknown."""
+    with open(path, "rb") as f:
+        b = f.read(1 << 20)
+    try:
+        if b[:8] == b"\x89PNG\r\n\x1a\n":
+            w, h = struct.unpack(">II", b[16:24])
+            return w * h
+        if b[:2] == b"\xff\xd8":
+            i = 2
+            while i + 9 < len(b):
+                marker, length = b[i + 1], struct.unpack(">H", b[i + 2:i + 4])[0]
+                if marker in (0xC0, 0xC1, 0xC2):
+                    h, w = struct.unpack(">HH", b[i + 5:i + 9])
+                    return w * h
+                i += 2 + length
+        if b[:4] == b"RIFF":
+            chunk = b[12:16]
+            if chunk == b"VP8X":
+                return (1 + int.from_bytes(b[24:27], "little")) * (1 + int.from_bytes(b[27:30], "little"))
+            if chunk == b"VP8 ":
+                return (struct.unpack("<H", b[26:28])[0] & 0x3FFF) * (struct.unpack("<H", b[28:30])[0] & 0x3FFF)
+            if chunk == b"VP8L":
+                v = int.from_bytes(b[21:25], "little")
+                return ((v & 0x3FFF) + 1) * (((v >> 14) & 0x3FFF) + 1)
+        at = b.find(b"ispe")
+        if at > 0:
+            w, h = struct.unpack(">II", b[at + 8:at + 16])
+            return w * h
+    except struct.error:
+        pass
+    return 0
+
+
+def folder_sources(folder):
+    sources = []
+    for entry in sorted(os.listdir(folder)):
+        fmt = FORMAT_OF.get(os.path.splitext(entry)[1].lower())
+        if fmt:
+            path = os.path.join(folder, entry)
+            sources.append((os.path.splitext(entry)[0] + "." + fmt, fmt, None, path, image_size(path)))
+    return sources
+
+
 def single_tool(fmt, source, folder):
     """The one encoder a user would run, timed; HEIC and AVIF sources are decoded first, as they must be."""
     out = os.path.join(folder, "single." + EXTENSION[fmt])
@@ -208,63 +279,98 @@ def ssimulacra2(reference, distorted):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "zendry-bench-routes"))
+    parser.add_argument("--images", help="a folder of images to run over instead of the generated set")
+    parser.add_argument("--generated", action="store_true", help="with --images: the generated set as well")
+    parser.add_argument("--repeat", type=int, default=3, help="worker runs per image; the median is shown")
+    parser.add_argument("--compare-with", help="another worker binary to run on the same files")
     parser.add_argument("--no-large", action="store_true", help="skip the 40-megapixel memory runs")
     parser.add_argument("--no-build", action="store_true", help="use build/release as it is")
+    parser.add_argument("--no-single", action="store_true", help="skip the single tools and the SSIMULACRA2 scores")
     options = parser.parse_args()
     work = os.path.abspath(options.work)
     os.makedirs(work, exist_ok=True)
 
     if not options.no_build:
         subprocess.run([os.path.join(ROOT, "scripts", "build"), "release"], check=True, stdout=subprocess.DEVNULL)
-    images = IMAGES + ([] if options.no_large else LARGE)
-    sources = make_sources(work, images)
-    stage, log = wrapped_stage(work)
+    sources = []
+    if options.images:
+        sources += folder_sources(os.path.abspath(options.images))
+    if not options.images or options.generated:
+        sources += [(n + ".generated", f, a, p, px) for n, f, a, p, px in
+                    make_sources(work, IMAGES + ([] if options.no_large else LARGE))]
+    wrappers, log = build_wrappers(work)
+    stage = wrapped_stage(work, os.path.join(STAGE, "ZendryWorker"), wrappers, "current")
+    other = wrapped_stage(work, options.compare_with, wrappers, "other") if options.compare_with else None
 
     rows = []
     for name, fmt, alpha, source, pixels in sources:
         folder = os.path.join(work, "runs", name)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        outcome, wall, encoders, peak = run_worker(stage, log, source, os.path.join(folder, "scratch"))
+        scratch = os.path.join(folder, "scratch")
+        outcome, wall, encoders, peak = median_run(stage, log, source, scratch, options.repeat)
         original = os.path.getsize(source)
-        if outcome["outcome"] == "ready":
-            copy = os.path.join(folder, "scratch", outcome["artifact"])
-        else:
-            copy = source
-        single, single_seconds = single_tool(fmt, source, folder)
-        reference = as_png(fmt, source, os.path.join(folder, "reference.png"))
-        worker_score = ssimulacra2(reference, as_png(fmt, copy, os.path.join(folder, "worker.png")))
-        single_score = ssimulacra2(reference, as_png(fmt, single, os.path.join(folder, "single.png")))
-        rows.append(dict(name=name, fmt=fmt, alpha=alpha, pixels=pixels, outcome=outcome["outcome"],
-                         route=outcome.get("pngRoute", ""), original=original, worker=os.path.getsize(copy),
-                         single=os.path.getsize(single), worker_score=worker_score, single_score=single_score,
-                         wall=wall, encoders=encoders, single_seconds=single_seconds, peak=peak))
-        r = rows[-1]
-        print(f"{name:11} {fmt:5} {r['outcome']:9} {r['route']:10} orig {original:>9} worker {r['worker']:>9} "
-              f"single {r['single']:>9}  ssim2 {worker_score:6.2f} / {single_score:6.2f}  "
-              f"wall {wall:6.2f}s encoders {encoders:6.2f}s single {single_seconds:6.2f}s  "
-              f"peak {peak / 1e6:7.1f} MB", flush=True)
+        digest, copy = artifact_digest(outcome, scratch, source)
+        r = dict(name=name, fmt=fmt, pixels=pixels, outcome=outcome["outcome"], route=outcome.get("pngRoute", ""),
+                 original=original, worker=os.path.getsize(copy), wall=wall, encoders=encoders, peak=peak)
+        if other:
+            other_scratch = os.path.join(folder, "other-scratch")
+            o_outcome, o_wall, o_encoders, _ = median_run(other, log, source, other_scratch, options.repeat)
+            o_digest, _ = artifact_digest(o_outcome, other_scratch, source)
+            r.update(other_wall=o_wall, other_encoders=o_encoders, other_outcome=o_outcome["outcome"],
+                     identical=o_digest == digest and o_outcome["outcome"] == outcome["outcome"])
+        if not options.no_single:
+            single, single_seconds = single_tool(fmt, source, folder)
+            reference = as_png(fmt, source, os.path.join(folder, "reference.png"))
+            r.update(single=os.path.getsize(single), single_seconds=single_seconds,
+                     worker_score=ssimulacra2(reference, as_png(fmt, copy, os.path.join(folder, "worker.png"))),
+                     single_score=ssimulacra2(reference, as_png(fmt, single, os.path.join(folder, "single.png"))))
+        rows.append(r)
+        text = (f"{name:34.34} {fmt:5} {pixels / 1e6:6.2f}MP {r['outcome']:9} {r['route']:10} orig {original:>9} "
+                f"worker {r['worker']:>9}  wall {wall:6.3f}s encoders {encoders:6.3f}s ({wall / max(encoders, 1e-9):5.2f}x) "
+                f"peak {peak / 1e6:7.1f} MB")
+        if not options.no_single:
+            text += f"  single {r['single']:>9} {r['single_seconds']:6.2f}s ssim2 {r['worker_score']:6.2f} / {r['single_score']:6.2f}"
+        if other:
+            text += (f"  | other wall {r['other_wall']:6.3f}s encoders {r['other_encoders']:6.3f}s "
+                     f"{'identical' if r['identical'] else 'DIFFERENT'}")
+        print(text, flush=True)
 
     print()
-    print("per format (the 40-megapixel images are left out of the sums):")
-    print(f"{'format':6} {'n':>2} {'saved worker':>13} {'saved single':>13} {'ssim2 worker':>13} {'ssim2 single':>13} "
-          f"{'worker wall':>12} {'its encoders':>13} {'overhead':>9} {'single tool':>12}")
+    print("per format (images of 20 megapixels or more are left out of the sums):")
+    header = f"{'format':6} {'n':>3} {'saved':>7} {'wall':>9} {'encoders':>9} {'wall/enc':>9}"
+    if other:
+        header += f" {'other wall':>11} {'other enc':>10} {'other w/e':>10} {'identical':>10}"
+    if not options.no_single:
+        header += f" {'single saved':>13} {'ssim2 worker':>13} {'ssim2 single':>13} {'single time':>12}"
+    print(header)
     for fmt in ["png", "jpeg", "webp", "avif", "heic"]:
         group = [r for r in rows if r["fmt"] == fmt and r["pixels"] < 20_000_000]
         if not group:
             continue
         original = sum(r["original"] for r in group)
-        saved_worker = 1 - sum(r["worker"] for r in group) / original
-        saved_single = 1 - sum(r["single"] for r in group) / original
         wall = sum(r["wall"] for r in group)
         encoders = sum(r["encoders"] for r in group)
         # The HEIC encoder runs inside the worker (libheif), so there is no outside encoder time to set against.
-        overhead = f"{(wall - encoders) / encoders:>8.1%}" if encoders > 0 else f"{'in-proc':>8}"
-        print(f"{fmt:6} {len(group):>2} {saved_worker:>12.1%} {saved_single:>12.1%} "
-              f"{statistics.mean(r['worker_score'] for r in group):>13.2f} "
-              f"{statistics.mean(r['single_score'] for r in group):>13.2f} "
-              f"{wall:>11.2f}s {encoders:>12.2f}s {overhead} "
-              f"{sum(r['single_seconds'] for r in group):>11.2f}s")
+        ratio = f"{wall / encoders:>8.2f}x" if encoders > 0 else f"{'in-proc':>9}"
+        line = (f"{fmt:6} {len(group):>3} {1 - sum(r['worker'] for r in group) / original:>6.1%} "
+                f"{wall:>8.2f}s {encoders:>8.2f}s {ratio}")
+        if other:
+            o_wall = sum(r["other_wall"] for r in group)
+            o_enc = sum(r["other_encoders"] for r in group)
+            o_ratio = f"{o_wall / o_enc:>9.2f}x" if o_enc > 0 else f"{'in-proc':>10}"
+            line += (f" {o_wall:>10.2f}s {o_enc:>9.2f}s {o_ratio} "
+                     f"{sum(1 for r in group if r['identical']):>4}/{len(group):<5}")
+        if not options.no_single:
+            line += (f" {1 - sum(r['single'] for r in group) / original:>12.1%} "
+                     f"{statistics.mean(r['worker_score'] for r in group):>13.2f} "
+                     f"{statistics.mean(r['single_score'] for r in group):>13.2f} "
+                     f"{sum(r['single_seconds'] for r in group):>11.2f}s")
+        print(line)
+    for r in rows:
+        if r["pixels"] < 10_000:
+            print(f"tiny image {r['name']} ({r['pixels']} pixels): wall {r['wall'] * 1000:.0f} ms"
+                  + (f", other {r['other_wall'] * 1000:.0f} ms" if other else ""))
     for r in rows:
         if r["pixels"] >= 20_000_000:
             print(f"peak memory of the worker group, {r['name']} ({r['pixels'] / 1e6:.1f} MP {r['fmt']}): "

@@ -1,5 +1,6 @@
 #include "worker/driver/OutputValidation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,21 +40,35 @@ std::vector<uint8_t> referenceRaster(const platform::Bitmap& image) {
     return std::move(*raster);
 }
 
-std::optional<std::string> compareOutput(const platform::Bitmap& encoded, const std::vector<uint8_t>& reference, bool isPNG) {
-    const std::vector<uint8_t> raster = referenceRaster(encoded);
-    const int alphaLimit = isPNG ? 12 : 1;
-    const size_t pixels = std::min(raster.size(), reference.size()) / 4;
+ComparisonMeasure measureComparison(const std::vector<uint8_t>& encoded, const std::vector<uint8_t>& reference,
+                                    int alphaLimit) {
+    const size_t pixels = std::min(encoded.size(), reference.size()) / 4;
+    ComparisonMeasure measure;
     double sum = 0;
     for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* a = raster.data() + i * 4;
+        const uint8_t* a = encoded.data() + i * 4;
         const uint8_t* b = reference.data() + i * 4;
-        if (std::abs(int(a[3]) - int(b[3])) > alphaLimit) return "Transparency changed beyond the allowed quality limit.";
+        if (std::abs(int(a[3]) - int(b[3])) > alphaLimit) {
+            measure.transparencyChanged = true;
+            break;
+        }
         sum += std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
     }
     const double referencePixels = static_cast<double>(reference.size() / 4);
-    const double mean = referencePixels > 0 ? sum / (3 * referencePixels) : 0;
-    if (mean < 12.0) return std::nullopt;
+    measure.meanDifference = referencePixels > 0 ? sum / (3 * referencePixels) : 0;
+    return measure;
+}
+
+std::optional<std::string> compareRasters(const std::vector<uint8_t>& encoded, const std::vector<uint8_t>& reference,
+                                          bool isPNG) {
+    const ComparisonMeasure measure = measureComparison(encoded, reference, isPNG ? 12 : 1);
+    if (measure.transparencyChanged) return "Transparency changed beyond the allowed quality limit.";
+    if (measure.meanDifference < 12.0) return std::nullopt;
     return "The compressed image differed too much from the original.";
+}
+
+std::optional<std::string> compareOutput(const platform::Bitmap& encoded, const std::vector<uint8_t>& reference, bool isPNG) {
+    return compareRasters(referenceRaster(encoded), reference, isPNG);
 }
 
 void writePreview(const platform::ImageSource& source, const std::filesystem::path& destination, int maxPixelSize) {

@@ -31,6 +31,20 @@ ValidatedOutput validateOutput(const std::filesystem::path& file, const std::str
 // the image cannot be drawn.
 std::vector<uint8_t> referenceRaster(const platform::Bitmap& image);
 
+// What the comparison judges two rasters by: whether some pixel's alpha moved by more than the limit (the
+// walk stops at the first such pixel, leaving the mean partial), and the mean colour difference per
+// component over the reference's pixels.
+struct ComparisonMeasure {
+    bool transparencyChanged = false;
+    double meanDifference = 0;
+};
+ComparisonMeasure measureComparison(const std::vector<uint8_t>& encoded, const std::vector<uint8_t>& reference,
+                                    int alphaLimit);
+
+// The comparison of two rasters drawn by referenceRaster: none when the copy passes, else the sentence.
+std::optional<std::string> compareRasters(const std::vector<uint8_t>& encoded, const std::vector<uint8_t>& reference,
+                                          bool isPNG);
+
 // Compares an encoded image with the reference raster of the image that was encoded: alpha first
 // (more than 12 with the PNG flag, more than 1 without, fails at the first pixel), then the mean
 // colour difference (12.0 or more fails). None when the copy passes, else the sentence.

@@ -2,14 +2,16 @@
 
 #include "core/jobs/DiskSpace.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "platform/process/ChildExit.hpp"
 #include "platform/process/Process.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace zendry {
@@ -25,6 +27,9 @@ struct Streams {
         if (err >= 0) ::close(err);
     }
 };
+
+// How often the memory rule looks at the group while a child runs.
+constexpr std::chrono::milliseconds memorySampleInterval{20};
 
 // Waits for the child, repeating when a signal interrupts; throws on any other failure.
 int waitBlocking(pid_t pid) {
@@ -73,12 +78,20 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
     if (!deadline && !memoryCeiling) {
         status = waitBlocking(pid);
     } else {
+        // The exit wakes the wait at once; the deadline is its timeout, and the memory rule samples the
+        // group on its own cadence.
+        platform::ChildExit exit(pid);
         for (;;) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                throw ZendryError("Codec exited unexpectedly.");
+            auto timeout = memoryCeiling ? memorySampleInterval : std::chrono::milliseconds(std::chrono::hours(24));
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+                timeout = std::min(timeout, std::max(left, std::chrono::milliseconds(0)));
+            }
+            const platform::ChildExit::State state = exit.wait(timeout);
+            if (state == platform::ChildExit::State::failed) throw ZendryError("Codec exited unexpectedly.");
+            if (state == platform::ChildExit::State::exited) {
+                status = waitBlocking(pid);
+                break;
             }
             const bool late = deadline && Clock::now() >= *deadline;
             const bool heavy = !late && memoryCeiling && platform::groupResidentBytes(::getpgrp()) >= *memoryCeiling;
@@ -88,7 +101,6 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
                 killed = true;
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     child.reaped();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <sys/types.h>
+
+namespace zendry::platform {
+
+// Waits for one child of this process to end without polling it on a timer: a pidfd (Linux 5.3)
+// becomes readable when the child exits; where the kernel has none, waitid is asked again every
+// few milliseconds until the timeout. The child is never reaped here, so its id stays valid for a
+// signal until the caller collects its status.
+class ChildExit {
+public:
+    enum class State { running, exited, failed };
+
+    explicit ChildExit(pid_t child);
+    ~ChildExit();
+    ChildExit(const ChildExit&) = delete;
+    ChildExit& operator=(const ChildExit&) = delete;
+
+    // Waits at most `timeout` (none: not at all). `running` when the timeout passed first or a
+    // signal interrupted the wait; `failed` when the child cannot be waited for.
+    State wait(std::chrono::milliseconds timeout);
+
+private:
+    State check();
+    pid_t child_;
+    int pidfd_ = -1;
+};
+
+}  // namespace zendry::platform
