@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/image/ColourDetail.hpp"
 #include "platform/image/Orientation.hpp"
@@ -94,6 +95,7 @@ public:
         c.outColour_ = f.components - (outAlpha ? 1 : 0);
         if (c.outColour_ != 1 && c.outColour_ != 3) return std::nullopt;
         if (f.bitsPerComponent != 8 && f.bitsPerComponent != 16) return std::nullopt;
+        c.eightBit_ = !b.isFloat && b.bitsPerComponent == 8 && f.bitsPerComponent == 8;
         if (!dest) {
             // The colours stay as they are; only grey may widen to RGB (or RGB narrow to grey).
             const bool fits = c.srcColour_ == c.outColour_ || c.srcColour_ == 4 || (c.srcColour_ == 1) ||
@@ -125,6 +127,10 @@ public:
         const int outBytes = f_.bitsPerComponent / 8;
         if (transform_) {
             cmsDoTransform(transform_.get(), in, out, static_cast<cmsUInt32Number>(n));
+        } else if (eightBit_ && (srcColour_ == 1 || (srcColour_ == 3 && outColour_ == 3))) {
+            // 8 bits in and out without a transform: the 16-bit round trip below is exact, so the
+            // samples are copied as they are.
+            copyColour8(in, out, n);
         } else {
             for (int x = 0; x < n; ++x) {
                 const int base = x * b_->components;
@@ -143,6 +149,7 @@ public:
             }
         }
         if (f_.alpha == AlphaKind::none) return;
+        if (eightBit_) return alpha8(in, out, n);
         const bool srcAlpha = b_->hasAlpha();
         for (int x = 0; x < n; ++x) {
             const int o = x * f_.components + outColour_;
@@ -163,6 +170,44 @@ public:
 
 private:
     RowConverter(const Bitmap& b, PixelFormat f) : b_(&b), f_(f) {}
+    void copyColour8(const uint8_t* in, uint8_t* out, int n) const {
+        const int sc = b_->components;
+        const int fc = f_.components;
+        if (srcColour_ == 1) {
+            for (int x = 0; x < n; ++x)
+                for (int i = 0; i < outColour_; ++i) out[x * fc + i] = in[x * sc];
+            return;
+        }
+        for (int x = 0; x < n; ++x) {
+            const uint8_t* px = in + static_cast<size_t>(x) * sc;
+            uint8_t* o = out + static_cast<size_t>(x) * fc;
+            o[0] = px[0];
+            o[1] = px[1];
+            o[2] = px[2];
+        }
+    }
+
+    // The alpha pass for 8-bit samples on both sides: the same results as the 16-bit pass, whose
+    // round trip through 16 bits is exact at 8.
+    void alpha8(const uint8_t* in, uint8_t* out, int n) const {
+        const int sc = b_->components;
+        const int fc = f_.components;
+        const bool srcAlpha = b_->hasAlpha() && f_.alpha != AlphaKind::skipped;
+        const bool premultiply = f_.alpha == AlphaKind::premultiplied && b_->alpha != AlphaKind::premultiplied;
+        const bool unpremultiply = f_.alpha == AlphaKind::straight && b_->alpha == AlphaKind::premultiplied;
+        for (int x = 0; x < n; ++x) {
+            uint8_t* px = out + static_cast<size_t>(x) * fc;
+            const uint8_t a = srcAlpha ? in[static_cast<size_t>(x) * sc + sc - 1] : 255;
+            px[outColour_] = a;
+            if (premultiply) {
+                if (a == 255) continue;
+                for (int i = 0; i < outColour_; ++i) px[i] = static_cast<uint8_t>((px[i] * a + 127) / 255);
+            } else if (unpremultiply && a != 0 && a != 255) {
+                for (int i = 0; i < outColour_; ++i) px[i] = static_cast<uint8_t>(std::min(255, (px[i] * 255 + a / 2) / a));
+            }
+        }
+    }
+
     static void put16(uint8_t* out, int index, uint16_t v, int bytes) {
         if (bytes == 1) {
             out[index] = to8(v);
@@ -174,6 +219,7 @@ private:
     PixelFormat f_;
     int srcColour_ = 3;
     int outColour_ = 3;
+    bool eightBit_ = false;
     detail::Transform transform_;
 };
 
@@ -213,35 +259,55 @@ std::optional<std::vector<uint8_t>> comparisonRaster(const Bitmap& bitmap, int w
     return avg.take();
 }
 
-std::optional<Bitmap> thumbnail(const Bitmap& bitmap, int orientation, int maxPixelSize) {
-    if (maxPixelSize < 1 || bitmap.width < 1 || bitmap.height < 1) return std::nullopt;
-    const int longer = std::max(bitmap.width, bitmap.height);
-    int w = bitmap.width;
-    int h = bitmap.height;
-    if (longer > maxPixelSize) {
-        const double s = static_cast<double>(maxPixelSize) / longer;
-        w = std::max(1, static_cast<int>(std::lround(bitmap.width * s)));
-        h = std::max(1, static_cast<int>(std::lround(bitmap.height * s)));
-    }
-    std::optional<std::vector<uint8_t>> raster = comparisonRaster(bitmap, w, h);
-    if (!raster) return std::nullopt;
-    // Back to straight alpha, as PNG stores it.
-    for (size_t i = 0; i < raster->size(); i += 4) {
-        const int a = (*raster)[i + 3];
+namespace {
+
+// The thumbnail's size for an image: the longer side at most maxPixelSize, never enlarged.
+std::pair<int, int> thumbnailSize(int width, int height, int maxPixelSize) {
+    const int longer = std::max(width, height);
+    if (longer <= maxPixelSize) return {width, height};
+    const double s = static_cast<double>(maxPixelSize) / longer;
+    return {std::max(1, static_cast<int>(std::lround(width * s))), std::max(1, static_cast<int>(std::lround(height * s)))};
+}
+
+// A premultiplied raster of w × h made into an upright straight-alpha bitmap, as PNG stores it.
+Bitmap uprightThumbnail(std::vector<uint8_t>& raster, int w, int h, int orientation) {
+    for (size_t i = 0; i < raster.size(); i += 4) {
+        const int a = raster[i + 3];
         if (a == 0 || a == 255) continue;
-        for (int c = 0; c < 3; ++c)
-            (*raster)[i + c] = static_cast<uint8_t>(std::min(255, ((*raster)[i + c] * 255 + a / 2) / a));
+        for (int c = 0; c < 3; ++c) raster[i + c] = static_cast<uint8_t>(std::min(255, (raster[i + c] * 255 + a / 2) / a));
     }
     const bool swap = orientation >= 5 && orientation <= 8;
     Bitmap out = Bitmap::make(swap ? h : w, swap ? w : h, 4, 8, AlphaKind::straight, ColourSpace::sRGB());
-    orient(PixelView{raster->data(), w, h, static_cast<size_t>(w) * 4}, PixelView{out.pixels.data(), out.width, out.height, out.bytesPerRow},
+    orient(PixelView{raster.data(), w, h, static_cast<size_t>(w) * 4}, PixelView{out.pixels.data(), out.width, out.height, out.bytesPerRow},
            4, orientation);
     return out;
 }
 
+}  // namespace
+
+std::optional<Bitmap> thumbnail(const Bitmap& bitmap, int orientation, int maxPixelSize) {
+    if (maxPixelSize < 1 || bitmap.width < 1 || bitmap.height < 1) return std::nullopt;
+    const auto [w, h] = thumbnailSize(bitmap.width, bitmap.height, maxPixelSize);
+    std::optional<std::vector<uint8_t>> raster = comparisonRaster(bitmap, w, h);
+    if (!raster) return std::nullopt;
+    return uprightThumbnail(*raster, w, h, orientation);
+}
+
+std::optional<Bitmap> thumbnailFromRaster(const std::vector<uint8_t>& raster, int rasterWidth, int rasterHeight,
+                                          int imageWidth, int imageHeight, int orientation, int maxPixelSize) {
+    if (maxPixelSize < 1 || imageWidth < 1 || imageHeight < 1 || rasterWidth < 1 || rasterHeight < 1 ||
+        raster.size() != static_cast<size_t>(rasterWidth) * rasterHeight * 4)
+        return std::nullopt;
+    const auto [w, h] = thumbnailSize(imageWidth, imageHeight, maxPixelSize);
+    AreaAverager avg(rasterWidth, rasterHeight, w, h, 4);
+    for (int y = 0; y < rasterHeight; ++y) avg.addRow(raster.data() + static_cast<size_t>(y) * rasterWidth * 4);
+    std::vector<uint8_t> small = avg.take();
+    return uprightThumbnail(small, w, h, orientation);
+}
+
 AreaAverager::AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels)
     : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height), channels_(channels),
-      columnTargets_(sourceWidth), columnWeights_(sourceWidth),
+      identity_(sourceWidth == width && sourceHeight == height), columnFirst_(static_cast<size_t>(sourceWidth) + 1, 0),
       horizontal_(static_cast<size_t>(width) * channels), out_(static_cast<size_t>(width) * height * channels) {
     // A source column i covers [i, i+1) × width / sourceWidth of the output; it adds to each output
     // column in proportion to the overlap. Each output column is covered exactly once in total.
@@ -251,23 +317,47 @@ AreaAverager::AreaAverager(int sourceWidth, int sourceHeight, int width, int hei
         for (int j = static_cast<int>(std::floor(start)); j < width && j < end; ++j) {
             const double overlap = std::min(end, j + 1.0) - std::max(start, static_cast<double>(j));
             if (overlap <= 0) continue;
-            columnTargets_[i].push_back(j);
-            columnWeights_[i].push_back(overlap);
+            columnTargets_.push_back(j * channels);
+            columnWeights_.push_back(overlap);
+        }
+        columnFirst_[static_cast<size_t>(i) + 1] = columnTargets_.size();
+    }
+}
+
+namespace {
+
+// One source row spread over the output columns; the same sums in the same order for any channel count.
+template <int Channels>
+void spreadRow(const uint8_t* row, int sourceWidth, int channels, const size_t* first, const int* targets,
+               const double* weights, double* horizontal) {
+    const int ch = Channels > 0 ? Channels : channels;
+    for (int i = 0; i < sourceWidth; ++i) {
+        const uint8_t* px = row + static_cast<size_t>(i) * ch;
+        for (size_t k = first[i]; k < first[i + 1]; ++k) {
+            double* acc = horizontal + targets[k];
+            const double w = weights[k];
+            for (int c = 0; c < ch; ++c) acc[c] += px[c] * w;
         }
     }
 }
 
+}  // namespace
+
 void AreaAverager::addRow(const uint8_t* row) {
     if (nextSourceRow_ >= sourceHeight_) return;
+    if (identity_) {
+        // Each pixel covers exactly one output pixel with weight 1: the sums are the samples themselves.
+        const size_t bytes = static_cast<size_t>(width_) * channels_;
+        std::copy(row, row + bytes, out_.data() + static_cast<size_t>(nextSourceRow_++) * bytes);
+        return;
+    }
     std::fill(horizontal_.begin(), horizontal_.end(), 0.0);
-    for (int i = 0; i < sourceWidth_; ++i) {
-        const uint8_t* px = row + static_cast<size_t>(i) * channels_;
-        const auto& targets = columnTargets_[i];
-        const auto& weights = columnWeights_[i];
-        for (size_t k = 0; k < targets.size(); ++k) {
-            double* acc = horizontal_.data() + static_cast<size_t>(targets[k]) * channels_;
-            for (int c = 0; c < channels_; ++c) acc[c] += px[c] * weights[k];
-        }
+    if (channels_ == 4) {
+        spreadRow<4>(row, sourceWidth_, channels_, columnFirst_.data(), columnTargets_.data(), columnWeights_.data(),
+                     horizontal_.data());
+    } else {
+        spreadRow<0>(row, sourceWidth_, channels_, columnFirst_.data(), columnTargets_.data(), columnWeights_.data(),
+                     horizontal_.data());
     }
     const int y = nextSourceRow_++;
     const double start = static_cast<double>(y) * height_ / sourceHeight_;
@@ -276,10 +366,19 @@ void AreaAverager::addRow(const uint8_t* row) {
     for (int j = static_cast<int>(std::floor(start)); j < height_ && j < end; ++j) {
         const double overlap = std::min(end, j + 1.0) - std::max(start, static_cast<double>(j));
         if (overlap <= 0) continue;
-        while (firstPending_ + static_cast<int>(pending_.size()) <= j)
-            pending_.emplace_back(static_cast<size_t>(width_) * channels_, 0.0);
-        std::vector<double>& acc = pending_[j - firstPending_];
-        for (size_t k = 0; k < acc.size(); ++k) acc[k] += horizontal_[k] * overlap;
+        while (firstPending_ + static_cast<int>(pending_.size()) <= j) {
+            if (spare_.empty()) {
+                pending_.emplace_back(static_cast<size_t>(width_) * channels_, 0.0);
+            } else {
+                pending_.push_back(std::move(spare_.back()));
+                spare_.pop_back();
+                std::fill(pending_.back().begin(), pending_.back().end(), 0.0);
+            }
+        }
+        std::vector<double>& acc = pending_[static_cast<size_t>(j - firstPending_)];
+        const double* h = horizontal_.data();
+        double* a = acc.data();
+        for (size_t k = 0, n = acc.size(); k < n; ++k) a[k] += h[k] * overlap;
     }
 }
 
@@ -289,14 +388,15 @@ void AreaAverager::flushBefore(int row) {
         uint8_t* dst = out_.data() + static_cast<size_t>(firstPending_) * width_ * channels_;
         for (size_t k = 0; k < acc.size(); ++k)
             dst[k] = static_cast<uint8_t>(std::clamp(std::floor(acc[k] + 0.5), 0.0, 255.0));
-        pending_.erase(pending_.begin());
+        spare_.push_back(std::move(pending_.front()));
+        pending_.pop_front();
         ++firstPending_;
     }
     if (pending_.empty() && firstPending_ < row) firstPending_ = row;
 }
 
 std::vector<uint8_t> AreaAverager::take() {
-    flushBefore(height_);
+    if (!identity_) flushBefore(height_);
     return std::move(out_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,12 @@ std::optional<std::vector<uint8_t>> comparisonRaster(const Bitmap& bitmap, int w
 // An upright sRGB RGBA thumbnail whose longer side is at most maxPixelSize (never enlarged).
 std::optional<Bitmap> thumbnail(const Bitmap& bitmap, int orientation, int maxPixelSize);
 
+// The same thumbnail drawn from a comparison raster of the image (rasterWidth × rasterHeight, sRGB,
+// premultiplied RGBA, not turned) of an image of imageWidth × imageHeight: the image is converted
+// once for its comparison and its preview.
+std::optional<Bitmap> thumbnailFromRaster(const std::vector<uint8_t>& raster, int rasterWidth, int rasterHeight,
+                                          int imageWidth, int imageHeight, int orientation, int maxPixelSize);
+
 // Area-average resampling of premultiplied interleaved 8-bit rows fed top to bottom.
 class AreaAverager {
 public:
@@ -40,12 +47,17 @@ public:
 private:
     void flushBefore(int row);
     int sourceWidth_, sourceHeight_, width_, height_, channels_;
+    bool identity_;
     int nextSourceRow_ = 0;
     int firstPending_ = 0;
-    std::vector<std::vector<int>> columnTargets_;
-    std::vector<std::vector<double>> columnWeights_;
+    // Per source column, its output columns (as sample offsets) and weights, packed: column i's run is
+    // [columnFirst_[i], columnFirst_[i + 1]).
+    std::vector<size_t> columnFirst_;
+    std::vector<int> columnTargets_;
+    std::vector<double> columnWeights_;
     std::vector<double> horizontal_;
-    std::vector<std::vector<double>> pending_;
+    std::deque<std::vector<double>> pending_;
+    std::vector<std::vector<double>> spare_;
     std::vector<uint8_t> out_;
 };
 

@@ -55,6 +55,31 @@ struct RemoveOnExit {
     ~RemoveOnExit() { removeQuietly(file); }
 };
 
+// The upright pixels as the PNG reader gives them back from the file they were just written to: the
+// padding dropped, the model taken from the channels, the ICC data kept (the sRGB chunk reads as the
+// sRGB profile), and no CICP, which the PNG writer does not store.
+Bitmap asReadFromPNG(Bitmap upright) {
+    const int colour = upright.components - (upright.alpha == AlphaKind::none ? 0 : 1);
+    ColourSpace space;
+    space.model = colour == 1 ? ColourModel::grey : ColourModel::rgb;
+    if (upright.colour) space.icc = std::move(upright.colour->icc);
+    if (upright.alpha != AlphaKind::skipped) {
+        upright.colour = std::move(space);
+        return upright;
+    }
+    Bitmap packed = Bitmap::make(upright.width, upright.height, 3, 8, AlphaKind::none, std::move(space));
+    for (int y = 0; y < upright.height; ++y) {
+        const uint8_t* in = upright.row(y);
+        uint8_t* out = packed.row(y);
+        for (int x = 0; x < upright.width; ++x) {
+            out[x * 3] = in[x * 4];
+            out[x * 3 + 1] = in[x * 4 + 1];
+            out[x * 3 + 2] = in[x * 4 + 2];
+        }
+    }
+    return packed;
+}
+
 Bitmap reopenWorkingCopy(const StagingContext& context) {
     platform::ImageSource source = openImageSource(context.workingCopy);
     std::optional<Bitmap> image = source.createImage();
@@ -112,7 +137,7 @@ std::optional<MappedPixels> convertToSRGBDithered(const Bitmap& image) {
 
 PreparedSource prepareSource(const StagingContext& context, const Bitmap& image, int orientation, bool convert,
                              const std::optional<std::string>& profileName,
-                             const std::optional<std::filesystem::path>& ppmDestination) {
+                             const std::optional<std::filesystem::path>& ppmDestination, platform::PNGEffort effort) {
     if (orientation < 1 || orientation > 8) orientation = 1;
     const std::optional<ColourSpace> destination = convert ? std::optional<ColourSpace>(ColourSpace::sRGB()) : ownSpace(image);
     if (!destination) throw ZendryError(kColoursUnreadable);
@@ -147,12 +172,8 @@ PreparedSource prepareSource(const StagingContext& context, const Bitmap& image,
     if (wantsPPM) stagePPM(upright.pixels.data(), upright.pixels.size(), width, height, *ppmDestination);
 
     const std::filesystem::path png = context.file("prepared.png");
-    if (platform::writePNG(upright, png) != platform::EncodeStatus::written) throw ZendryError(kStageFailed);
-    platform::ImageSource reread = openImageSource(png);
-    std::optional<Bitmap> back = reread.createImage();
-    if (!back) throw ZendryError(kValidationFailed);
-    if (back->width != width || back->height != height) throw ZendryError(kStageFailed);
-    return DecodedSource{png, std::move(*back)};
+    if (platform::writePNG(upright, png, effort) != platform::EncodeStatus::written) throw ZendryError(kStageFailed);
+    return DecodedSource{png, asReadFromPNG(std::move(upright))};
 }
 
 std::optional<PreparedSource> decodeWithTool(const StagingContext& context, ImageFormat format, const Bitmap& image,
@@ -171,9 +192,11 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
 
     switch (format) {
         case ImageFormat::png: {
-            PreparedSource prepared = prepareSource(context, image, orientation, convert, profileName, std::nullopt);
+            // The upright PNG becomes the working copy, which may itself be published: full effort.
+            PreparedSource prepared = prepareSource(context, image, orientation, convert, profileName, std::nullopt,
+                                                    platform::PNGEffort::standard);
             replaceItem(context.workingCopy, *pngURL(prepared));
-            return RestagedSource{reopenWorkingCopy(context)};
+            return RestagedSource{std::move(std::get<DecodedSource>(prepared).image)};
         }
         case ImageFormat::heic:
             return prepareSource(context, image, orientation, convert, profileName, std::nullopt);
@@ -184,7 +207,8 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
             RemoveOnExit cleanup{output};
             const int status =
                 webp ? context.runNamedTool("dwebp", {context.workingCopy.string(), "-o", output.string()})
-                     : context.runNamedTool("avifdec", {"--depth", "8", context.workingCopy.string(), output.string()});
+                     : context.runNamedTool("avifdec", {"--depth", "8", "--png-compress", "0", context.workingCopy.string(),
+                                                         output.string()});
             if (status != 0) throw ZendryError(refusals::damaged(webp ? "WebP" : "AVIF"));
             Bitmap decoded = loadPreparedImage(output);
             // The decoder's PNG carries the source's colours under the source's space.

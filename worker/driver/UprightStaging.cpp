@@ -99,7 +99,9 @@ std::optional<LegacyRaster> stageUpright(const StagingContext& context) {
     checkColourMode(*image);
 
     const int orientation = platform::uprightOrientation(properties.orientation);
-    PreparedSource prepared = prepareSource(context, *image, orientation, false, std::nullopt, std::nullopt);
+    // The upright PNG becomes the working copy, which may itself be published: full effort.
+    PreparedSource prepared =
+        prepareSource(context, *image, orientation, false, std::nullopt, std::nullopt, platform::PNGEffort::standard);
     const std::optional<std::filesystem::path> png = pngURL(prepared);
     if (!png) throw ZendryError("Could not stage the upright image.");
     // The working copy keeps its name (source-copy.gif now holds PNG data); this is the last step,

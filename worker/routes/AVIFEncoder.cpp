@@ -75,7 +75,9 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
     } else {
         const std::filesystem::path faithful = context.file("avif-faithful.png");
         png = context.file("avif-decoded.png");
-        if (context.run("avifdec", {"--depth", "8", context.workingCopy.string(), faithful.string()}) != 0)
+        // Only the worker reads this decode, once: stored without compression.
+        if (context.run("avifdec", {"--depth", "8", "--png-compress", "0", context.workingCopy.string(),
+                                    faithful.string()}) != 0)
             throw ZendryError(refusals::damaged("AVIF"));
         const ValidatedOutput made = validateOutput(faithful, "public.png", image.width, image.height);
         normalize(made.image, png);

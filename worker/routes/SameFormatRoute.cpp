@@ -3,6 +3,7 @@
 #include "core/imaging/HDRGainMap.hpp"
 #include "core/imaging/HEIFContainer.hpp"
 #include "core/imaging/ReadySaving.hpp"
+#include "core/jobs/ComparisonRaster.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/DiskSpace.hpp"
 #include "core/jobs/FileSize.hpp"
@@ -41,16 +42,22 @@ bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& ima
                       const std::optional<std::filesystem::path>& png, const std::filesystem::path& output,
                       ReferencePixels* reference) {
     if (png) return webpencoder::encode(context, *png, image, output, reference);
-    const std::filesystem::path decoded = context.file("decoded.png");
-    if (context.run("dwebp", {context.workingCopy.string(), "-o", decoded.string()}) != 0)
+    // Only cwebp reads the decode: raw RGBA samples (PAM) cost nothing to write, and cwebp makes the
+    // same copy from them as from a PNG of the same pixels.
+    const std::filesystem::path decoded = context.file("decoded.pam");
+    RemoveOnExit cleanup{{decoded}};
+    if (context.run("dwebp", {context.workingCopy.string(), "-pam", "-o", decoded.string()}) != 0)
         throw ZendryError(refusals::damaged("WebP"));
     return webpencoder::encode(context, decoded, image, output, reference);
 }
 
-void writePreview(const platform::Bitmap& image, int orientation, const std::filesystem::path& destination) {
+void writePreview(const std::vector<uint8_t>& raster, const platform::Bitmap& image, int orientation,
+                  const std::filesystem::path& destination) {
+    const auto [w, h] = comparisonraster::size(image.width, image.height);
+    const std::optional<platform::Bitmap> preview = platform::thumbnailFromRaster(
+        raster, static_cast<int>(w), static_cast<int>(h), image.width, image.height, orientation, previewPixels);
     // Previews are shown small and read once: a fast deflate is enough.
-    if (const std::optional<platform::Bitmap> preview = platform::thumbnail(image, orientation, previewPixels))
-        (void)platform::writePNG(*preview, destination, platform::PNGEffort::fast);
+    if (preview) (void)platform::writePNG(*preview, destination, platform::PNGEffort::fast);
 }
 
 }  // namespace sameformatroute
@@ -165,14 +172,16 @@ ImageRouteResult Compressor::compressImage() {
     // 14–15. Check the copy; a PNG that fails is rebuilt losslessly from the working copy.
     const bool isPNG = format == ImageFormat::png;
     ValidatedOutput checked = validateOutput(output, type, image.width, image.height);
-    if (const std::optional<std::string> verdict = compareOutput(checked.image, reference.pixels(), isPNG)) {
+    std::vector<uint8_t> checkedRaster = referenceRaster(checked.image);
+    if (const std::optional<std::string> verdict = compareRasters(checkedRaster, reference.pixels(), isPNG)) {
         if (!isPNG) throw ZendryError(*verdict);
         removeOrThrow(output);
         copyItem(copy, output);
         if (context.run("oxipng", {"-o", "2", "--strip", "safe", "--", output.string()}) != 0)
             throw ZendryError(refusals::encodeFailed("PNG"));
         checked = validateOutput(output, type, image.width, image.height);
-        if (const std::optional<std::string> again = compareOutput(checked.image, reference.pixels(), true))
+        checkedRaster = referenceRaster(checked.image);
+        if (const std::optional<std::string> again = compareRasters(checkedRaster, reference.pixels(), true))
             throw ZendryError(*again);
         pngRoute = PNGRoute::lossless;
     }
@@ -188,19 +197,16 @@ ImageRouteResult Compressor::compressImage() {
     }
 
     // 17. Previews of the working copy and of the copy, each turned by its own orientation, drawn from
-    // the decodes already at hand; only a working copy left as it was beside its prepared pixels is
-    // decoded again.
-    const std::filesystem::path before = scratch() / "before.png";
-    if (!prepared) {
-        sameformatroute::writePreview(image, orientation, before);
-    } else if (std::holds_alternative<RestagedSource>(*prepared)) {
-        sameformatroute::writePreview(image, platform::uprightOrientation(source->properties().orientation), before);
-    } else {
-        const platform::ImageSource original = openImageSource(copy);
-        if (const std::optional<platform::Bitmap> again = original.createImage())
-            sameformatroute::writePreview(*again, platform::uprightOrientation(original.properties().orientation), before);
-    }
-    sameformatroute::writePreview(checked.image, platform::uprightOrientation(checked.source.properties().orientation),
+    // the comparison rasters already at hand. The encoded image stands for the working copy: it is the
+    // working copy's own decode, or its prepared pixels, which are upright already.
+    int beforeOrientation = orientation;
+    if (prepared && std::holds_alternative<RestagedSource>(*prepared))
+        beforeOrientation = platform::uprightOrientation(source->properties().orientation);
+    else if (prepared)
+        beforeOrientation = 1;
+    sameformatroute::writePreview(reference.pixels(), image, beforeOrientation, scratch() / "before.png");
+    sameformatroute::writePreview(checkedRaster, checked.image,
+                                  platform::uprightOrientation(checked.source.properties().orientation),
                                   scratch() / "after.png");
 
     // 18.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/imaging/ImageFormat.hpp"
 #include "platform/image/Bitmap.hpp"
@@ -22,14 +23,15 @@ ImageFormat sourceFormat(const platform::ImageSource& source, const std::filesys
                          const std::string& type);
 
 // Encodes a WebP working copy: from the PNG the source preparation made, else from dwebp's decode
-// ("decoded.png"). True when the output holds the copy.
+// ("decoded.pam", raw samples). True when the output holds the copy.
 bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& image,
                       const std::optional<std::filesystem::path>& png, const std::filesystem::path& output,
                       ReferencePixels* reference = nullptr);
 
-// Writes the preview of a decoded image: upright, sRGB, at most previewPixels on its longer side. A
-// preview that cannot be made is simply missing.
-void writePreview(const platform::Bitmap& image, int orientation, const std::filesystem::path& destination);
+// Writes the preview of a decoded image, drawn from its comparison raster (referenceRaster): upright,
+// sRGB, at most previewPixels on its longer side. A preview that cannot be made is simply missing.
+void writePreview(const std::vector<uint8_t>& raster, const platform::Bitmap& image, int orientation,
+                  const std::filesystem::path& destination);
 
 // The longest side of the previews.
 inline constexpr int previewPixels = 400;
