@@ -107,7 +107,11 @@ public:
         const bool sameSpace = *dest == *b.colour ||
                                (detail::isImplicitSRGB(*dest) && detail::isImplicitSRGB(*b.colour)) ||
                                (dest->icc == ColourSpace::sRGBProfileData() && detail::isImplicitSRGB(*b.colour));
-        if (sameSpace && srcModel != ColourModel::cmyk) return c;
+        // Our own sRGB profile on both sides (a palette image tagged sRGB, say) converts every 8-bit
+        // colour to itself: lcms2 would only copy.
+        const bool bothOurSRGB = dest->icc == ColourSpace::sRGBProfileData() && b.colour->icc == dest->icc &&
+                                 srcModel == *destModel;
+        if ((sameSpace || bothOurSRGB) && srcModel != ColourModel::cmyk) return c;
         detail::Profile in = detail::profileFor(*b.colour);
         detail::Profile out = detail::profileFor(*dest);
         if (!in || !out) {
@@ -176,14 +180,13 @@ private:
         if (srcColour_ == 1) {
             for (int x = 0; x < n; ++x)
                 for (int i = 0; i < outColour_; ++i) out[x * fc + i] = in[x * sc];
-            return;
-        }
-        for (int x = 0; x < n; ++x) {
-            const uint8_t* px = in + static_cast<size_t>(x) * sc;
-            uint8_t* o = out + static_cast<size_t>(x) * fc;
-            o[0] = px[0];
-            o[1] = px[1];
-            o[2] = px[2];
+        } else if (sc == 4 && fc == 4) {
+            std::memcpy(out, in, static_cast<size_t>(n) * 4);  // the fourth byte is set by the alpha pass
+        } else if (sc == 3 && fc == 4) {
+            for (int x = 0; x < n; ++x) std::memcpy(out + static_cast<size_t>(x) * 4, in + static_cast<size_t>(x) * 3, 3);
+        } else {
+            for (int x = 0; x < n; ++x)
+                for (int i = 0; i < 3; ++i) out[static_cast<size_t>(x) * fc + i] = in[static_cast<size_t>(x) * sc + i];
         }
     }
 
@@ -307,38 +310,77 @@ std::optional<Bitmap> thumbnailFromRaster(const std::vector<uint8_t>& raster, in
 
 AreaAverager::AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels)
     : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height), channels_(channels),
-      identity_(sourceWidth == width && sourceHeight == height), columnFirst_(static_cast<size_t>(sourceWidth) + 1, 0),
+      identity_(sourceWidth == width && sourceHeight == height), columnFirst_(static_cast<size_t>(width) + 1, 0),
       horizontal_(static_cast<size_t>(width) * channels), out_(static_cast<size_t>(width) * height * channels) {
     // A source column i covers [i, i+1) × width / sourceWidth of the output; it adds to each output
     // column in proportion to the overlap. Each output column is covered exactly once in total.
+    struct Part {
+        int target, source;
+        double weight;
+    };
+    std::vector<Part> parts;
     for (int i = 0; i < sourceWidth; ++i) {
         const double start = static_cast<double>(i) * width / sourceWidth;
         const double end = static_cast<double>(i + 1) * width / sourceWidth;
         for (int j = static_cast<int>(std::floor(start)); j < width && j < end; ++j) {
             const double overlap = std::min(end, j + 1.0) - std::max(start, static_cast<double>(j));
             if (overlap <= 0) continue;
-            columnTargets_.push_back(j * channels);
-            columnWeights_.push_back(overlap);
+            parts.push_back({j, i, overlap});
         }
-        columnFirst_[static_cast<size_t>(i) + 1] = columnTargets_.size();
+    }
+    // Grouped by output column, source columns still in increasing order: each output column's sum is
+    // then taken in one go, adding the same terms in the same order as spreading each source column would.
+    for (const Part& part : parts) ++columnFirst_[static_cast<size_t>(part.target) + 1];
+    for (size_t j = 0; j < static_cast<size_t>(width); ++j) columnFirst_[j + 1] += columnFirst_[j];
+    columnSources_.resize(parts.size());
+    columnWeights_.resize(parts.size());
+    std::vector<size_t> next(columnFirst_.begin(), columnFirst_.end() - 1);
+    for (const Part& part : parts) {
+        const size_t at = next[static_cast<size_t>(part.target)]++;
+        columnSources_[at] = part.source * channels;
+        columnWeights_[at] = part.weight;
     }
 }
 
 namespace {
 
-// One source row spread over the output columns; the same sums in the same order for any channel count.
+// One source row summed into the output columns.
 template <int Channels>
-void spreadRow(const uint8_t* row, int sourceWidth, int channels, const size_t* first, const int* targets,
-               const double* weights, double* horizontal) {
-    const int ch = Channels > 0 ? Channels : channels;
-    for (int i = 0; i < sourceWidth; ++i) {
-        const uint8_t* px = row + static_cast<size_t>(i) * ch;
-        for (size_t k = first[i]; k < first[i + 1]; ++k) {
-            double* acc = horizontal + targets[k];
-            const double w = weights[k];
-            for (int c = 0; c < ch; ++c) acc[c] += px[c] * w;
+void sumColumns(const uint8_t* row, int width, int channels, const size_t* first, const int* sources,
+                const double* weights, double* horizontal) {
+    for (int j = 0; j < width; ++j) {
+        if constexpr (Channels == 4) {
+            // Four named sums stay in registers.
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (size_t k = first[j], end = first[j + 1]; k < end; ++k) {
+                const uint8_t* px = row + sources[k];
+                const double w = weights[k];
+                s0 += px[0] * w;
+                s1 += px[1] * w;
+                s2 += px[2] * w;
+                s3 += px[3] * w;
+            }
+            double* h = horizontal + static_cast<size_t>(j) * 4;
+            h[0] = s0;
+            h[1] = s1;
+            h[2] = s2;
+            h[3] = s3;
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                double sum = 0;
+                for (size_t k = first[j]; k < first[j + 1]; ++k) sum += row[sources[k] + c] * weights[k];
+                horizontal[static_cast<size_t>(j) * channels + c] = sum;
+            }
         }
     }
+}
+
+uint8_t rounded(double v) {
+    // floor(v + 0.5) held to 0…255; truncation is the floor for the positive values left.
+    const double r = v + 0.5;
+    if (!(r > 0)) return 0;
+    if (r >= 256) return 255;
+    return static_cast<uint8_t>(static_cast<int>(r));
 }
 
 }  // namespace
@@ -351,13 +393,12 @@ void AreaAverager::addRow(const uint8_t* row) {
         std::copy(row, row + bytes, out_.data() + static_cast<size_t>(nextSourceRow_++) * bytes);
         return;
     }
-    std::fill(horizontal_.begin(), horizontal_.end(), 0.0);
     if (channels_ == 4) {
-        spreadRow<4>(row, sourceWidth_, channels_, columnFirst_.data(), columnTargets_.data(), columnWeights_.data(),
-                     horizontal_.data());
+        sumColumns<4>(row, width_, channels_, columnFirst_.data(), columnSources_.data(), columnWeights_.data(),
+                      horizontal_.data());
     } else {
-        spreadRow<0>(row, sourceWidth_, channels_, columnFirst_.data(), columnTargets_.data(), columnWeights_.data(),
-                     horizontal_.data());
+        sumColumns<0>(row, width_, channels_, columnFirst_.data(), columnSources_.data(), columnWeights_.data(),
+                      horizontal_.data());
     }
     const int y = nextSourceRow_++;
     const double start = static_cast<double>(y) * height_ / sourceHeight_;
@@ -386,8 +427,7 @@ void AreaAverager::flushBefore(int row) {
     while (!pending_.empty() && firstPending_ < row) {
         const std::vector<double>& acc = pending_.front();
         uint8_t* dst = out_.data() + static_cast<size_t>(firstPending_) * width_ * channels_;
-        for (size_t k = 0; k < acc.size(); ++k)
-            dst[k] = static_cast<uint8_t>(std::clamp(std::floor(acc[k] + 0.5), 0.0, 255.0));
+        for (size_t k = 0; k < acc.size(); ++k) dst[k] = rounded(acc[k]);
         spare_.push_back(std::move(pending_.front()));
         pending_.pop_front();
         ++firstPending_;

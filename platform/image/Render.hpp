@@ -50,10 +50,10 @@ private:
     bool identity_;
     int nextSourceRow_ = 0;
     int firstPending_ = 0;
-    // Per source column, its output columns (as sample offsets) and weights, packed: column i's run is
-    // [columnFirst_[i], columnFirst_[i + 1]).
+    // Per output column, the source columns it covers (as sample offsets) and their weights, packed:
+    // column j's run is [columnFirst_[j], columnFirst_[j + 1]).
     std::vector<size_t> columnFirst_;
-    std::vector<int> columnTargets_;
+    std::vector<int> columnSources_;
     std::vector<double> columnWeights_;
     std::vector<double> horizontal_;
     std::deque<std::vector<double>> pending_;
