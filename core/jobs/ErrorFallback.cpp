@@ -104,6 +104,7 @@ const std::vector<std::string>& humanMessages() {
         sentence::english(Sentence::notASupportedImage),
         sentence::english(Sentence::originalPreserved),
         sentence::english(Sentence::canceled),
+        "Zendry couldn't make a private work folder in {…}. Your original is safe.",
         transient(),
         deterministic(),
     };

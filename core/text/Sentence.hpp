@@ -95,6 +95,7 @@ enum class Sentence {
     notASupportedImage,
     originalPreserved,
     canceled,
+    privateFolderUnavailable,
     zendryQuality,
     balancedQuality,
     originalPreservedNote,

@@ -169,7 +169,7 @@ TEST(PhrasebookTest, EveryProducersSentenceIsTranslated) {
 
 TEST(PhrasebookTest, EveryPhraseIsListedOnceUnderItsQualifiedName) {
     const auto every = phrasebook::everyPhrase();
-    ASSERT_EQ(every.size(), 113u + 135u + 113u);
+    ASSERT_EQ(every.size(), 113u + 135u + 114u);
     EXPECT_EQ(every.front().id, "Chrome.tagline");
     EXPECT_EQ(every.front().phrase, catalogue::phrase(Chrome::tagline));
     EXPECT_EQ(every[113].id, "Presented.waitingTurn");

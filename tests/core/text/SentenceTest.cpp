@@ -97,6 +97,7 @@ const std::vector<std::pair<Sentence, std::string>>& englishTable() {
         {Sentence::notASupportedImage, "This file is not a supported image, or its image data could not be decoded."},
         {Sentence::originalPreserved, "Original preserved."},
         {Sentence::canceled, "Canceled."},
+        {Sentence::privateFolderUnavailable, "Zendry couldn't make a private work folder in %@. Your original is safe."},
         {Sentence::zendryQuality, "Zendry quality"},
         {Sentence::balancedQuality, "Balanced quality"},
         {Sentence::originalPreservedNote, "original preserved"},
@@ -160,6 +161,7 @@ const std::vector<std::pair<Sentence, std::string>>& fixedSpanish() {
         {Sentence::notMadeYet, "Aún no se hizo: no hay espacio hasta que se guarden las copias terminadas. Haz clic para intentarlo de nuevo."},
         {Sentence::originalPreserved, "Original intacto."},
         {Sentence::canceled, "Cancelado."},
+        {Sentence::privateFolderUnavailable, "Zendry no pudo crear una carpeta de trabajo privada en %@. Tu original está a salvo."},
         {Sentence::zendryQuality, "Calidad Zendry"},
         {Sentence::balancedQuality, "Calidad equilibrada"},
         {Sentence::originalPreservedNote, "original intacto"},
@@ -195,7 +197,7 @@ const std::vector<std::pair<Sentence, std::string>>& fixedSpanish() {
 
 TEST(SentenceTest, CatalogueListsEveryCaseOnceInDeclarationOrder) {
     const auto entries = catalogue::entries<Sentence>();
-    ASSERT_EQ(entries.size(), 113u);
+    ASSERT_EQ(entries.size(), 114u);
     std::set<std::string_view> ids;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(entries[i].value), i) << entries[i].id;
