@@ -22,10 +22,12 @@ namespace zendry::queuetest {
 namespace fs = std::filesystem;
 
 // A private folder of the test's own, removed with everything in it.
+// `within` defaults to the temporary folder; originals that are to be saved beside lie elsewhere, since
+// the system empties temporary folders on its own and saving asks for another folder there.
 struct Folder {
     fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "zendry-queue-XXXXXX").string();
+    explicit Folder(const fs::path& within = fs::temp_directory_path()) {
+        std::string pattern = (within / "zendry-queue-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
         path = pattern;
     }
