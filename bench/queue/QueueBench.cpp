@@ -1,0 +1,222 @@
+// The queue against xargs: the same files, the same staged worker, the same number of processes at once.
+// Usage: zendry-bench-queue WORK LANES COUNT
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <jpeglib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/shell/queue/QueueModel.hpp"
+#include "core/jobs/ScratchLayout.hpp"
+#include "core/jobs/WorkerRequest.hpp"
+#include "platform/process/Process.hpp"
+
+namespace fs = std::filesystem;
+using namespace zendry;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A photograph-like picture: soft gradients under fine noise, stored at quality 95.
+void writePhoto(const fs::path& file, int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    jpeg_compress_struct c{};
+    jpeg_error_mgr error{};
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, out);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    while (c.next_scanline < c.image_height) {
+        const int y = static_cast<int>(c.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width, v = double(y) / height;
+            const int base[3] = {int(120 + 90 * std::sin(6 * u + seed)), int(110 + 80 * std::cos(5 * v)),
+                                 int(100 + 70 * std::sin(4 * (u + v)))};
+            for (int k = 0; k < 3; ++k) row[size_t(x) * 3 + k] = uint8_t(std::clamp(base[k] + noise(random), 0, 255));
+        }
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&c, &pointer, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(out);
+}
+
+std::vector<fs::path> makePhotos(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    std::vector<fs::path> photos;
+    for (int i = 0; i < count; ++i) {
+        const double megapixels = 1.0 + 23.0 * i / std::max(1, count - 1);
+        const int width = static_cast<int>(std::sqrt(megapixels * 1e6 * 4 / 3));
+        const int height = width * 3 / 4;
+        const fs::path file = folder / ("photo-" + std::to_string(i) + "-" + std::to_string(width) + "x" +
+                                        std::to_string(height) + ".jpg");
+        if (!fs::exists(file)) writePhoto(file, width, height, static_cast<unsigned>(i));
+        photos.push_back(file);
+    }
+    return photos;
+}
+
+fs::path freshPrivateFolder(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    return folder;
+}
+
+struct QueueFigures {
+    double wall = 0;
+    double occupancy = 0;
+    double longestStall = 0;
+    int ready = 0;
+};
+
+QueueFigures runQueue(const fs::path& work, const std::vector<fs::path>& photos, int lanes) {
+    // Rules of our own for N lanes: a resources folder without the shipped file, the rules named instead.
+    const fs::path resources = freshPrivateFolder(work / "resources");
+    const fs::path rules = work / "rules.json";
+    std::ofstream(rules) << "{\"schema\":1,\"imageJobsAtOnce\":" << lanes
+                         << ",\"exclusivePDFBytes\":0,\"memoryPerLaneBytes\":2000000000}";
+    QueueServices services;
+    services.physicalMemory = [] { return uint64_t(1) << 40; };
+    services.environment = {{"ZENDRY_PARALLEL_RULES", rules.string()}};
+    services.temporaryFolder = freshPrivateFolder(work / "tmp");
+    services.resourcesFolder = resources;
+    services.worker = fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker";
+    services.rootName = scratchlayout::newRoot;
+    QueueModel model(services);
+    if (model.laneCount() != lanes) std::cerr << "lane count " << model.laneCount() << "\n";
+
+    std::map<std::string, Clock::time_point> started, ended;
+    QObject::connect(&model, &QueueModel::jobsChanged, [&] {
+        const auto now = Clock::now();
+        for (const Job& job : model.jobs()) {
+            const std::string id = job.id.string();
+            if (job.state == JobState::running && !started.count(id)) started[id] = now;
+            if (jobstate::isDone(job.state) && started.count(id) && !ended.count(id)) ended[id] = now;
+        }
+    });
+    double longestStall = 0;
+    auto lastTick = Clock::now();
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestStall = std::max(longestStall, std::chrono::duration<double>(now - lastTick).count() - 0.010);
+        lastTick = now;
+    });
+    probe.start();
+
+    std::vector<std::string> urls;
+    for (const fs::path& photo : photos) urls.push_back("file://" + photo.string());
+    const auto begin = Clock::now();
+    lastTick = begin;
+    model.add(urls);
+    while (true) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const bool done = std::all_of(model.jobs().begin(), model.jobs().end(),
+                                      [](const Job& job) { return jobstate::isDone(job.state); });
+        if (done && model.runningCount() == 0) break;
+    }
+    const auto end = Clock::now();
+
+    QueueFigures figures;
+    figures.wall = std::chrono::duration<double>(end - begin).count();
+    figures.longestStall = longestStall;
+    for (const Job& job : model.jobs()) {
+        figures.ready += job.state == JobState::ready;
+        if (job.state != JobState::ready) std::cerr << job.source.filename() << ": " << job.detail << "\n";
+    }
+    // Occupancy while work remains: from the start until the last job was launched.
+    Clock::time_point lastStart = begin;
+    for (const auto& [id, at] : started) lastStart = std::max(lastStart, at);
+    const double window = std::chrono::duration<double>(lastStart - begin).count();
+    double busy = 0;
+    for (const auto& [id, from] : started) {
+        const auto to = std::min(ended.count(id) ? ended[id] : end, lastStart);
+        if (to > from) busy += std::chrono::duration<double>(to - from).count();
+    }
+    figures.occupancy = window > 0 ? busy / (lanes * window) : 1.0;
+    model.shutdown();
+    return figures;
+}
+
+double runXargs(const fs::path& work, const std::vector<fs::path>& photos, int lanes) {
+    const fs::path folder = freshPrivateFolder(work / "xargs");
+    int feed[2];
+    if (::pipe(feed) != 0) return -1;
+    const std::string worker = (fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker").string();
+    const std::string parallel = std::to_string(lanes);
+    const auto begin = Clock::now();
+    const pid_t xargs = ::fork();
+    if (xargs == 0) {
+        ::dup2(feed[0], 0);
+        ::close(feed[0]);
+        ::close(feed[1]);
+        ::execlp("xargs", "xargs", "-P", parallel.c_str(), "-n", "2", worker.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(feed[0]);
+    // The worker runs only for the parent named in its request: here that is xargs.
+    std::string lines;
+    for (size_t i = 0; i < photos.size(); ++i) {
+        const fs::path scratch = folder / std::to_string(i);
+        ::mkdir(scratch.c_str(), 0700);
+        WorkerRequest request = WorkerRequest::make(photos[i].string(), scratch.string());
+        request.parentPID = xargs;
+        request.write(scratch / "request.json");
+        lines += (scratch / "request.json").string() + " " + (scratch / "result.json").string() + "\n";
+    }
+    if (::write(feed[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) std::cerr << "short write\n";
+    ::close(feed[1]);
+    int status = 0;
+    ::waitpid(xargs, &status, 0);
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::cerr << "usage: zendry-bench-queue WORK LANES COUNT\n";
+        return 2;
+    }
+    const fs::path work = fs::absolute(argv[1]);
+    const int lanes = std::stoi(argv[2]);
+    const int count = std::stoi(argv[3]);
+    const auto photos = makePhotos(work / "photos", count);
+    const double xargsWall = runXargs(work, photos, lanes);
+    const QueueFigures queue = runQueue(work, photos, lanes);
+    std::printf("files %d, lanes %d, ready copies %d\n", count, lanes, queue.ready);
+    std::printf("queue wall %.2f s, xargs wall %.2f s, ratio %.3f (goal <= 1.05)\n", queue.wall, xargsWall,
+                queue.wall / xargsWall);
+    std::printf("lane occupancy while work remains %.3f (goal >= 0.95)\n", queue.occupancy);
+    std::printf("longest main-thread stall %.1f ms (goal < 50 ms)\n", queue.longestStall * 1000);
+    return 0;
+}
