@@ -77,5 +77,48 @@ TEST(Saving, ClearFinishedKeepsWhatIsUnsavedOrStillRunning) {
     EXPECT_FALSE(three.model.isIdle());
 }
 
+TEST(Saving, AlternativesReportBackThroughTheirJob) {
+    Harness harness;
+    Folder kept(ZENDRY_TEST_WORK_DIR);
+    QueueModel model(harness.services());
+    // An unchanged PNG offers a WebP copy; the stand-in answers unchanged for that too.
+    const std::string unchangedScript =
+        "result {\"version\":1,\"outcome\":\"unchanged\",\"message\":\"No smaller copy at this quality.\","
+        "\"originalBytes\":$ORIG,\"resultBytes\":0}\n";
+    model.add({fileURL(writeText(kept.path / "flat.png", unchangedScript))});
+    ASSERT_TRUE(waitUntil([&] { return settled(model); }));
+    const Uuid flat = only(model).id;
+    const auto ownSeconds = only(model).balancedSeconds;
+    model.request(Alternative::jpeg, flat);  // not offered for a PNG
+    EXPECT_TRUE(only(model).alternatives.empty());
+    model.request(Alternative::webp, flat);
+    ASSERT_TRUE(waitUntil([&] { return model.runningCount() == 0 && !only(model).alternatives.at(Alternative::webp).isPending(); }));
+    EXPECT_EQ(only(model).alternatives.at(Alternative::webp),
+              AlternativeState::failed("No smaller copy at this quality."));  // verbatim, not a fallback
+    EXPECT_EQ(only(model).state, JobState::unchanged);
+    EXPECT_EQ(only(model).balancedSeconds, ownSeconds);  // an alternative's run is not the job's time
+    model.removeJob(flat);
+
+    // A copy of an alternative that arrives after its job was saved is discarded.
+    // A palette copy offers WebP whatever its size.
+    const std::string slowAlternative =
+        "targetsleep 1.5\nartifact result.png 10\nresult {\"version\":1,\"outcome\":\"ready\",\"message\":\"Smaller.\","
+        "\"originalBytes\":$ORIG,\"resultBytes\":10,\"artifact\":\"result.png\",\"pngRoute\":\"palette\"}\n" +
+        std::string(64, '#') + "\n";
+    model.add({fileURL(writeText(kept.path / "photo.png", slowAlternative))});
+    ASSERT_TRUE(waitUntil([&] { return settled(model); }));
+    const Uuid photo = only(model).id;
+    ASSERT_EQ(only(model).offeredAlternatives(), std::vector<Alternative>{Alternative::webp});
+    model.request(Alternative::webp, photo);
+    ASSERT_EQ(model.runningCount(), 1);
+    ASSERT_TRUE(model.save(photo));
+    EXPECT_EQ(only(model).state, JobState::saved);
+    EXPECT_TRUE(only(model).alternatives.at(Alternative::webp).isRunning());
+    ASSERT_TRUE(waitUntil([&] { return model.runningCount() == 0; }));
+    EXPECT_TRUE(only(model).alternatives.empty());
+    EXPECT_FALSE(fs::exists(scratchlayout::directory(model.root(), WorkItem::alternativeOf(photo, Alternative::webp))));
+    model.shutdown();
+}
+
 }  // namespace
 }  // namespace zendry::queuetest

@@ -8,6 +8,7 @@
 //   onterm FILE           on SIGTERM, create FILE and exit 143
 //   progress VALUE        write VALUE into the scratch folder's progress file
 //   sleep S               sleep S seconds
+//   targetsleep S         sleep S seconds when the request asks for another format
 //   exit N                exit with status N now
 #include <fcntl.h>
 #include <signal.h>
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
             double seconds = 0;
             words >> seconds;
             ::usleep(static_cast<useconds_t>(seconds * 1e6));
+        } else if (command == "targetsleep") {
+            double seconds = 0;
+            words >> seconds;
+            if (request.contains("target")) ::usleep(static_cast<useconds_t>(seconds * 1e6));
         } else if (command == "exit") {
             int status = 0;
             words >> status;
