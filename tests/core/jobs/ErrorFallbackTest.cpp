@@ -26,8 +26,12 @@ TEST(ErrorFallbackTest, FallbackSentencesAndLists) {
               (std::vector<std::string>{"Not made yet: no room until finished copies are saved. Click to try again.",
                                         "Animated and multi-image files are not supported yet.",
                                         "This file is not a supported image, or its image data could not be decoded.",
-                                        "Original preserved.", "Canceled.", errorfallback::transient(),
-                                        errorfallback::deterministic()}));
+                                        "Original preserved.", "Canceled.",
+                                        "Zendry couldn't make a private work folder in {…}. Your original is safe.",
+                                        errorfallback::transient(), errorfallback::deterministic()}));
+    // That sentence names the temporary folder, and passes as it is whatever the folder.
+    const std::string noRoot = "Zendry couldn't make a private work folder in /tmp/a b. Your original is safe.";
+    EXPECT_EQ(errorfallback::shown(noRoot), noRoot);
 }
 
 TEST(ErrorFallbackTest, TemplatesMatchWholeMessagesOnly) {
