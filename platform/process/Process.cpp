@@ -169,7 +169,10 @@ SpawnResult spawnProcess(const SpawnOptions& options) {
     sigemptyset(&noSignal);
     posix_spawnattr_setsigdefault(&attr, &everySignal);
     posix_spawnattr_setsigmask(&attr, &noSignal);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.standardInput)
+        posix_spawn_file_actions_adddup2(&actions, *options.standardInput, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.logFile) {
         posix_spawn_file_actions_addopen(&actions, 1, options.logFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);

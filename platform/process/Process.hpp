@@ -42,9 +42,12 @@ struct SpawnOptions {
     // error. The caller keeps them and closes them after the spawn.
     std::optional<int> standardOutput;
     std::optional<int> standardError;
+    // When set: an open descriptor that becomes the child's standard input in place of /dev/null (kept and
+    // closed by the caller).
+    std::optional<int> standardInput;
 };
 
-// posix_spawn with the options above; the child gets standard input from /dev/null, default signal
+// posix_spawn with the options above; the child gets standard input from /dev/null (unless given), default signal
 // dispositions and an empty signal mask. Returns the child's id or the errno of the failure.
 struct SpawnResult {
     pid_t pid = 0;

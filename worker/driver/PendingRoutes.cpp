@@ -10,10 +10,6 @@ PDFRouteResult Compressor::compressPDF() {
     throw ZendryError("PDF copies aren't part of this build yet, so this file was left as it is.");
 }
 
-WorkerResult Compressor::compressVideo(const std::filesystem::path&, const SourceFacts&) {
-    throw ZendryError("Video copies aren't part of this build yet, so this file was left as it is.");
-}
-
 }  // namespace zendry
 
 namespace zendry {

@@ -1,0 +1,97 @@
+#pragma once
+
+// Shared by the files of platform/media and by nothing else: one owning handle per FFmpeg resource and the
+// check that turns a failed FFmpeg call into a MediaError on the spot.
+
+#include "platform/media/MediaError.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libswscale/swscale.h>
+}
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace zendry::platform::media {
+
+// FFmpeg's text for an error code: "End of file", "Invalid data found when processing input".
+inline std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Returns a non-negative result; throws MediaError "<what>: <FFmpeg's text>" for a negative one.
+inline int check(int result, const char* what) {
+    if (result < 0) throw MediaError(std::string(what) + ": " + errorText(result), result);
+    return result;
+}
+
+struct InputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecContextFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+using InputHandle = std::unique_ptr<AVFormatContext, InputCloser>;
+using CodecContextHandle = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+using FrameHandle = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketHandle = std::unique_ptr<AVPacket, PacketFreer>;
+using ScalerHandle = std::unique_ptr<SwsContext, ScalerFreer>;
+
+inline FrameHandle makeFrame() {
+    FrameHandle f(av_frame_alloc());
+    if (!f) throw MediaError("Could not allocate a frame", AVERROR(ENOMEM));
+    return f;
+}
+inline PacketHandle makePacket() {
+    PacketHandle p(av_packet_alloc());
+    if (!p) throw MediaError("Could not allocate a packet", AVERROR(ENOMEM));
+    return p;
+}
+
+// Opens a file and reads its stream facts; `interrupt` (optional) lets a caller stop a blocked read.
+inline InputHandle openInput(const std::filesystem::path& path, const AVIOInterruptCB* interrupt = nullptr) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) throw MediaError("Could not allocate a format context", AVERROR(ENOMEM));
+    if (interrupt) raw->interrupt_callback = *interrupt;
+    // On failure avformat_open_input frees the context itself.
+    check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "Could not open the file");
+    InputHandle input(raw);
+    check(avformat_find_stream_info(input.get(), nullptr), "Could not read the streams");
+    return input;
+}
+
+// A decoder for one stream, threads on; `threads` 0 lets FFmpeg choose.
+inline CodecContextHandle openDecoder(const AVStream* stream, int threads = 0) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) throw MediaError("No decoder for the stream", AVERROR_DECODER_NOT_FOUND);
+    CodecContextHandle context(avcodec_alloc_context3(codec));
+    if (!context) throw MediaError("Could not allocate a decoder", AVERROR(ENOMEM));
+    check(avcodec_parameters_to_context(context.get(), stream->codecpar), "Could not set up the decoder");
+    context->thread_count = threads;
+    context->pkt_timebase = stream->time_base;
+    check(avcodec_open2(context.get(), codec, nullptr), "Could not open the decoder");
+    return context;
+}
+
+inline double seconds(int64_t ticks, AVRational base) {
+    if (ticks == AV_NOPTS_VALUE || base.den == 0) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(ticks) * av_q2d(base);
+}
+
+}  // namespace zendry::platform::media

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zendry::platform {
+
+// One decoded picture as two 8-bit planes: full-size luma, then half-size interleaved Cb/Cr pairs (NV12).
+// The planes belong to the reader and stay valid until its next call.
+struct NV12Frame {
+    const uint8_t* luma = nullptr;
+    int lumaStride = 0;
+    const uint8_t* chroma = nullptr;
+    int chromaStride = 0;
+    int width = 0;
+    int height = 0;
+    double seconds = 0;  // presentation time; NaN when the stream gives none
+};
+
+// Reads one video stream of a file decoded (threads on) and converted to NV12, BT.709, in video or full
+// range. Every frame has the size of the first one: a stream that changes its picture size mid-way is scaled
+// back to it by a converter rebuilt for the new size. HLG pictures are tone-mapped to SDR BT.709 on the way.
+class VideoFrameReader final {
+public:
+    struct Options {
+        int streamIndex = 0;
+        bool fullRange = false;
+        bool toneMapHLG = false;
+    };
+
+    // Throws MediaError when the file, its stream or its decoder cannot be opened.
+    VideoFrameReader(const std::filesystem::path& file, const Options& options);
+    ~VideoFrameReader();
+    VideoFrameReader(const VideoFrameReader&) = delete;
+    VideoFrameReader& operator=(const VideoFrameReader&) = delete;
+
+    // The next frame; nothing at the end of the stream, after a failure and after cancel().
+    std::optional<NV12Frame> next();
+    // Reading ended on an error other than a clean end of file (a damaged or cut file).
+    bool failed() const;
+    // FFmpeg's text for the failure; empty when there is none.
+    std::string failure() const;
+    void cancel();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Scales NV12 planes with high-quality (Lanczos) resampling; one scaler serves one pair of sizes.
+class NV12Scaler final {
+public:
+    NV12Scaler(int sourceWidth, int sourceHeight, int width, int height);
+    ~NV12Scaler();
+    NV12Scaler(const NV12Scaler&) = delete;
+    NV12Scaler& operator=(const NV12Scaler&) = delete;
+
+    // Writes `width` × `height` luma (rows of `lumaStride`) and the interleaved chroma rows.
+    void scale(const uint8_t* luma, int lumaStride, const uint8_t* chroma, int chromaStride, uint8_t* toLuma,
+               int toLumaStride, uint8_t* toChroma, int toChromaStride);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zendry::platform

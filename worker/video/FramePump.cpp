@@ -1,0 +1,121 @@
+#include "worker/video/FramePump.hpp"
+
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "core/video/VideoShare.hpp"
+#include "platform/media/MediaError.hpp"
+#include "worker/video/FrameProcessor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace zendry {
+
+int64_t frameCap(double fps, double durationSeconds) {
+    const double frames = std::trunc(fps * durationSeconds);
+    const double perSecond = std::trunc(fps);
+    const double cap = 2 * frames + 10 * perSecond + 10;
+    return std::isfinite(cap) && cap < 9e15 ? static_cast<int64_t>(cap) : int64_t(9e15);
+}
+
+PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Child& child, PumpState& state) {
+    const auto& probe = source.probe;
+    if (!probe.rotation) throw ZendryError(refusals::videoTilted());
+
+    PumpResult result;
+    try {
+        platform::VideoFrameReader::Options options;
+        options.streamIndex = source.video.value_or(0);
+        options.fullRange = probe.fullRange;
+        options.toneMapHLG = probe.colour == VideoProbe::Colour::hlg;
+        result.reader = std::make_unique<platform::VideoFrameReader>(source.url, options);
+    } catch (const platform::MediaError&) {
+        throw ZendryError(refusals::videoNoPicture());
+    }
+    auto& reader = *result.reader;
+
+    const double fps = plan.fps();
+    const double interval = 1.0 / fps;
+    const double largestGap = interval + 120.0;
+    const int64_t cap = frameCap(fps, probe.durationSeconds);
+    static constexpr uint8_t marker[6] = {'F', 'R', 'A', 'M', 'E', '\n'};
+
+    std::optional<FrameProcessor> processor;
+    std::vector<uint8_t> buffer;
+    std::optional<platform::NV12Frame> pending;
+    double t0 = 0;
+    int64_t emitted = 0;
+
+    auto refuseTiming = [&]() {
+        reader.cancel();
+        throw ZendryError(refusals::videoTimestamps());
+    };
+    auto writeFrame = [&]() -> bool {
+        if (!child.writeAll(marker, sizeof marker) ||
+            (buffer.size() >= 2 && !child.writeAll(buffer.data(), buffer.size()))) {
+            state.abort = true;
+            return false;
+        }
+        if (++state.fed == 1) child.markFirstFrameFed();
+        const double now = systemUptime();
+        if (now - state.lastReport > 0.4) {
+            state.lastReport = now;
+            if (state.progress)
+                state.progress(std::min(static_cast<double>(state.fed) / static_cast<double>(state.expectedFrames), 1.0));
+        }
+        return true;
+    };
+    // Fills the slots that start before `t` (less the tolerance) with the pending frame; false once x264 ended.
+    auto fillUpTo = [&](double t) -> bool {
+        const double until = t - videoshare::frameTimeTolerance;
+        const double need = std::ceil((until - t0) / interval) - static_cast<double>(emitted);
+        if (need > static_cast<double>(cap - emitted) || interval * need > largestGap) refuseTiming();
+        if (t0 + interval * static_cast<double>(emitted) >= until) return true;
+        int64_t n = 0;
+        while (t0 + interval * static_cast<double>(emitted + n) < until) ++n;
+        processor->process(*pending, buffer.data());
+        for (int64_t i = 0; i < n; ++i) {
+            if (!writeFrame()) return false;
+            ++emitted;
+        }
+        return true;
+    };
+
+    // The reader reuses its planes on every call, so the pending frame is converted before the next read.
+    // Its slots are known only once the next frame's time is read: the next frame is read first, then
+    // the pending frame's slots are filled from the converted copy.
+    std::vector<uint8_t> pendingLuma, pendingChroma;
+    auto keep = [&](const platform::NV12Frame& f) {
+        const size_t lumaBytes = static_cast<size_t>(f.lumaStride) * f.height;
+        const size_t chromaBytes = static_cast<size_t>(f.chromaStride) * ((f.height + 1) / 2);
+        pendingLuma.assign(f.luma, f.luma + lumaBytes);
+        pendingChroma.assign(f.chroma, f.chroma + chromaBytes);
+        pending = f;
+        pending->luma = pendingLuma.data();
+        pending->chroma = pendingChroma.data();
+    };
+
+    while (auto frame = reader.next()) {
+        if (!std::isfinite(frame->seconds)) refuseTiming();
+        if (!processor) {
+            processor.emplace(frame->width, frame->height, *probe.rotation, plan.width, plan.height);
+            buffer.resize(static_cast<size_t>(plan.width) * plan.height * 3 / 2);
+            t0 = frame->seconds;
+            result.firstFrameTime = t0;
+        }
+        if (pending && !fillUpTo(frame->seconds)) {
+            result.frames = emitted;
+            return result;
+        }
+        keep(*frame);
+    }
+    if (!processor) return result;
+    const double end = source.trackEnd < t0 ? t0 : source.trackEnd;
+    fillUpTo(end);
+    result.frames = emitted;
+    return result;
+}
+
+}  // namespace zendry

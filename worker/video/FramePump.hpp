@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/video/VideoPlan.hpp"
+#include "platform/media/VideoFrameReader.hpp"
+#include "worker/video/VideoSource.hpp"
+#include "worker/video/X264Child.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zendry {
+
+// The values a pass shares with its pump.
+struct PumpState {
+    bool abort = false;       // a write to x264 failed: it has ended
+    int64_t fed = 0;          // frames written in this pass
+    double lastReport = -1.0;  // uptime of the last progress report
+    std::function<void(double)> progress;
+    int64_t expectedFrames = 1;
+};
+
+struct PumpResult {
+    int64_t frames = 0;
+    std::unique_ptr<platform::VideoFrameReader> reader;
+    double firstFrameTime = 0;  // presentation time of the first frame; 0 when none had a picture
+};
+
+// Reads the source's picture stream decoded and writes it into x264's input as YUV4MPEG2 frames at the
+// plan's constant rate: every slot gets the latest frame that starts at most 1 ms after it, so a long gap
+// repeats a frame and a frame replaced before its slot is left out. Each source frame is converted once
+// however many slots it fills, into one buffer for the whole pass.
+// Throws the tilted refusal (no rotation), the no-picture refusal (the reader cannot be opened) and the
+// broken-timing refusal (a time that is not finite, more slots than the cap, or a gap over 120 s).
+PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Child& child, PumpState& state);
+
+// 2 × ⌊fps × duration⌋ + 10 × ⌊fps⌋ + 10: the most frames one pass writes.
+int64_t frameCap(double fps, double durationSeconds);
+
+}  // namespace zendry

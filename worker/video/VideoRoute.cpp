@@ -1,0 +1,169 @@
+#include "core/jobs/DiskSpace.hpp"
+#include "core/jobs/FileSize.hpp"
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ScratchLayout.hpp"
+#include "core/jobs/WorkLimits.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "core/video/NumberText.hpp"
+#include "core/video/VideoChanges.hpp"
+#include "core/video/VideoPlanner.hpp"
+#include "core/video/VideoProgress.hpp"
+#include "core/video/VideoRefusal.hpp"
+#include "core/video/VideoRules.hpp"
+#include "core/video/X264Arguments.hpp"
+#include "platform/media/Mp4Boxes.hpp"
+#include "worker/driver/Compressor.hpp"
+#include "worker/driver/ToolLookup.hpp"
+#include "worker/video/VideoMux.hpp"
+#include "worker/video/VideoSource.hpp"
+#include "worker/video/X264Child.hpp"
+#include "worker/video/X264Pass.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zendry {
+namespace {
+
+using numbertext::fixed;
+using numbertext::integer;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string colourName(VideoProbe::Colour colour) {
+    switch (colour) {
+    case VideoProbe::Colour::sdr709: return "sdr709";
+    case VideoProbe::Colour::hlg: return "hlg";
+    case VideoProbe::Colour::unproven: return "unproven";
+    case VideoProbe::Colour::older: return "older";
+    }
+    return "unproven";
+}
+
+WorkerResult unchanged(int64_t sourceBytes) {
+    return WorkerResult::make(Outcome::unchanged, refusals::videoAlreadyLight(), sourceBytes, sourceBytes);
+}
+
+}  // namespace
+
+WorkerResult Compressor::compressVideo(const std::filesystem::path& source, const SourceFacts& facts) {
+    X264Child::ignoreBrokenPipes();
+
+    // 1. The source, read in place and never opened for writing.
+    const int64_t sourceBytes = facts.bytes;
+    if (sourceBytes < 1) throw ZendryError(refusals::emptyFile());
+    if (::access(source.c_str(), R_OK) != 0 || !std::filesystem::is_regular_file(source))
+        throw ZendryError(refusals::unreadableSource());
+    const auto rules = videoshare::loadRules(toollookup::ownFolder() / "ZendryWorker");
+    if (!rules) throw ZendryError(refusals::videoUnavailable());
+    const VideoSource opened = openVideoSource(source, sourceBytes);
+
+    // 2. The plan; an already light source is left as it is before anything is written.
+    const auto planned = videoplanner::plan(opened.probe, *rules, WorkLimits::standard.scratchBytes);
+    if (const auto* refusal = std::get_if<VideoRefusal>(&planned)) {
+        if (*refusal == VideoRefusal::alreadyLight) return unchanged(sourceBytes);
+        throw ZendryError(videorefusal::sentence(*refusal));
+    }
+    const VideoPlan& plan = std::get<VideoPlan>(planned);
+    const auto x264 = locateX264();
+    if (!x264) throw ZendryError(refusals::videoUnavailable());
+
+    const int64_t expected = plan.expectedBytes.value_or(
+        static_cast<int64_t>(opened.probe.durationSeconds * (static_cast<double>(plan.videoKbps) * 125.0)));
+    if (const auto free = diskspace::available(scratch())) {
+        if (static_cast<double>(*free) < 2.0 * static_cast<double>(expected) + 1'000'000'000.0)
+            throw ZendryError(refusals::videoNoRoom());
+    }
+
+    // 3. The passes.
+    const auto totalClock = std::chrono::steady_clock::now();
+    const std::filesystem::path folder = scratch();
+    const auto videoFile = folder / videoStreamFileName;
+    const auto stats = folder / "pass.log";
+    writeProgress(0);
+    std::vector<std::pair<int, std::vector<std::string>>> passes;
+    if (plan.mode == "crf") {
+        passes.push_back({1, x264arguments::constantQuality(plan, videoFile)});
+    } else {
+        passes.push_back({1, x264arguments::firstPass(plan, stats)});
+        passes.push_back({2, x264arguments::secondPass(plan, stats, videoFile)});
+    }
+    std::vector<double> passSeconds;
+    double cpuSeconds = 0;
+    int64_t frames = 0;
+    double firstFrameTime = 0;
+    for (const auto& [number, arguments] : passes) {
+        const auto passClock = std::chrono::steady_clock::now();
+        const int pass = number;
+        const auto result = runX264Pass(*this, opened, plan, x264->runnablePath(), arguments, [&, pass](double f) {
+            writeProgress(videoprogress::overall(plan.mode, pass, f));
+        });
+        passSeconds.push_back(secondsSince(passClock));
+        cpuSeconds += result.cpuSeconds;
+        frames = result.frames;
+        firstFrameTime = result.firstFrameTime;
+    }
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(videoFile, error);
+        if (error || size < 1) classifyVideoFailure(*this, std::exception_ptr(), 55);
+    }
+
+    // 4. The copy: muxed (without the sound when the sound cannot be taken), checked, renamed.
+    const auto muxClock = std::chrono::steady_clock::now();
+    const auto out = folder / "out.mp4";
+    const auto artifact = folder / "result.mp4";
+    bool audioDropped = false;
+    if (opened.audio) {
+        try {
+            muxVideo(*this, videoFile, opened, *rules, plan, firstFrameTime, out, true);
+        } catch (const MuxAudioError&) {
+            std::error_code ignored;
+            std::filesystem::remove(out, ignored);
+            audioDropped = true;
+            muxVideo(*this, videoFile, opened, *rules, plan, firstFrameTime, out, false);
+        }
+    } else {
+        muxVideo(*this, videoFile, opened, *rules, plan, firstFrameTime, out, false);
+    }
+    if (!checkMuxedVideo(out, plan, opened) || !platform::mp4boxes::movieBoxPrecedesData(out))
+        classifyVideoFailure(*this, std::exception_ptr(), 205);
+    std::filesystem::rename(out, artifact);
+    writeProgress(1.0);
+
+    // 5. The source must not have changed while it was read.
+    struct stat now{};
+    if (::stat(source.c_str(), &now) != 0)
+        throw std::filesystem::filesystem_error("Could not read the source again", source,
+                                                std::error_code(errno, std::generic_category()));
+    if (now.st_size != facts.bytes || now.st_mtim.tv_sec != facts.modified.tv_sec ||
+        now.st_mtim.tv_nsec != facts.modified.tv_nsec)
+        throw ZendryError(refusals::sourceChanged());
+    const int64_t resultBytes = fileSize(artifact);
+
+    // 6. One summary line, built whole.
+    const auto& probe = opened.probe;
+    std::string line = "video: " + integer(probe.displayWidth()) + "x" + integer(probe.displayHeight()) + "@" +
+                       fixed(probe.fps, 3) + " " + colourName(probe.colour) + " " + fixed(probe.durationSeconds, 1) +
+                       "s -> " + integer(plan.width) + "x" + integer(plan.height) + "@" + fixed(plan.fps(), 3) + " " +
+                       plan.mode + " " + integer(plan.videoKbps) + "kbps, " + integer(frames) + " frames, " +
+                       integer(sourceBytes) + " -> " + integer(resultBytes) + " bytes, passes [";
+    for (size_t i = 0; i < passSeconds.size(); ++i) line += (i ? ", \"" : "\"") + fixed(passSeconds[i], 1) + "s\"";
+    line += "], x264 cpu " + fixed(cpuSeconds, 1) + "s, mux " + fixed(secondsSince(muxClock), 1) + "s, total " +
+            fixed(secondsSince(totalClock), 1) + "s\n";
+    writeDiagnostic(line);
+
+    // 7. Published only when light enough.
+    if (resultBytes < 1 ||
+        static_cast<double>(resultBytes) > rules->publish.lighterThan * static_cast<double>(sourceBytes))
+        return unchanged(sourceBytes);
+    if (!std::getenv("ZENDRY_KEEP_SCRATCH")) scratchlayout::removeIntermediates(folder, "result.mp4");
+    return WorkerResult::make(Outcome::ready, VideoChanges::make(probe, plan, audioDropped).sentence(), sourceBytes,
+                              resultBytes, std::string("result.mp4"));
+}
+
+}  // namespace zendry

@@ -1,0 +1,246 @@
+#include "worker/video/X264Child.hpp"
+
+#include "core/video/X264Arguments.hpp"
+#include "platform/process/FileDescriptor.hpp"
+#include "platform/process/Process.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace zendry {
+
+double systemUptime() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void FlagBox::set() {
+    {
+        std::lock_guard guard(lock_);
+        value_ = true;
+    }
+    changed_.notify_all();
+}
+bool FlagBox::value() const {
+    std::lock_guard guard(lock_);
+    return value_;
+}
+bool FlagBox::waitFor(double seconds) const {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return value_; });
+}
+
+void CountBox::add(int64_t n) {
+    std::lock_guard guard(lock_);
+    count_ += n;
+}
+int64_t CountBox::count() const {
+    std::lock_guard guard(lock_);
+    return count_;
+}
+
+// What the error reader thread shares with the child: it owns the descriptor it reads, so a reader that
+// outlives finish() never reads a closed or reused descriptor.
+struct X264Child::Shared {
+    platform::FileDescriptor errorFD;
+    mutable std::mutex lock;
+    double lastProgress = 0;
+    bool firstFrameFed = false;
+    std::deque<std::string> tail;
+    std::atomic<bool> stalled{false};
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool readerDone = false;
+
+    void line(std::string text) {
+        std::lock_guard guard(lock);
+        if (x264arguments::frames(text)) {
+            lastProgress = systemUptime();
+            return;
+        }
+        if (tail.size() >= 40) tail.pop_front();
+        tail.push_back(std::move(text));
+    }
+
+    void readErrors() {
+        std::string pending;
+        char buffer[4096];
+        while (true) {
+            const ssize_t n = ::read(errorFD.get(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t start = 0;
+            while (true) {
+                const size_t end = pending.find_first_of("\r\n", start);
+                if (end == std::string::npos) break;
+                if (end > start) line(pending.substr(start, end - start));
+                start = end + 1;
+            }
+            pending.erase(0, start);
+        }
+        {
+            std::lock_guard guard(doneLock);
+            readerDone = true;
+        }
+        doneChanged.notify_all();
+    }
+};
+
+void X264Child::ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::unique_ptr<X264Child> X264Child::spawn(const std::filesystem::path& program,
+                                            const std::vector<std::string>& arguments) {
+    ignoreBrokenPipes();
+    int in[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return nullptr;
+    platform::FileDescriptor inRead(in[0]), inWrite(in[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0) return nullptr;
+    platform::FileDescriptor errRead(err[0]), errWrite(err[1]);
+    platform::FileDescriptor devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!devNull.isOpen()) return nullptr;
+
+    platform::SpawnOptions options;
+    options.executable = program;
+    options.arguments.push_back(program.string());
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.newProcessGroup = false;
+    options.standardInput = inRead.get();
+    options.standardOutput = devNull.get();
+    options.standardError = errWrite.get();
+    const auto spawned = platform::spawnProcess(options);
+    if (spawned.error != 0) return nullptr;
+
+    std::unique_ptr<X264Child> child(new X264Child);
+    child->pid_ = spawned.pid;
+    child->stdinFD_ = inWrite.release();
+    child->shared_ = std::make_shared<Shared>();
+    child->shared_->errorFD = std::move(errRead);
+    child->shared_->lastProgress = systemUptime();
+    child->reading_ = std::thread([shared = child->shared_] { shared->readErrors(); });
+    return child;
+}
+
+X264Child::~X264Child() {
+    if (!reaped_) {
+        kill();
+        closeInput();
+        finish();
+    }
+    if (reading_.joinable()) reading_.detach();
+}
+
+void X264Child::closeInput() {
+    if (stdinFD_ >= 0) ::close(stdinFD_);
+    stdinFD_ = -1;
+}
+
+bool X264Child::writeAll(const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(stdinFD_, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        std::lock_guard guard(shared_->lock);
+        shared_->lastProgress = systemUptime();
+    }
+    return true;
+}
+
+void X264Child::markFirstFrameFed() {
+    std::lock_guard guard(shared_->lock);
+    shared_->firstFrameFed = true;
+    shared_->lastProgress = systemUptime();
+}
+
+X264Child::Exit X264Child::finish() {
+    Exit exit;
+    if (!reaped_) {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard guard(killLock_);
+            exited_ = true;
+        }
+        int status = 0;
+        rusage usage{};
+        while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+        exit.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    std::unique_lock guard(shared_->doneLock);
+    const bool done = shared_->doneChanged.wait_for(guard, std::chrono::seconds(5), [&] { return shared_->readerDone; });
+    guard.unlock();
+    if (reading_.joinable()) {
+        if (done)
+            reading_.join();
+        else
+            reading_.detach();  // it holds its own share of the descriptor and closes it when it ends
+    }
+    return exit;
+}
+
+double X264Child::stallLimit(double fallback, const char* value) {
+    if (!value || !*value) return fallback;
+    const char* end = value + std::strlen(value);
+    double limit = 0;
+    const auto [p, ec] = std::from_chars(value, end, limit);
+    if (ec != std::errc() || p != end) return fallback;
+    return limit < fallback ? limit : fallback;
+}
+
+void X264Child::watch(const FlagBox& stop) {
+    while (!stop.value()) {
+        if (stop.waitFor(0.5)) return;
+        double now = 0, last = 0;
+        bool fed = false;
+        {
+            std::lock_guard guard(shared_->lock);
+            now = systemUptime();
+            last = shared_->lastProgress;
+            fed = shared_->firstFrameFed;
+        }
+        const double limit = stallLimit(fed ? 60.0 : 300.0, std::getenv("ZENDRY_X264_STALL_SECONDS"));
+        if (now - last > limit) {
+            shared_->stalled = true;
+            kill();
+            return;
+        }
+    }
+}
+
+bool X264Child::stalled() const { return shared_->stalled; }
+
+void X264Child::kill() {
+    std::lock_guard guard(killLock_);
+    if (exited_ || pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    ::kill(pid_, SIGKILL);
+}
+
+std::vector<std::string> X264Child::tail(size_t count) const {
+    std::lock_guard guard(shared_->lock);
+    const size_t from = shared_->tail.size() > count ? shared_->tail.size() - count : 0;
+    return {shared_->tail.begin() + static_cast<std::ptrdiff_t>(from), shared_->tail.end()};
+}
+
+}  // namespace zendry
