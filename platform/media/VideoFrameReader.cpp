@@ -58,7 +58,7 @@ struct VideoFrameReader::State {
         ended = true;
     }
 
-    // A graph from the decoder's frames to SDR BT.709 NV12.
+    // A graph from the decoder's frames to SDR BT.709 (zscale writes planar 4:2:0; convert() interleaves it).
     void buildToneMap(const AVFrame* f) {
         graph.reset(avfilter_graph_alloc());
         if (!graph) throw MediaError("Could not allocate a filter graph", AVERROR(ENOMEM));
@@ -76,7 +76,7 @@ struct VideoFrameReader::State {
         const std::string description =
             "zscale=tin=arib-std-b67:pin=bt2020:min=bt2020nc:rin=" + inRange +
             ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-            "zscale=t=bt709:m=bt709:r=" + range + ",format=nv12";
+            "zscale=t=bt709:m=bt709:r=" + range + ",format=yuv420p";
         AVFilterInOut* outputs = avfilter_inout_alloc();
         AVFilterInOut* inputs = avfilter_inout_alloc();
         outputs->name = av_strdup("in");
