@@ -136,13 +136,20 @@ struct VideoFrameReader::State {
                 return false;
             }
             const int read = av_read_frame(input.get(), packet.get());
-            if (read == AVERROR_EOF || (read < 0 && avio_feof(input->pb) && input->pb->error == 0)) {
+            // Only a clean end of file ends the stream; a cut sample ("partial file") or a packet the
+            // demuxer marks corrupt is a damaged source.
+            if (read == AVERROR_EOF) {
                 draining = true;
                 avcodec_send_packet(decoder.get(), nullptr);
                 continue;
             }
             if (read < 0) {
                 fail(read, "Could not read the file");
+                return false;
+            }
+            if (packet->stream_index == streamIndex && (packet->flags & AV_PKT_FLAG_CORRUPT)) {
+                av_packet_unref(packet.get());
+                fail(AVERROR_INVALIDDATA, "Could not read the file");
                 return false;
             }
             if (packet->stream_index == streamIndex) {
