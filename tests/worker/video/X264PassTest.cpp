@@ -1,0 +1,211 @@
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "core/video/X264Arguments.hpp"
+#include "core/video/X264Pin.hpp"
+#include "worker/video/X264Child.hpp"
+#include "worker/video/X264Pass.hpp"
+#include "worker/video/VideoClips.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/wait.h>
+
+namespace zendry {
+namespace {
+
+using testing::VideoClips;
+
+VideoPlan smallPlan(int width, int height, int fps, std::string mode = "crf") {
+    VideoPlan p;
+    p.width = width;
+    p.height = height;
+    p.fpsNumerator = fps;
+    p.fpsDenominator = 1;
+    p.mode = std::move(mode);
+    p.videoKbps = 500;
+    p.crf = 30;
+    p.vbvKbps = 2000;
+    p.vbvBufferKbps = 2000;
+    p.references = 1;
+    p.level = "3.0";
+    return p;
+}
+
+// The open descriptors by what they name.
+std::multiset<std::string> openDescriptors() {
+    std::multiset<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        names.insert(std::filesystem::read_symlink(e.path(), ignored).string());
+    }
+    return names;
+}
+
+bool childrenLeft() {
+    int status = 0;
+    return !(::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD);
+}
+
+class X264PassTest : public ::testing::Test {
+protected:
+    void TearDown() override { ::unsetenv("ZENDRY_X264_STALL_SECONDS"); }
+
+    Compressor compressor() const {
+        return Compressor(WorkerRequest::make((clips.folder() / "in.mp4").string(), clips.folder().string()));
+    }
+    // Packets in the picture stream of a file, counted by ffprobe.
+    int64_t frameCount(const std::filesystem::path& file) const {
+        const auto log = clips.folder() / "count.txt";
+        EXPECT_EQ(VideoClips::run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets",
+                                                       "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
+                                                       file.string()},
+                                  log),
+                  0);
+        return std::stoll(VideoClips::slurp(log));
+    }
+    std::filesystem::path pinnedX264() const { return std::filesystem::path(ZENDRY_STAGE_LIBEXEC) / "x264"; }
+
+    VideoClips clips;
+};
+
+TEST_F(X264PassTest, ARealPassWritesOneFramePerSlot) {
+    const auto x264 = x264pin::verified(pinnedX264());
+    ASSERT_TRUE(x264);
+    struct Row {
+        const char* name;
+        std::vector<std::string> filter;
+        int sourceFps;
+        int64_t slots;
+    };
+    const std::vector<Row> rows{
+        {"60 fps planned at 30 keeps every other frame", {}, 60, 60},
+        // Frames 30… move 2 s later: the frame before the gap fills the 60 slots the gap covers.
+        {"a 2 s gap repeats a frame", {"-vf", "setpts='if(gte(N,30),PTS+2/TB,PTS)'", "-fps_mode", "passthrough"}, 30, 120},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = clips.picture(std::string("pass") + std::to_string(row.sourceFps) + ".mp4", "320x240",
+                                        row.sourceFps, 2, row.filter);
+        const auto source = openVideoSource(file, 100'000);
+        const auto plan = smallPlan(320, 240, 30);
+        const auto output = clips.folder() / videoStreamFileName;
+        std::filesystem::remove(output);
+        auto c = compressor();
+        std::vector<double> reports;
+        const auto result = runX264Pass(c, source, plan, x264->runnablePath(),
+                                        x264arguments::constantQuality(plan, output),
+                                        [&](double f) { reports.push_back(f); });
+        EXPECT_EQ(result.frames, row.slots);
+        EXPECT_EQ(frameCount(output), row.slots);
+        EXPECT_GT(result.cpuSeconds, 0);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_GT(reports.front(), 0);  // the first report comes with the first frame
+        EXPECT_EQ(reports.back(), 1.0);
+        EXPECT_FALSE(childrenLeft());
+    }
+}
+
+TEST_F(X264PassTest, StandInsThatMisbehaveEndInTheirSentences) {
+    const auto file = clips.picture("in.mp4", "320x240", 30, 1);
+    const auto source = openVideoSource(file, 100'000);
+    const auto plan = smallPlan(320, 240, 30);
+    struct Row {
+        const char* name;
+        std::string script;
+        std::string sentence;
+        std::string logLine;  // a line the worker's log must hold
+    };
+    const std::vector<Row> rows{
+        {"stops reading", "exec sleep 30", refusals::videoStalled(), ""},
+        {"exits 1 after printing lines",
+         "for i in 1 2 3 4 5 6 7 8 9 10; do echo line$i >&2; done; printf '5 frames: x\\r6 frames: y\\r' >&2; exit 1",
+         refusals::videoEncodeFailed(),
+         "x264 exited 1 after 0 frames: line3 | line4 | line5 | line6 | line7 | line8 | line9 | line10\n"
+         "copy failed at VideoMux/X264Run line 170: no error\n"},
+        {"killed by a signal", "echo dying >&2; kill -9 $$", refusals::videoEncodeFailed(),
+         "x264 exited 137 after 0 frames: dying\n"},
+    };
+    ::setenv("ZENDRY_X264_STALL_SECONDS", "1", 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto c = compressor();  // holds its scratch folder open
+        const auto before = openDescriptors();
+        ::testing::internal::CaptureStderr();
+        try {
+            runX264Pass(c, source, plan, "/bin/sh", {"-c", row.script}, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const ZendryError& e) {
+            EXPECT_EQ(e.message(), row.sentence);
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(row.logLine), std::string::npos) << log;
+        EXPECT_FALSE(c.runState->diskFilled);
+        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_FALSE(childrenLeft());
+    }
+}
+
+TEST_F(X264PassTest, AProgramThatCannotStartIsAnEncodeFailure) {
+    const auto file = clips.picture("in.mp4", "320x240", 30, 1);
+    const auto source = openVideoSource(file, 100'000);
+    auto c = compressor();
+    const auto before = openDescriptors();
+    try {
+        runX264Pass(c, source, smallPlan(320, 240, 30), clips.folder() / "in.mp4", {}, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const ZendryError& e) {
+        EXPECT_EQ(e.message(), refusals::videoEncodeFailed());
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(X264PassTest, ClassificationCallsAFullDiskOnlyForDiskCauses) {
+    struct Row {
+        const char* name;
+        const char* hook;
+        std::exception_ptr error;
+        bool full;
+    };
+    const std::vector<Row> rows{
+        {"no cause", nullptr, nullptr, false},
+        {"the mux hook 1", "1", nullptr, false},
+        {"the mux hook disk", "disk", nullptr, true},
+        {"out of space", nullptr,
+         std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::no_space_on_device))), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.hook) ::setenv("ZENDRY_VIDEO_TEST_MUX_FAIL", row.hook, 1);
+        auto c = compressor();
+        ::testing::internal::CaptureStderr();
+        try {
+            classifyVideoFailure(c, row.error, 205);
+        } catch (const ZendryError& e) {
+            EXPECT_EQ(e.message(), row.full ? refusals::diskFull() : refusals::videoEncodeFailed());
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.rfind("copy failed at VideoMux/X264Run line 205: ", 0), 0u) << log;
+        EXPECT_EQ(c.runState->diskFilled.load(), row.full);
+        ::unsetenv("ZENDRY_VIDEO_TEST_MUX_FAIL");
+    }
+}
+
+TEST(X264Child, StallLimitAndExpectedFrames) {
+    EXPECT_EQ(X264Child::stallLimit(300, "10"), 10);
+    EXPECT_EQ(X264Child::stallLimit(60, "10"), 10);
+    EXPECT_EQ(X264Child::stallLimit(300, "1000"), 300);
+    EXPECT_EQ(X264Child::stallLimit(300, " 10"), 300);
+    EXPECT_EQ(X264Child::stallLimit(300, "10s"), 300);
+    EXPECT_EQ(X264Child::stallLimit(300, nullptr), 300);
+
+    VideoPlan plan;
+    plan.fpsNumerator = 30000;
+    plan.fpsDenominator = 1001;
+    EXPECT_EQ(expectedFrames(10, plan), 300);
+    EXPECT_EQ(expectedFrames(0.01, plan), 1);
+}
+
+}  // namespace
+}  // namespace zendry
