@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Video route benchmark (see run.sh). Usage: bench.py [--seconds N] [--keep DIR] [--only NAME]"""
+import argparse
+import json
+import os
+import re
+import resource
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WORKER = os.path.join(ROOT, "build", "release", "stage", "libexec", "zendry", "ZendryWorker")
+
+# name, lavfi picture, size, rate; every source gets grain and stereo AAC at a high rate.
+SOURCES = [
+    ("pan-photo-1080p30", "gradients=s=3840x2160:speed=0.02:c0=0x705030:c1=0x30a0d0:c2=0xe0c080:n=5,"
+     "crop=1920:1080:x='t*120':y='t*60'", "1920x1080", 30),
+    ("mandelbrot-1080p30", "mandelbrot=s=1920x1080", "1920x1080", 30),
+    ("testsrc2-1080p30", "testsrc2=s=1920x1080", "1920x1080", 30),
+    ("mandelbrot-720p60", "mandelbrot=s=1280x720", "1280x720", 60),
+    ("testsrc2-720p60", "testsrc2=s=1280x720", "1280x720", 60),
+    ("portrait-phone-1080x1920p30", "testsrc2=s=1080x1920", "1080x1920", 30),
+]
+
+
+def run(args, **kw):
+    return subprocess.run(args, check=True, capture_output=True, text=True, **kw)
+
+
+def make_source(folder, name, picture, rate, seconds):
+    out = os.path.join(folder, name + ".mp4")
+    if os.path.exists(out):
+        return out
+    run(["ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i", f"{picture},fps={rate},noise=alls=12:allf=t",
+         "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-t", str(seconds),
+         "-c:v", "libx264", "-preset", "veryfast", "-crf", "12", "-pix_fmt", "yuv420p",
+         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+         "-c:a", "aac", "-b:a", "128k", "-ac", "2", out])
+    return out
+
+
+class GroupMemory(threading.Thread):
+    """Samples the resident memory of every process in one process group."""
+
+    def __init__(self, group):
+        super().__init__(daemon=True)
+        self.group, self.peak, self.stop = group, 0, False
+
+    def run(self):
+        page = os.sysconf("SC_PAGE_SIZE")
+        while not self.stop:
+            total = 0
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    stat = open(f"/proc/{pid}/stat").read()
+                    fields = stat[stat.rindex(")") + 2:].split()
+                    if int(fields[2]) == self.group:
+                        total += int(open(f"/proc/{pid}/statm").read().split()[1]) * page
+                except (OSError, ValueError, IndexError):
+                    pass
+            self.peak = max(self.peak, total)
+            time.sleep(0.1)
+
+
+def timed(args, **kw):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True, **kw)
+    memory = GroupMemory(proc.pid)
+    memory.start()
+    _, err = proc.communicate()
+    memory.stop = True
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if proc.returncode != 0:
+        raise RuntimeError(f"{args[0]} failed: {err[-2000:]}")
+    return wall, cpu, memory.peak, err
+
+
+def quality(copy, source, width, height, fps):
+    graph = (f"[1:v]fps={fps},scale={width}:{height}:flags=bicubic,setpts=PTS-STARTPTS[ref];"
+             f"[0:v]setpts=PTS-STARTPTS[copy];[copy]split[c1][c2];[ref]split[r1][r2];"
+             f"[c1][r1]ssim;[c2][r2]psnr")
+    err = run(["ffmpeg", "-hide_banner", "-nostdin", "-i", copy, "-i", source, "-lavfi", graph, "-f", "null", "-"]).stderr
+    ssim = float(re.search(r"SSIM .*All:([0-9.]+)", err).group(1))
+    psnr = re.search(r"PSNR .*average:([0-9.inf]+)", err).group(1)
+    return ssim, float(psnr)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--keep")
+    parser.add_argument("--only")
+    opts = parser.parse_args()
+    if not os.access(WORKER, os.X_OK):
+        raise SystemExit("build the release flavour first: scripts/build release")
+    folder = opts.keep or tempfile.mkdtemp(prefix="zendry-video-bench-")
+    os.makedirs(folder, exist_ok=True)
+    rows = []
+    try:
+        for name, picture, size, rate in SOURCES:
+            if opts.only and opts.only not in name:
+                continue
+            source = make_source(folder, name, picture, rate, opts.seconds)
+            scratch = tempfile.mkdtemp(prefix="scratch-", dir=folder)
+            request = os.path.join(scratch, "request.json")
+            result = os.path.join(scratch, "result.json")
+            with open(request, "w") as f:
+                json.dump({"version": 1, "parentPID": os.getpid(), "input": source, "scratch": scratch}, f)
+            wall, cpu, peak, err = timed([WORKER, request, result], env={})
+            summary = re.search(r"video: .* -> (\d+)x(\d+)@([0-9.]+) (\w+) (\d+)kbps.*x264 cpu ([0-9.]+)s", err)
+            outcome = json.load(open(result))
+            if not summary or outcome.get("outcome") != "ready":
+                print(f"{name}: worker gave {outcome.get('outcome')}: {outcome.get('message')}")
+                continue
+            width, height, fps, mode, kbps, x264cpu = summary.groups()
+            copy = os.path.join(scratch, "result.mp4")
+            fpsexpr = {"29.970": "30000/1001", "59.940": "60000/1001", "23.976": "24000/1001"}.get(fps, fps)
+            entries = [("worker", copy, wall, cpu, peak)]
+
+            user = os.path.join(folder, name + "-ffmpeg-default.mp4")
+            w, c, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source, "-c:v", "libx264", "-preset", "medium",
+                                "-crf", "23", "-c:a", "aac", user])
+            entries.append(("ffmpeg crf23", user, w, c, 0))
+
+            plan = os.path.join(folder, name + "-ffmpeg-plan.mp4")
+            log = os.path.join(folder, name + "-2pass")
+            common = ["-vf", f"fps={fpsexpr},scale={width}:{height}", "-c:v", "libx264", "-preset", "slow",
+                      "-b:v", f"{kbps}k", "-passlogfile", log]
+            w1, c1, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "1", "-an", "-f", "null", "-"])
+            w2, c2, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "2", "-c:a", "aac", plan])
+            entries.append(("ffmpeg at plan", plan, w1 + w2, c1 + c2, 0))
+
+            print(f"\n{name}: plan {width}x{height}@{fps} {mode} {kbps} kb/s; x264 cpu {x264cpu} s")
+            print(f"  {'':16}{'bytes':>12}{'SSIM':>9}{'PSNR':>8}{'wall s':>9}{'cpu s':>9}{'peak MB':>9}")
+            for label, path, w, c, p in entries:
+                ssim, psnr = quality(path, source, width, height, fpsexpr)
+                print(f"  {label:16}{os.path.getsize(path):>12}{ssim:>9.4f}{psnr:>8.2f}{w:>9.1f}{c:>9.1f}"
+                      f"{(p / 1e6 if p else 0):>9.0f}")
+                rows.append((name, label, ssim, w, c, float(x264cpu)))
+    finally:
+        if not opts.keep:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
