@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 // These sources are no images: the image route refuses them once it has the working copy.
 const std::string kNotAnImage = refusals::unreadableImage();
 const std::string kPDFPending = "PDF copies aren't part of this build yet, so this file was left as it is.";
-const std::string kVideoPending = "Video copies aren't part of this build yet, so this file was left as it is.";
 
 class SourceIntakeTest : public testing::WorkerRunFixture {
 protected:
@@ -135,7 +134,7 @@ TEST_F(SourceIntakeTest, TheKindIsTheContentsForPDFsAndTheNameForVideos) {
     fs::remove_all(scratch_ / "source-copy.png");
     const fs::path clip = originals_ / "clip.MOV";
     spit(clip, "%PDF- is not what makes a video");
-    expectSkipped(clip, kVideoPending);
+    expectSkipped(clip, refusals::videoNoPicture());
     EXPECT_FALSE(hasCopy(scratchNames()));
 
     // Fewer than five bytes are never a PDF.

@@ -126,8 +126,12 @@ TEST(VideoSource, FilesGiveTheirProbeFactsOrTheNoPictureSentence) {
         EXPECT_EQ(p.height, e.height);
         EXPECT_EQ(p.sourceBytes, 1234);
         EXPECT_NEAR(p.durationSeconds, 1.0, 0.1);
-        if (e.audioIsAAC && e.videoTracks > 0) EXPECT_GT(p.audioBitsPerSecond, 0);
-        if (e.videoTracks > 0) EXPECT_NEAR(source.trackEnd - source.trackStart, p.durationSeconds, 1e-9);
+        if (e.audioIsAAC && e.videoTracks > 0) {
+            EXPECT_GT(p.audioBitsPerSecond, 0);
+        }
+        if (e.videoTracks > 0) {
+            EXPECT_NEAR(source.trackEnd - source.trackStart, p.durationSeconds, 1e-9);
+        }
     }
 }
 
