@@ -1,0 +1,46 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace zendry {
+
+// The object table of a PDF as qpdf's JSON export (format version 2) gives it: a JSON object from entry
+// keys ("obj:12 0 R", "trailer") to entries. A value entry holds {"value": ...}; a stream entry holds
+// {"stream": {"dict": ..., ...}}. Inside values, references are texts such as "12 0 R" and PDF names
+// keep their leading "/". The keys of nlohmann's default object are sorted, which the proofs and
+// update documents rely on.
+using PDFObjectTable = nlohmann::json;
+
+// Readings of the table that every analysis shares. None of them throws: a value of the wrong shape
+// reads as absent (a null pointer).
+namespace pdfobjects {
+
+// A whole text of the form "<digits> <digits> R".
+bool isReference(std::string_view text);
+// The looser test some readings use: a text that ends with " R".
+bool endsWithReference(std::string_view text);
+
+// "obj:" + reference.
+std::string entryKey(std::string_view reference);
+// The entry of an object, when the table holds it.
+const nlohmann::json* entry(const PDFObjectTable& objects, std::string_view reference);
+
+// The member `key` of a JSON object; absent when `value` is not an object or lacks the key.
+const nlohmann::json* member(const nlohmann::json& value, std::string_view key);
+// The member when it is a text.
+const std::string* text(const nlohmann::json& value, std::string_view key);
+
+// The dictionary of an entry: its "value" when that is an object, else the "dict" of its "stream"
+// when that is an object.
+const nlohmann::json* dictionary(const nlohmann::json& entry);
+// The stream dictionary of a stream entry ("stream" an object holding an object "dict").
+const nlohmann::json* streamDictionary(const nlohmann::json& entry);
+// A value read as a dictionary: an object is itself; a text ending with " R" gives the dictionary of
+// the entry it names.
+const nlohmann::json* resolveDictionary(const PDFObjectTable& objects, const nlohmann::json& value);
+
+}  // namespace pdfobjects
+}  // namespace zendry
