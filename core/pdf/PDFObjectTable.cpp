@@ -15,6 +15,17 @@ bool digits(std::string_view text, size_t& at) {
 
 }  // namespace
 
+std::optional<nlohmann::json> parseExport(std::string_view text) {
+    bool tooDeep = false;
+    auto watchDepth = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > kNestingLimit) tooDeep = true;
+        return true;
+    };
+    nlohmann::json document = nlohmann::json::parse(text, watchDepth, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    if (tooDeep) return std::nullopt;
+    return document;
+}
+
 bool isReference(std::string_view text) {
     size_t at = 0;
     if (!digits(text, at) || at >= text.size() || text[at++] != ' ') return false;

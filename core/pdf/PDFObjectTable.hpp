@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ using PDFObjectTable = nlohmann::json;
 // Readings of the table that every analysis shares. None of them throws: a value of the wrong shape
 // reads as absent (a null pointer).
 namespace pdfobjects {
+
+// qpdf reads PDF objects at most 500 deep; an export nested far deeper was not written by it, and
+// refusing it keeps every recursive copy, comparison or walk of a table off the end of the stack.
+inline constexpr int kNestingLimit = 1'000;
+
+// Parses an export text; nothing when it nests deeper than kNestingLimit. Text that is not JSON
+// throws the JSON library's parse error.
+std::optional<nlohmann::json> parseExport(std::string_view text);
 
 // A whole text of the form "<digits> <digits> R".
 bool isReference(std::string_view text);

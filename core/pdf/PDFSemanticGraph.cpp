@@ -4,13 +4,12 @@
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "core/pdf/PDFNumbers.hpp"
 #include "platform/crypto/Sha256.hpp"
 
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -26,9 +25,6 @@ namespace {
 constexpr int64_t kExportLimit = 20'000'000;
 constexpr int64_t kStreamDataLimit = 200'000'000;
 constexpr size_t kReadChunk = 1'048'576;
-// qpdf itself reads PDF objects at most 500 deep; an export nested far deeper was not written by it,
-// and refusing it keeps every later recursive copy or comparison of the table off the end of the stack.
-constexpr int kNestingLimit = 1'000;
 
 const std::string kStructure = "Could not verify PDF object structure.";
 const std::string kMissingProof = "Missing PDF stream proof.";
@@ -68,19 +64,14 @@ std::string readExport(const fs::path& path) {
 }
 
 json parseExport(const std::string& text) {
-    bool tooDeep = false;
-    auto watchDepth = [&](int depth, json::parse_event_t, json&) {
-        if (depth > kNestingLimit) tooDeep = true;
-        return true;
-    };
-    json document;
+    std::optional<json> document;
     try {
-        document = json::parse(text, watchDepth, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+        document = pdfobjects::parseExport(text);
     } catch (const json::exception&) {
         throw ZendryError(std::string(workerfile::decodeFailure));
     }
-    if (tooDeep) throw ZendryError(kStructure);
-    return document;
+    if (!document) throw ZendryError(kStructure);
+    return std::move(*document);
 }
 
 std::string sha256OfFile(const fs::path& path) {
@@ -189,23 +180,6 @@ bool encodePrefix(const json& value, std::string& out, size_t limit) {
         return true;
     }
     return encodeScalar(value, out);
-}
-
-// The integer part of a number, when it is one that fits 64 bits.
-std::optional<int64_t> integerPart(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-        return static_cast<int64_t>(u);
-    }
-    if (value.is_number_integer()) return value.get<int64_t>();
-    if (value.is_number_float()) {
-        const double whole = std::trunc(value.get<double>());
-        if (!std::isfinite(whole) || whole < -9.2233720368547758e18 || whole >= 9.2233720368547758e18)
-            return std::nullopt;
-        return static_cast<int64_t>(whole);
-    }
-    return std::nullopt;
 }
 
 // The trailer dictionary without the members a rewrite may change; absent when there is none.
@@ -377,8 +351,8 @@ private:
         if (declared.width && declared.height) {
             const json* width = pdfobjects::member(after, "/Width");
             const json* height = pdfobjects::member(after, "/Height");
-            const auto w = width ? integerPart(*width) : std::nullopt;
-            const auto h = height ? integerPart(*height) : std::nullopt;
+            const auto w = width ? pdfnumbers::truncated(*width) : std::nullopt;
+            const auto h = height ? pdfnumbers::truncated(*height) : std::nullopt;
             if (w != declared.width || h != declared.height) return fail(a + " does not carry the declared size");
             for (const char* key : {"/Width", "/Height"}) {
                 before.erase(key);

@@ -1,6 +1,6 @@
 #include "core/video/VideoRules.hpp"
 
-#include "core/jobs/PlainFile.hpp"
+#include "core/jobs/RuleFile.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,49 +17,13 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// A field that cannot be read makes the whole file unusable.
-struct Unusable {};
+using rulefile::member;
+using rulefile::required;
+using rulefile::Unusable;
 
-const Json* member(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-const Json& required(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value) throw Unusable{};
-    return *value;
-}
-
-// An integer key takes any whole number that fits 64 bits, written with or without a fraction part.
-int64_t integerValue(const Json& value) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) {
-            const auto u = value.get<uint64_t>();
-            if (u > static_cast<uint64_t>(INT64_MAX)) throw Unusable{};
-            return static_cast<int64_t>(u);
-        }
-        return value.get<int64_t>();
-    }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        // 2^63 itself is out of range; every double below it in magnitude converts exactly when whole.
-        if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return static_cast<int64_t>(d);
-    }
-    throw Unusable{};
-}
-
-double numberValue(const Json& value) {
-    if (!value.is_number()) throw Unusable{};
-    return value.get<double>();
-}
-
-const Json& objectValue(const Json& value) {
-    if (!value.is_object()) throw Unusable{};
-    return value;
-}
+int64_t integerValue(const Json& value) { return rulefile::integer(value); }
+double numberValue(const Json& value) { return rulefile::number(value); }
+const Json& objectValue(const Json& value) { return rulefile::object(value); }
 
 int64_t requiredInteger(const Json& object, const char* key) { return integerValue(required(object, key)); }
 double requiredNumber(const Json& object, const char* key) { return numberValue(required(object, key)); }
@@ -76,11 +40,7 @@ std::optional<double> optionalNumber(const Json& object, const char* key) {
     return numberValue(*value);
 }
 
-std::string requiredString(const Json& object, const char* key) {
-    const Json& value = required(object, key);
-    if (!value.is_string()) throw Unusable{};
-    return value.get<std::string>();
-}
+std::string requiredString(const Json& object, const char* key) { return rulefile::text(required(object, key)); }
 
 VideoRules decodeObject(const Json& top) {
     objectValue(top);
@@ -125,13 +85,6 @@ VideoRules decodeObject(const Json& top) {
 
 // Inclusive bounds; written so that a NaN fails.
 bool within(double value, double low, double high) { return value >= low && value <= high; }
-
-// Far above any real rule file; a bigger one is not read.
-constexpr int64_t kMostRuleBytes = 1 << 20;
-
-std::optional<std::string> readWhole(const std::filesystem::path& path) {
-    return plainfile::read(path, kMostRuleBytes).text;
-}
 
 }  // namespace
 
@@ -205,10 +158,7 @@ namespace videoshare {
 std::vector<std::filesystem::path> rulesCandidates(const std::filesystem::path& executable,
                                                    const std::optional<std::string>& environmentPath) {
     const std::filesystem::path folder = executable.parent_path();
-    // The worker lives in libexec/zendry, the application in bin: both share the prefix's share/zendry.
-    const bool helpersFolder = folder.filename() == "zendry" && folder.parent_path().filename() == "libexec";
-    const std::filesystem::path prefix = helpersFolder ? folder.parent_path().parent_path() : folder.parent_path();
-    std::vector<std::filesystem::path> candidates{prefix / "share" / "zendry" / rulesFileName};
+    std::vector<std::filesystem::path> candidates{rulefile::resourcesFolder(executable) / rulesFileName};
     if (environmentPath) candidates.emplace_back(*environmentPath);
     candidates.push_back(folder / rulesFileName);
     return candidates;
@@ -218,7 +168,7 @@ std::optional<VideoRules> loadRules(const std::filesystem::path& beside,
                                     const std::optional<std::string>& environmentPath) {
     for (const auto& candidate : rulesCandidates(beside, environmentPath)) {
         try {
-            const auto text = readWhole(candidate);
+            const auto text = rulefile::readWhole(candidate);
             if (!text) continue;
             auto rules = VideoRules::decode(*text);
             if (rules && rules->isValid()) return rules;

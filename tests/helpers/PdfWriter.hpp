@@ -133,3 +133,19 @@ inline QpdfRun runQpdf(const std::vector<std::string>& arguments, const std::fil
 }
 
 }  // namespace zendry::testpdf
+
+#include <nlohmann/json.hpp>
+
+namespace zendry::testpdf {
+
+// The object table of a PDF as qpdf's export gives it, stream data left out.
+inline nlohmann::json objectTable(const std::filesystem::path& pdf, const std::filesystem::path& folder) {
+    const auto out = folder / ".table.json";
+    const auto run = runQpdf({"--json", "--json-key=qpdf", "--json-stream-data=none", pdf.string(), out.string()}, folder);
+    if (run.status != 0) throw std::runtime_error("qpdf could not export " + pdf.string() + ": " + run.output);
+    auto document = nlohmann::json::parse(readFile(out));
+    std::filesystem::remove(out);
+    return document.at("qpdf").at(1);
+}
+
+}  // namespace zendry::testpdf
