@@ -1,6 +1,6 @@
 // Any bytes as a qpdf export text, loaded as a PDF object graph and proven against itself and a
 // changed copy.
-#include "tests/fuzz/PdfGraphChecks.hpp"
+#include "tests/fuzz/PdfFuzzChecks.hpp"
 
 #include <cstdlib>
 #include <string>
