@@ -7,9 +7,10 @@
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/crypto/Sha256.hpp"
 
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -38,28 +39,34 @@ fs::path lexicalAbsolute(const fs::path& path) {
     return full;
 }
 
-std::string readExport(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Reads the whole file in chunks of at most `chunk` bytes, handing each to `take`; the file is closed
+// whatever happens. Throws the file system's sentence when it cannot be opened or read.
+void readChunks(const fs::path& path, int flags, size_t chunk, const std::function<void(std::span<const uint8_t>)>& take) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) throw ZendryError(fileErrorSentence(path, errno));
-    std::string text;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw ZendryError(fileErrorSentence(path, error));
+    std::vector<uint8_t> buffer(chunk);
+    try {
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw ZendryError(fileErrorSentence(path, errno));
+            if (got == 0) break;
+            take(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
         }
-        if (got == 0) break;
-        text.append(buffer.data(), static_cast<size_t>(got));
-        // The size was tested before the read; a file that grew since is not the one tested.
-        if (static_cast<int64_t>(text.size()) > kExportLimit) {
-            ::close(fd);
-            throw ZendryError(kStructure);
-        }
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     ::close(fd);
+}
+
+std::string readExport(const fs::path& path) {
+    std::string text;
+    readChunks(path, 0, 65'536, [&](std::span<const uint8_t> bytes) {
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        // The size was tested before the read; a file that grew since is not the one tested.
+        if (static_cast<int64_t>(text.size()) > kExportLimit) throw ZendryError(kStructure);
+    });
     return text;
 }
 
@@ -75,22 +82,8 @@ json parseExport(const std::string& text) {
 }
 
 std::string sha256OfFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) throw ZendryError(fileErrorSentence(path, errno));
     platform::Sha256 hash;
-    std::vector<uint8_t> buffer(kReadChunk);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw ZendryError(fileErrorSentence(path, error));
-        }
-        if (got == 0) break;
-        hash.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
-    }
-    ::close(fd);
+    readChunks(path, O_NOFOLLOW, kReadChunk, [&](std::span<const uint8_t> bytes) { hash.update(bytes); });
     return platform::Sha256::hex(hash.finish());
 }
 

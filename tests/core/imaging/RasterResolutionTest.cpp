@@ -1,6 +1,7 @@
 #include "core/imaging/RasterResolution.hpp"
 
 #include "core/jobs/ZendryError.hpp"
+#include "tests/helpers/PdfWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,41 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes small PDF files object by object, with a correct cross-reference table.
-class PdfFile {
-public:
-    int add(const std::string& body) {
-        objects_.push_back(body);
-        return static_cast<int>(objects_.size());
-    }
-    void set(int number, const std::string& body) { objects_[static_cast<size_t>(number - 1)] = body; }
-    static std::string stream(const std::string& dictionary, const std::string& data) {
-        return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-               "\nendstream";
-    }
-    static std::string ref(int number) { return std::to_string(number) + " 0 R"; }
-
-    std::string bytes(int root) const {
-        std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-        std::vector<size_t> offsets;
-        for (size_t i = 0; i < objects_.size(); ++i) {
-            offsets.push_back(out.size());
-            out += std::to_string(i + 1) + " 0 obj\n" + objects_[i] + "\nendobj\n";
-        }
-        const size_t xref = out.size();
-        out += "xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n";
-        for (size_t offset : offsets) {
-            std::string digits = std::to_string(offset);
-            out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-        }
-        out += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " + ref(root) +
-               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        return out;
-    }
-
-private:
-    std::vector<std::string> objects_;
-};
+using testpdf::PdfFile;
 
 std::string image(int width, int height) {
     return PdfFile::stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
