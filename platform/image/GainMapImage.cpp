@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "platform/image/heif/HeifBoxes.hpp"
 #include "platform/image/heif/HeifDetail.hpp"
 
 namespace zendry::platform {
@@ -85,6 +86,7 @@ void onMessage(j_common_ptr, int) {}
 }  // namespace
 
 std::optional<std::vector<HEIFGainMap>> heifGainMaps(std::span<const uint8_t> file) {
+    if (heif::readBoxFacts(file).codedBeyondExtent) return std::nullopt;
     heif::Context context(heif_context_alloc());
     if (!context) return std::nullopt;
     heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxSide));

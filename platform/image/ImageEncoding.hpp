@@ -19,6 +19,7 @@ EncodeStatus writePNG(const Bitmap& bitmap, const std::filesystem::path& path, P
 
 // Writes an 8-bit grey or RGB(A) bitmap as HEIC through libheif's x265 encoder at a quality
 // from 0 to 1, with its ICC data. A failure leaves no file behind.
-EncodeStatus writeHEIC(const Bitmap& bitmap, const std::filesystem::path& path, double quality);
+// `lossless` codes colour and alpha without loss (the quality is then ignored).
+EncodeStatus writeHEIC(const Bitmap& bitmap, const std::filesystem::path& path, double quality, bool lossless = false);
 
 }  // namespace zendry::platform

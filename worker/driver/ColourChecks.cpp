@@ -21,6 +21,12 @@ void checkColourMode(const platform::Bitmap& image) {
         throw ZendryError(refusals::colourmode::sentence(*verdict));
 }
 
+void refuseUndecodable(const platform::ImageProperties& properties, const std::string& title) {
+    if (properties.depth && *properties.depth > 8)
+        throw ZendryError(refusals::colourmode::sentence(refusals::ColourMode::deepBits));
+    throw ZendryError(refusals::damaged(title));
+}
+
 std::optional<std::string> colourSpaceName(ImageFormat format, const platform::Bitmap& image, const std::string& profileName) {
     if (!image.colour) return std::nullopt;
     if (image.colour->usesBT2100Transfer()) throw ZendryError(refusals::hdrImage());

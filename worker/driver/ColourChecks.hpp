@@ -6,6 +6,7 @@
 #include "core/imaging/ImageFormat.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "platform/image/Bitmap.hpp"
+#include "platform/image/ImageProperties.hpp"
 
 namespace zendry {
 
@@ -15,6 +16,10 @@ std::optional<refusals::ColourMode> bitmapFacts(const platform::Bitmap& image);
 
 // Throws the verdict's sentence; returns when the image can be compressed.
 void checkColourMode(const platform::Bitmap& image);
+
+// The sentence for an image the layer could not decode: deeper than 8 bits by its header, the more-than-8-bits
+// refusal; anything else, the damaged sentence of its kind (`title`), never colour-mode advice.
+[[noreturn]] void refuseUndecodable(const platform::ImageProperties& properties, const std::string& title);
 
 // None when the image may be encoded without conversion, else the name of the profile whose
 // colours must become sRGB ("unnamed" when it has none). profileName is that of image 0, empty when

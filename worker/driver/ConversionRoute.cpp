@@ -53,7 +53,7 @@ ConversionSource readConversionSource(const Compressor& compressor, const platfo
 
     read.orientation = platform::uprightOrientation(properties.orientation);
     std::optional<platform::Bitmap> image = source.createImage();
-    if (!image) throw ZendryError(refusals::unsupportedColourMode());
+    if (!image) refuseUndecodable(properties, imageformat::title(read.format));
     checkColourMode(*image);
     read.profileName = colourSpaceName(read.format, *image, properties.profileName.value_or(std::string()));
     read.image = std::move(*image);

@@ -207,8 +207,8 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
             RemoveOnExit cleanup{output};
             const int status =
                 webp ? context.runNamedTool("dwebp", {context.workingCopy.string(), "-o", output.string()})
-                     : context.runNamedTool("avifdec", {"--depth", "8", "--png-compress", "0", context.workingCopy.string(),
-                                                         output.string()});
+                     : context.runNamedTool("avifdec", {"--no-strict", "--depth", "8", "--png-compress", "0",
+                                                         context.workingCopy.string(), output.string()});
             if (status != 0) throw ZendryError(refusals::damaged(webp ? "WebP" : "AVIF"));
             Bitmap decoded = loadPreparedImage(output);
             // The decoder's PNG carries the source's colours under the source's space.

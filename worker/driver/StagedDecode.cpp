@@ -53,7 +53,8 @@ void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& b
 std::filesystem::path stageAVIF(const Compressor& compressor, const platform::Bitmap& workImage) {
     const StagingContext context = stagingContext(compressor);
     const std::filesystem::path faithful = context.file("convert-faithful.png");
-    if (compressor.runNamedTool("avifdec", {"--depth", "8", context.workingCopy.string(), faithful.string()}) != 0)
+    // Files from older encoders lack what the strict checks demand (a pixi property); every viewer opens them.
+    if (compressor.runNamedTool("avifdec", {"--no-strict", "--depth", "8", context.workingCopy.string(), faithful.string()}) != 0)
         throw ZendryError(refusals::damaged("AVIF"));
     const ValidatedOutput decoded = validateOutput(faithful, "public.png", workImage.width, workImage.height);
     const std::filesystem::path png = context.file("convert-source.png");

@@ -95,7 +95,7 @@ std::optional<LegacyRaster> stageUpright(const StagingContext& context) {
 
     if (legacyraster::isIncomplete(context.workingCopy, *kind)) throw ZendryError(refusals::damaged(title));
     std::optional<platform::Bitmap> image = source->createImage();
-    if (!image) throw ZendryError(refusals::damaged(title));
+    if (!image) refuseUndecodable(properties, title);
     checkColourMode(*image);
 
     const int orientation = platform::uprightOrientation(properties.orientation);

@@ -76,8 +76,8 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
         const std::filesystem::path faithful = context.file("avif-faithful.png");
         png = context.file("avif-decoded.png");
         // Only the worker reads this decode, once: stored without compression.
-        if (context.run("avifdec", {"--depth", "8", "--png-compress", "0", context.workingCopy.string(),
-                                    faithful.string()}) != 0)
+        if (context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", "0",
+                                    context.workingCopy.string(), faithful.string()}) != 0)
             throw ZendryError(refusals::damaged("AVIF"));
         const ValidatedOutput made = validateOutput(faithful, "public.png", image.width, image.height);
         normalize(made.image, png);

@@ -71,9 +71,10 @@ void removeOrThrow(const std::filesystem::path& file) {
 }
 
 // The HEIC writer takes straight alpha; a premultiplied decode is undone first.
-platform::EncodeStatus writeHEICCopy(const platform::Bitmap& image, const std::filesystem::path& output) {
+platform::EncodeStatus writeHEICCopy(const platform::Bitmap& image, const std::filesystem::path& output,
+                                     bool lossless = false) {
     if (image.alpha != platform::AlphaKind::premultiplied)
-        return platform::writeHEIC(image, output, deterministicpresets::heicQuality);
+        return platform::writeHEIC(image, output, deterministicpresets::heicQuality, lossless);
     std::optional<platform::PixelMemory> straight =
         platform::convertPixels(image, platform::PixelFormat{4, platform::AlphaKind::straight, 8}, nullptr);
     if (!straight) return platform::EncodeStatus::failed;
@@ -86,7 +87,7 @@ platform::EncodeStatus writeHEICCopy(const platform::Bitmap& image, const std::f
     copy.colour = image.colour;
     copy.bytesPerRow = static_cast<size_t>(image.width) * 4;
     copy.pixels = std::move(*straight);
-    return platform::writeHEIC(copy, output, deterministicpresets::heicQuality);
+    return platform::writeHEIC(copy, output, deterministicpresets::heicQuality, lossless);
 }
 
 std::string outputName(ImageFormat format) {
@@ -119,7 +120,7 @@ ImageRouteResult Compressor::compressImage() {
     // 7–8. Orientation, the decode and its colour mode.
     const int orientation = platform::uprightOrientation(properties.orientation);
     std::optional<platform::Bitmap> decoded = source->createImage();
-    if (!decoded) throw ZendryError(refusals::unsupportedColourMode());
+    if (!decoded) refuseUndecodable(properties, title);
     checkColourMode(*decoded);
     if (format == ImageFormat::jpeg) checkJPEGDecodes();
 
@@ -173,7 +174,22 @@ ImageRouteResult Compressor::compressImage() {
     const bool isPNG = format == ImageFormat::png;
     ValidatedOutput checked = validateOutput(output, type, image.width, image.height);
     std::vector<uint8_t> checkedRaster = referenceRaster(checked.image);
-    if (const std::optional<std::string> verdict = compareRasters(checkedRaster, reference.pixels(), isPNG)) {
+    std::optional<std::string> verdict = compareRasters(checkedRaster, reference.pixels(), isPNG);
+    if (verdict && format == ImageFormat::heic && image.hasAlpha()) {
+        // The HEIC encoder codes alpha at the colour's quality, which moves textured or soft transparency
+        // beyond the check; a lossless copy keeps it. One that still differs is not kept, like any copy
+        // that is no better: the file itself is fine.
+        removeOrThrow(output);
+        if (writeHEICCopy(image, output, true) != platform::EncodeStatus::written) return kept;
+        checked = validateOutput(output, type, image.width, image.height);
+        checkedRaster = referenceRaster(checked.image);
+        verdict = compareRasters(checkedRaster, reference.pixels(), false);
+        if (verdict) {
+            removeOrThrow(output);
+            return kept;
+        }
+    }
+    if (verdict) {
         if (!isPNG) throw ZendryError(*verdict);
         removeOrThrow(output);
         copyItem(copy, output);

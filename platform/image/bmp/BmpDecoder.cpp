@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/image/ImageFormatTable.hpp"
 
@@ -9,7 +11,7 @@ namespace {
 uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
 
-// The header of an uncompressed (or bit-field) Windows bitmap; nothing else is read.
+// The header of a Windows bitmap (uncompressed, bit fields or run-length coded); nothing else is read.
 struct Header {
     bool valid = false;
     int64_t width = 0, height = 0;  // height as stored: negative means top row first
@@ -64,6 +66,45 @@ uint8_t field(uint32_t v, uint32_t mask) {
     return static_cast<uint8_t>(m == 255 ? x : (x * 255 + m / 2) / m);
 }
 
+// Palette indices of a run-length coded bitmap (RLE8, or RLE4 with `nibbles`), bottom row first as stored.
+// Pixels the runs skip or never reach keep index 0; runs past the edges are cut off, and data that ends
+// before its end-of-bitmap mark ends the picture there, as other readers do.
+std::vector<uint8_t> runLengthIndices(Bytes data, int64_t width, int64_t height, bool nibbles) {
+    std::vector<uint8_t> indices(static_cast<size_t>(width * height), 0);
+    int64_t x = 0, y = 0;
+    auto put = [&](uint8_t index) {
+        if (x < width && y < height) indices[static_cast<size_t>(y * width + x)] = index;
+        ++x;
+    };
+    size_t at = 0;
+    while (data.size() - at >= 2 && y < height) {
+        const uint8_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count && x < width; ++i) put(nibbles ? (i % 2 ? value & 0x0F : value >> 4) : value);
+        } else if (value == 0) {
+            x = 0, ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (data.size() - at < 2) break;
+            x += data[at], y += data[at + 1];
+            at += 2;
+        } else {
+            // Absolute mode: `value` pixels follow, padded to a whole 16-bit word.
+            const size_t bytes = nibbles ? (value + 1u) / 2 : value;
+            const size_t padded = bytes + (bytes & 1);
+            if (data.size() - at < bytes) break;
+            for (int i = 0; i < value; ++i) {
+                const uint8_t b = data[at + (nibbles ? i / 2 : i)];
+                put(nibbles ? (i % 2 ? b & 0x0F : b >> 4) : b);
+            }
+            at += std::min(padded, data.size() - at);
+        }
+    }
+    return indices;
+}
+
 class BmpDecoder final : public ImageDecoder {
 public:
     explicit BmpDecoder(Bytes b) : bytes_(b), header_(readHeader(b)) {}
@@ -91,11 +132,17 @@ public:
         if (!decodableSize(header_.width, height)) return std::nullopt;
         const uint32_t bpp = header_.bitsPerPixel;
         const bool bitFields = header_.compression == 3 || header_.compression == 6;
-        if (!(header_.compression == 0 || (bitFields && (bpp == 16 || bpp == 32)))) return std::nullopt;
+        // RLE8 and RLE4 code 8- and 4-bit palette images, always bottom row first.
+        const bool runLength = (header_.compression == 1 && bpp == 8) || (header_.compression == 2 && bpp == 4);
+        if (runLength && topDown) return std::nullopt;
+        if (!(header_.compression == 0 || runLength || (bitFields && (bpp == 16 || bpp == 32)))) return std::nullopt;
         if (!(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) return std::nullopt;
-        const uint64_t stride = ((uint64_t(header_.width) * bpp + 31) / 32) * 4;
-        if (header_.pixelOffset > bytes_.size() || stride * uint64_t(height) > bytes_.size() - header_.pixelOffset)
-            return std::nullopt;
+        const uint64_t stride = runLength ? uint64_t(header_.width) : ((uint64_t(header_.width) * bpp + 31) / 32) * 4;
+        if (header_.pixelOffset > bytes_.size()) return std::nullopt;
+        if (!runLength && stride * uint64_t(height) > bytes_.size() - header_.pixelOffset) return std::nullopt;
+        std::vector<uint8_t> expanded;
+        if (runLength)
+            expanded = runLengthIndices(bytes_.subspan(header_.pixelOffset), header_.width, height, bpp == 4);
 
         // The palette sits right after the information header.
         const uint32_t entryBytes = header_.infoSize == 12 ? 3 : 4;
@@ -120,13 +167,16 @@ public:
         Bitmap b = Bitmap::make(static_cast<int>(header_.width), static_cast<int>(height), comps, 8,
                                 alpha ? AlphaKind::straight : AlphaKind::none, colour);
         for (int64_t y = 0; y < height; ++y) {
-            const uint8_t* in = bytes_.data() + header_.pixelOffset + stride * uint64_t(topDown ? y : height - 1 - y);
+            const uint64_t stored = uint64_t(topDown ? y : height - 1 - y);
+            const uint8_t* in = runLength ? expanded.data() + stride * stored
+                                          : bytes_.data() + header_.pixelOffset + stride * stored;
             uint8_t* out = b.row(static_cast<int>(y));
             for (int64_t x = 0; x < header_.width; ++x) {
                 uint8_t* px = out + x * comps;
                 if (bpp <= 8) {
                     const uint32_t bit = uint32_t(x) * bpp;
-                    const uint32_t index = (in[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+                    const uint32_t index =
+                        runLength ? in[x] : (in[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
                     if (index >= paletteCount) continue;
                     const uint8_t* e = bytes_.data() + paletteAt + size_t(index) * entryBytes;
                     px[0] = e[2], px[1] = e[1], px[2] = e[0];

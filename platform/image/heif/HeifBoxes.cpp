@@ -1,6 +1,10 @@
 #include "platform/image/heif/HeifBoxes.hpp"
 
+#include "platform/image/Bitmap.hpp"
+
 #include <cstring>
+#include <algorithm>
+#include <map>
 #include <optional>
 
 namespace zendry::platform::heif {
@@ -55,6 +59,61 @@ std::vector<Box> children(const uint8_t* p, size_t n) {
     return out;
 }
 
+// Bits of a NAL unit's payload, emulation-prevention bytes removed.
+struct BitReader {
+    std::vector<uint8_t> bytes;
+    size_t bit = 0;
+    bool ok = true;
+    uint32_t bits(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (bit >= bytes.size() * 8) {
+                ok = false;
+                return 0;
+            }
+            v = (v << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+            ++bit;
+        }
+        return v;
+    }
+    void skip(size_t n) {
+        if (n > bytes.size() * 8 - std::min(bit, bytes.size() * 8)) ok = false;
+        else bit += n;
+    }
+    // Exp-Golomb ue(v); anything past 31 leading zeros is no real size.
+    uint32_t ue() {
+        int zeros = 0;
+        while (ok && bits(1) == 0) {
+            if (++zeros > 31) {
+                ok = false;
+                return 0;
+            }
+        }
+        if (!ok) return 0;
+        const uint64_t value = (uint64_t{1} << zeros) - 1 + bits(zeros);
+        if (value > 0xFFFFFFFFu) ok = false;
+        return static_cast<uint32_t>(value);
+    }
+};
+
+// The 22-byte record head, then arrays of NAL units; the first sequence parameter set's size.
+std::optional<std::pair<uint32_t, uint32_t>> codedSizeOfHvcC(const Box& hvcC) {
+    Reader r{hvcC.body, hvcC.size};
+    r.at = 22;
+    const uint64_t arrays = r.take(1);
+    for (uint64_t a = 0; a < arrays && r.ok; ++a) {
+        const uint64_t type = r.take(1) & 0x3F;
+        const uint64_t count = r.take(2);
+        for (uint64_t k = 0; k < count && r.ok; ++k) {
+            const uint64_t length = r.take(2);
+            if (!r.ok || length > r.n - r.at) return std::nullopt;
+            if (type == 33) return hevcCodedSize({r.p + r.at, static_cast<size_t>(length)});
+            r.at += static_cast<size_t>(length);
+        }
+    }
+    return std::nullopt;
+}
+
 const Box* find(const std::vector<Box>& boxes, const char* type) {
     for (const Box& b : boxes)
         if (std::memcmp(b.type, type, 4) == 0) return &b;
@@ -62,6 +121,36 @@ const Box* find(const std::vector<Box>& boxes, const char* type) {
 }
 
 }  // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> hevcCodedSize(std::span<const uint8_t> sps) {
+    if (sps.size() < 3) return std::nullopt;
+    BitReader b;
+    for (size_t i = 2, zeros = 0; i < sps.size(); ++i) {
+        if (zeros >= 2 && sps[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = sps[i] == 0 ? zeros + 1 : 0;
+        b.bytes.push_back(sps[i]);
+    }
+    b.bits(4);  // video parameter set id
+    const uint32_t subLayers = b.bits(3);
+    b.bits(1);
+    b.skip(88 + 8);  // general profile, tier and level
+    std::vector<std::pair<bool, bool>> present;
+    for (uint32_t i = 0; i < subLayers; ++i) {
+        const bool profile = b.bits(1) != 0;
+        present.emplace_back(profile, b.bits(1) != 0);
+    }
+    if (subLayers > 0) b.skip(2 * (8 - subLayers));
+    for (const auto& [profile, level] : present) b.skip((profile ? 88 : 0) + (level ? 8 : 0));
+    b.ue();  // sequence parameter set id
+    if (b.ue() == 3) b.bits(1);  // 4:4:4 with separate colour planes
+    const uint32_t width = b.ue();
+    const uint32_t height = b.ue();
+    if (!b.ok) return std::nullopt;
+    return std::make_pair(width, height);
+}
 
 BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
     BoxFacts facts;
@@ -104,6 +193,10 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
     const Box* ipco = find(inIprp, "ipco");
     if (!ipco) return facts;
     const std::vector<Box> properties = children(ipco->body, ipco->size);
+    struct Extents {
+        std::optional<std::pair<uint32_t, uint32_t>> declared, coded;
+    };
+    std::map<uint64_t, Extents> items;
     for (const Box& ipma : inIprp) {
         if (std::memcmp(ipma.type, "ipma", 4) != 0) continue;
         Reader r{ipma.body, ipma.size};
@@ -116,8 +209,19 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
             for (uint64_t k = 0; k < count && r.ok; ++k) {
                 const uint64_t raw = r.take((flags & 1) ? 2 : 1);
                 const uint64_t index = (flags & 1) ? (raw & 0x7FFF) : (raw & 0x7F);
-                if (!r.ok || item != *primary || index == 0 || index > properties.size()) continue;
+                if (!r.ok || index == 0 || index > properties.size()) continue;
                 const Box& prop = properties[index - 1];
+                if (std::memcmp(prop.type, "ispe", 4) == 0) {
+                    Reader e{prop.body, prop.size};
+                    e.take(4);  // version and flags
+                    const auto w = static_cast<uint32_t>(e.take(4));
+                    const auto h = static_cast<uint32_t>(e.take(4));
+                    if (e.ok) items[item].declared = std::make_pair(w, h);
+                } else if (std::memcmp(prop.type, "hvcC", 4) == 0) {
+                    // A size that cannot be read is left to the decoder, which refuses such a stream itself.
+                    if (const auto coded = codedSizeOfHvcC(prop)) items[item].coded = coded;
+                }
+                if (item != *primary) continue;
                 if (std::memcmp(prop.type, "irot", 4) == 0 && prop.size >= 1) {
                     facts.primaryTransforms.push_back(HeifTransform{false, prop.body[0] & 3, false});
                 } else if (std::memcmp(prop.type, "imir", 4) == 0 && prop.size >= 1) {
@@ -126,6 +230,15 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
                 }
             }
         }
+    }
+    // Coding blocks pad a picture by less than 64 samples on each side.
+    constexpr uint64_t kPadding = 64;
+    for (const auto& [item, e] : items) {
+        if (!e.coded) continue;
+        const uint64_t w = e.coded->first, h = e.coded->second;
+        if (w * h > static_cast<uint64_t>(kMaxDecodePixels) || !e.declared || w > e.declared->first + kPadding ||
+            h > e.declared->second + kPadding)
+            facts.codedBeyondExtent = true;
     }
     return facts;
 }

@@ -20,6 +20,9 @@ struct Opened {
 
 Opened openPrimary(Bytes b) {
     Opened o;
+    // The HEVC decoder allocates for the coded size, so a picture coded larger than its header says is
+    // refused before libheif starts, whatever it would allocate.
+    if (heif::readBoxFacts(b).codedBeyondExtent) return o;
     o.context.reset(heif_context_alloc());
     if (!o.context) return o;
     heif_context_set_maximum_image_size_limit(o.context.get(), static_cast<int>(kMaxSide));

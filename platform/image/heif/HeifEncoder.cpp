@@ -8,7 +8,7 @@
 
 namespace zendry::platform {
 
-EncodeStatus writeHEIC(const Bitmap& b, const std::filesystem::path& path, double quality) {
+EncodeStatus writeHEIC(const Bitmap& b, const std::filesystem::path& path, double quality, bool lossless) {
     if (b.width < 1 || b.height < 1 || b.bitsPerComponent != 8 || b.isFloat) return EncodeStatus::failed;
     const bool alpha = b.hasAlpha();
     const int colour = b.components - (b.alpha == AlphaKind::none ? 0 : 1);
@@ -22,6 +22,8 @@ EncodeStatus writeHEIC(const Bitmap& b, const std::filesystem::path& path, doubl
         return EncodeStatus::encoderUnavailable;
     heif::Encoder encoder(e);
     heif_encoder_set_lossy_quality(encoder.get(), static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    // libheif codes the alpha plane with the colour's settings, so lossless alpha means a lossless encoder.
+    if (lossless && heif_encoder_set_lossless(encoder.get(), 1).code != heif_error_Ok) return EncodeStatus::failed;
 
     heif_image* raw = nullptr;
     heif::Image image;

@@ -132,19 +132,62 @@ bool hasGainMapMarkers(const jpeg_decompress_struct& info, Bytes whole) {
     return all.find(ns) != std::string_view::npos;
 }
 
+// The frame header as stored, for the deep (12- and 16-bit) files this 8-bit libjpeg refuses to open:
+// they are still one image of a known size and depth.
+struct FrameHeader {
+    int precision = 0, width = 0, height = 0, components = 0;
+};
+
+std::optional<FrameHeader> deepFrameHeader(Bytes b) {
+    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+    size_t at = 2;
+    while (b.size() - at >= 4) {
+        if (b[at] != 0xFF) return std::nullopt;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const size_t length = (size_t(b[at + 2]) << 8) | b[at + 3];
+        if (length < 2 || length > b.size() - at - 2) return std::nullopt;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8) return std::nullopt;
+            const uint8_t* f = b.data() + at + 4;
+            FrameHeader h{f[0], (f[3] << 8) | f[4], (f[1] << 8) | f[2], f[5]};
+            if (h.precision <= 8 || h.width < 1 || h.height < 1) return std::nullopt;
+            return h;
+        }
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
 class JpegDecoder final : public ImageDecoder {
 public:
     explicit JpegDecoder(Bytes b) : bytes_(b) {}
 
     int imageCount() override {
         Decompressor d(bytes_);
-        return d.created && readHeader(d) ? 1 : 0;
+        return (d.created && readHeader(d)) || deepFrameHeader(bytes_) ? 1 : 0;
     }
 
     ImageProperties properties() override {
         ImageProperties p;
         Decompressor d(bytes_);
-        if (!d.created || !readHeader(d)) return p;
+        if (!d.created || !readHeader(d)) {
+            // Reported, never decoded: the depth is what tells the user why.
+            if (const auto deep = deepFrameHeader(bytes_)) {
+                p.pixelWidth = deep->width;
+                p.pixelHeight = deep->height;
+                p.depth = deep->precision;
+                p.colourModel = deep->components == 1 ? ColourModel::grey
+                                : deep->components == 4 ? ColourModel::cmyk
+                                                        : ColourModel::rgb;
+            }
+            return p;
+        }
         p.pixelWidth = d.info.image_width;
         p.pixelHeight = d.info.image_height;
         p.depth = d.info.data_precision;

@@ -91,6 +91,11 @@ Layout layoutOf(TIFF* t) {
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &n, &data) && data && n > 0) {
         const auto* p = static_cast<const uint8_t*>(data);
         l.icc.assign(p, p + n);
+        // TIFF writers pad the profile to an even length (some by more); the profile is what its header says.
+        if (n >= 128) {
+            const uint32_t declared = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+            if (declared >= 128 && declared < n) l.icc.resize(declared);
+        }
     }
     return l;
 }
