@@ -46,6 +46,9 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
                         const std::optional<std::filesystem::path>& output, bool append,
                         std::optional<Clock::time_point> deadline, std::optional<uint64_t> memoryCeiling) const {
     const std::string startFailure = "Could not start " + executable.filename().string() + ".";
+    // A tool whose deadline has passed is not started: it could only be stopped, unless it won the race
+    // against the first look at the clock.
+    if (deadline && Clock::now() >= *deadline) return -2;
     // Hand freed memory back first: the group's resident size is what the watch and the launcher judge.
     ::malloc_trim(0);
 
