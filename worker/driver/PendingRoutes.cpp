@@ -11,15 +11,3 @@ PDFRouteResult Compressor::compressPDF() {
 }
 
 }  // namespace zendry
-
-namespace zendry {
-
-WorkerResult jpegliPrototype(Compressor&, const std::filesystem::path&) {
-    throw ZendryError("The quality lab isn't part of this build.");
-}
-
-nlohmann::json runLadderLab(const std::vector<int>&, const std::vector<std::filesystem::path>&, Compressor&) {
-    throw ZendryError("The quality lab isn't part of this build.");
-}
-
-}  // namespace zendry

@@ -39,7 +39,8 @@ int64_t sizeOrZero(const std::filesystem::path& file) {
     return error ? 0 : static_cast<int64_t>(size);
 }
 
-// The grey samples of a decoded RGB PPM: the first (red) byte of every pixel.
+}  // namespace
+
 void writeGreyPGM(const std::filesystem::path& ppm, const std::filesystem::path& pgm, int width, int height) {
     const MappedPixels pixels = readPPM(ppm, width, height);
     std::string header = "P5\n" + decimal(width) + " " + decimal(height) + "\n255\n";
@@ -55,8 +56,6 @@ void writeGreyPGM(const std::filesystem::path& ppm, const std::filesystem::path&
     out.close();
     if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", pgm.filename().string());
 }
-
-}  // namespace
 
 bool onePassWins(int64_t onePassBytes, int64_t rewriteBytes) {
     return onePassBytes * deterministicpresets::jpegLossyTimes < rewriteBytes * deterministicpresets::jpegLosslessTimes;

@@ -36,6 +36,9 @@ std::optional<platform::Sha256Digest> decodeForComparison(const EncoderContext& 
 // Whether the one-pass candidate of this size beats a rewrite of that size.
 bool onePassWins(int64_t onePassBytes, int64_t rewriteBytes);
 
+// Writes the grey samples of a decoded RGB PPM as a PGM: the first (red) byte of every pixel.
+void writeGreyPGM(const std::filesystem::path& ppm, const std::filesystem::path& pgm, int width, int height);
+
 // The ICC profile a JPEG carries in its APP2 markers, in sequence order; empty when it has none, none
 // when the file cannot be read or is no JPEG.
 std::optional<std::vector<uint8_t>> iccProfile(const std::filesystem::path& jpeg);

@@ -1,0 +1,75 @@
+// A developer mode: one JPEG re-encoded at quality 90 and 4:4:4 by a cjpegli named on the command line.
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "core/jobs/FileSize.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "platform/image/Render.hpp"
+#include "platform/process/Process.hpp"
+#include "worker/driver/MappedPixels.hpp"
+#include "worker/driver/OutputValidation.hpp"
+#include "worker/driver/ToolLookup.hpp"
+#include "worker/driver/WorkerEntry.hpp"
+#include "worker/lab/LabFiles.hpp"
+#include "worker/routes/EncoderContext.hpp"
+
+namespace zendry {
+namespace {
+
+// cjpegli with both output streams in the log and the worker's own environment (the developer's build
+// may need its library paths), waited for without a deadline; the worker's watch still ends the group.
+int runCjpegli(const std::filesystem::path& cjpegli, const std::vector<std::string>& arguments,
+               const std::filesystem::path& log) {
+    platform::SpawnOptions options;
+    options.executable = cjpegli;
+    options.arguments.push_back(cjpegli.string());
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.environment = platform::currentEnvironment();
+    options.newProcessGroup = false;
+    options.logFile = log;
+    const platform::SpawnResult spawned = platform::spawnProcess(options);
+    if (spawned.error != 0 || spawned.pid <= 0) throw ZendryError("Could not start cjpegli.");
+    platform::StartedChild child(spawned.pid, false);
+    int status = 0;
+    while (::waitpid(spawned.pid, &status, 0) < 0) {
+        if (errno != EINTR) throw ZendryError("Codec exited unexpectedly.");
+    }
+    child.reaped();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+WorkerResult jpegliPrototype(Compressor& compressor, const std::filesystem::path& cjpegli) {
+    // The given encoder only: no lookup beside the worker or in the environment.
+    if (!toollookup::isProgram(cjpegli)) throw ZendryError("Required codec cjpegli is unavailable.");
+    const std::filesystem::path input = compressor.request.input;
+    const int64_t originalBytes = fileSize(input);
+    const std::filesystem::path copy = compressor.sourceCopyURL();
+    labfiles::copyPrivately(input, copy);
+
+    const platform::ImageSource source = openImageSource(copy);
+    if (source.typeIdentifier() != "public.jpeg") throw ZendryError("jpegli prototype accepts a one-frame JPEG.");
+    const auto image = source.createImage();
+    if (!image) throw ZendryError("This file is not a supported image, or its image data could not be decoded.");
+    const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
+    const auto pixels = platform::convertPixels(*image, {4, platform::AlphaKind::premultiplied, 8}, &srgb);
+    if (!pixels) throw ZendryError("Could not stage pixels for the encoder.");
+
+    const std::filesystem::path ppm = compressor.scratch() / "jpegli-source.ppm";
+    const std::filesystem::path output = compressor.scratch() / "result.jpg";
+    stagePPM(pixels->data(), pixels->size(), image->width, image->height, ppm);
+    const int status = runCjpegli(cjpegli, {ppm.string(), output.string(), "--chroma_subsampling=444", "-q", "90"},
+                                  compressor.scratch() / "jpegli.log");
+    removeQuietly(ppm);
+
+    std::error_code error;
+    const auto made = std::filesystem::file_size(output, error);
+    if (status != 0 || error || made < 1) throw ZendryError("JPEG encoding failed.");
+    // Reported whatever its size: this mode tries an encoder, it does not decide what to keep.
+    return WorkerResult::make(Outcome::ready, "jpegli prototype 4:4:4", originalBytes, fileSize(output),
+                              output.filename().string());
+}
+
+}  // namespace zendry
