@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process/Process.hpp"
+#include "helpers/RunProgram.hpp"
 
 namespace zendry::qualitytest {
 
@@ -64,17 +64,7 @@ inline fs::path stagedTool(const std::string& name) { return fs::path(ZENDRY_STA
 
 // Runs a staged program with an empty environment; its exit status (-1 when it did not exit).
 inline int runTool(const std::string& name, const std::vector<std::string>& arguments, const fs::path& log) {
-    platform::SpawnOptions options;
-    options.executable = stagedTool(name);
-    options.arguments = {name};
-    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.logFile = log;
-    const auto spawned = platform::spawnProcess(options);
-    if (spawned.error != 0) return -1;
-    int status = 0;
-    while (::waitpid(spawned.pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::runProgram(stagedTool(name), arguments, log);
 }
 
 inline void writePPM(const fs::path& path, const Raster& rgba, int64_t width, int64_t height) {

@@ -14,7 +14,7 @@
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageEncoding.hpp"
-#include "platform/process/Process.hpp"
+#include "helpers/RunProgram.hpp"
 #include "worker/run/WorkerRunFixture.hpp"
 
 namespace zendry::labtest {
@@ -54,17 +54,7 @@ class LabFixture : public testing::WorkerRunFixture {
 protected:
     // Runs one staged tool with an empty environment; its exit status.
     int runTool(const fs::path& program, const std::vector<std::string>& arguments) const {
-        platform::SpawnOptions options;
-        options.executable = program;
-        options.arguments = {program.string()};
-        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-        options.logFile = root_ / "tool.log";
-        const auto spawned = platform::spawnProcess(options);
-        if (spawned.error != 0) return -1;
-        int status = 0;
-        while (::waitpid(spawned.pid, &status, 0) < 0)
-            if (errno != EINTR) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return testing::runProgram(program, arguments, root_ / "tool.log");
     }
 
     fs::path png(const std::string& name, const platform::Bitmap& image) const {
@@ -107,24 +97,6 @@ protected:
                                             file.string()}),
                   0);
         return file;
-    }
-
-    // Runs a worker at another path (a copy with its own neighbours) in its own process group.
-    Exit runAt(const fs::path& worker, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment) const {
-        platform::SpawnOptions options;
-        options.executable = worker;
-        options.arguments.push_back(worker.string());
-        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-        options.environment = platform::currentEnvironment();
-        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-        options.logFile = root_ / "worker.log";
-        const auto spawned = platform::spawnProcess(options);
-        EXPECT_EQ(spawned.error, 0);
-        int status = 0;
-        while (::waitpid(spawned.pid, &status, 0) < 0)
-            if (errno != EINTR) break;
-        return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(root_ / "worker.log")};
     }
 
     // An empty scratch folder for the next run; the originals stay.

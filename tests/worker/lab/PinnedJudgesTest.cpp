@@ -32,9 +32,9 @@ protected:
         freshScratch();
         std::vector<std::string> env{"ZENDRY_CJPEGLI=" + tool("cjpegli").string()};
         env.insert(env.end(), environment.begin(), environment.end());
-        const auto exit = runAt(folder_ / "ZendryWorker",
-                                {"lab-ladder", writeRequest(request(source_).dump()).string(), resultPath().string(), "80"},
-                                env);
+        const auto exit =
+            run({"lab-ladder", writeRequest(request(source_).dump()).string(), resultPath().string(), "80"}, env,
+                folder_ / "ZendryWorker");
         EXPECT_EQ(exit.status, 0) << exit.errorOutput;
         return result().message;
     }

@@ -59,10 +59,12 @@ protected:
     }
     std::filesystem::path resultPath() const { return scratch_ / "result.json"; }
 
-    Exit run(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) const {
+    // The staged worker, or a copy of it elsewhere (so that what stands beside it is the test's choice).
+    Exit run(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {},
+             const std::filesystem::path& executable = worker()) const {
         platform::SpawnOptions options;
-        options.executable = worker();
-        options.arguments.push_back(worker().string());
+        options.executable = executable;
+        options.arguments.push_back(executable.string());
         options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
         options.environment = platform::currentEnvironment();
         options.environment.insert(options.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
