@@ -46,6 +46,35 @@ std::optional<QColorSpace> qtColourSpace(const platform::ColourSpace& colour) {
     return QColorSpace(QColorSpace::SRgb);  // untagged pixels are drawn as sRGB
 }
 
+// The common crop, 8-bit RGB with or without straight alpha, laid out as premultiplied RGBA in one
+// tight pass; none for every other layout, which the image layer's general converter handles.
+std::optional<platform::PixelMemory> fastRgba8(const platform::Bitmap& b) {
+    const bool opaque = b.components == 3 && b.alpha == platform::AlphaKind::none;
+    const bool straight = b.components == 4 && b.alpha == platform::AlphaKind::straight;
+    if (b.bitsPerComponent != 8 || b.isFloat || !(opaque || straight)) return std::nullopt;
+    const size_t rowBytes = size_t(b.width) * 4;
+    platform::PixelMemory out(rowBytes * size_t(b.height));
+    for (int y = 0; y < b.height; ++y) {
+        const uint8_t* in = b.row(y);
+        uint8_t* o = out.data() + rowBytes * size_t(y);
+        if (opaque) {
+            for (int x = 0; x < b.width; ++x, in += 3, o += 4) {
+                o[0] = in[0];
+                o[1] = in[1];
+                o[2] = in[2];
+                o[3] = 255;
+            }
+        } else {
+            for (int x = 0; x < b.width; ++x, in += 4, o += 4) {
+                const unsigned a = in[3];
+                for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>((in[c] * a + 127) / 255);
+                o[3] = static_cast<uint8_t>(a);
+            }
+        }
+    }
+    return out;
+}
+
 std::optional<QImage> pageImage(platform::PageRaster raster) {
     const int w = raster.width, h = raster.height;
     const qsizetype stride = qsizetype(raster.bytesPerRow);
@@ -180,6 +209,7 @@ std::optional<QImage> PreviewRenderer::rgba8(const platform::Bitmap& bitmap) {
     try {
         if (bitmap.colour->sampleModel() == platform::ColourModel::rgb) {
             if (std::optional<QColorSpace> own = qtColourSpace(*bitmap.colour)) {
+                if (std::optional<platform::PixelMemory> fast = fastRgba8(bitmap)) return wrap(std::move(*fast), *own);
                 if (std::optional<platform::PixelMemory> same = platform::convertPixels(bitmap, format, nullptr))
                     return wrap(std::move(*same), *own);
             }

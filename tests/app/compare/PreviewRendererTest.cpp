@@ -9,6 +9,7 @@
 #include "app/compare/LoupeSource.hpp"
 #include "app/compare/PreviewRenderer.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/image/Render.hpp"
 
 namespace zendry {
 namespace {
@@ -113,6 +114,21 @@ TEST(LoupeSourceTest, GreyAndCmykCropsAreSrgbWhileDisplayP3KeepsItsProfile) {
     const auto crop = LoupeSource::probe(dir / "p3.jpg")->crop({0, 0, 64, 48});
     ASSERT_TRUE(crop);
     EXPECT_EQ(crop->colorSpace().iccProfile(), QByteArray(reinterpret_cast<const char*>(p3.data()), qsizetype(p3.size())));
+}
+
+// The quick layout of the common crops gives the image layer's own conversion, byte for byte.
+TEST(PreviewRendererTest, Rgba8MatchesTheImageLayersConversion) {
+    for (int comps : {3, 4}) {
+        const ti::Pixels px = ti::pattern(37, 23, comps, 7);
+        const platform::Bitmap b =
+            ti::bitmapOf(37, 23, comps, px, comps == 4 ? platform::AlphaKind::straight : platform::AlphaKind::none);
+        const auto image = PreviewRenderer::rgba8(b);
+        ASSERT_TRUE(image);
+        const auto reference = platform::convertPixels(b, {4, platform::AlphaKind::premultiplied, 8}, nullptr);
+        ASSERT_TRUE(reference);
+        for (int y = 0; y < 23; ++y)
+            EXPECT_EQ(std::memcmp(image->constScanLine(y), reference->data() + size_t(y) * 37 * 4, 37 * 4), 0) << comps << " " << y;
+    }
 }
 
 TEST(LoupeSourceTest, AFileAboveTheCeilingGivesNoCrop) {
