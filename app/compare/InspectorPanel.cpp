@@ -78,7 +78,9 @@ InspectorPanel::InspectorPanel(const InspectorMetrics& metrics, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(margin);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Rows take the full inner width, so that long values wrap to their height; the stretch after
+    // them keeps them at the top.
+    layout->addStretch(1);
     setMetrics(metrics);
 }
 
@@ -86,7 +88,8 @@ void InspectorPanel::setMetrics(const InspectorMetrics& metrics) {
     metrics_ = metrics;
     for (InspectorRow* row : rows()) delete row;
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    for (const InspectorMetrics::Row& r : metrics_.rows) layout->addWidget(new InspectorRow(r, this));
+    int at = 0;
+    for (const InspectorMetrics::Row& r : metrics_.rows) layout->insertWidget(at++, new InspectorRow(r, this));
     setAccessibleName(QString::fromStdString(catalogue::phrase(Chrome::inspectorPanel).text(language::current())));
     update();
 }

@@ -384,6 +384,13 @@ TEST(ComparisonViewTest, SideBySideShowsBothWholeWithoutSurfaceOrButton) {
     EXPECT_FALSE(w.view->zoomButton()->isVisible());
     EXPECT_EQ(w.view->sideBySidePane(0), QRectF(0, 0, 400, 300));
     EXPECT_EQ(w.view->sideBySidePane(1), QRectF(412, 0, 400, 300));
+    // Each pane reads as its title; the divider's value is gone.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w.view);
+    EXPECT_FALSE(a->valueInterface());
+    QStringList names;
+    for (int i = 0; i < a->childCount(); ++i)
+        if (a->child(i)->state().invisible == 0) names << a->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(names, QStringList({"Original", "WebP"}));
     w.view->setSideBySide(false);
     EXPECT_TRUE(w.view->surface()->isVisible());
 }

@@ -92,14 +92,25 @@ TEST(InspectorPanelTest, StaysExactly168WideEmptyOrWithALongValueThatWraps) {
     EXPECT_EQ(empty.width(), 168);
     EXPECT_TRUE(empty.rows().isEmpty());
 
-    InspectorPanel panel(InspectorMetrics{{{"Pixels", "123,456,789 × 987,654,321 pixels in all", Tone::plain}}});
-    panel.resize(400, 500);
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    EXPECT_EQ(panel.width(), 168);
-    QLabel* value = panel.rows()[0]->valueView();
-    EXPECT_LE(value->geometry().right(), 168 - 14);
-    EXPECT_GT(value->height(), value->fontMetrics().height() * 3 / 2);  // more than one line
+    // Placed by hand in a parent, as a sheet places it: every wrapped value still gets its height.
+    QWidget sheet;
+    sheet.resize(300, 500);
+    auto* panel = new InspectorPanel(InspectorMetrics::make(2400000, "WebP", 2400000, "photo.png", "webp",
+                                                            std::pair<int64_t, int64_t>{123456, 98765}, 3, Language::english),
+                                     &sheet);
+    panel->setGeometry(10, 10, 168, 480);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(panel->width(), 168);
+    bool wrapped = false;
+    for (InspectorRow* row : panel->rows()) {
+        QLabel* value = row->valueView();
+        SCOPED_TRACE(row->label().toStdString());
+        EXPECT_EQ(row->width(), 168 - 28);
+        EXPECT_GE(value->height(), value->heightForWidth(value->width()));  // nothing cut off
+        wrapped = wrapped || value->height() > value->fontMetrics().height() * 3 / 2;
+    }
+    EXPECT_TRUE(wrapped);  // the pixel count takes a second line
 }
 
 }  // namespace
