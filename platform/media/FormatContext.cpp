@@ -1,5 +1,7 @@
 #include "platform/media/FormatContext.hpp"
 
+#include "platform/media/MediaDetail.hpp"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -15,6 +17,16 @@ std::optional<FormatContext> FormatContext::open(const std::filesystem::path& fi
     // On failure libavformat frees the context itself and leaves the pointer null.
     if (avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
     return FormatContext(context);
+}
+
+FormatContext FormatContext::openReading(const std::filesystem::path& file, const AVIOInterruptCB* interrupt) {
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) throw MediaError("Could not allocate a format context", AVERROR(ENOMEM));
+    if (interrupt) context->interrupt_callback = *interrupt;
+    media::check(avformat_open_input(&context, file.c_str(), nullptr, nullptr), "Could not open the file");
+    FormatContext opened(context);
+    media::check(avformat_find_stream_info(context, nullptr), "Could not read the streams");
+    return opened;
 }
 
 bool FormatContext::findStreamInfo() const {

@@ -5,16 +5,23 @@
 #include <optional>
 
 struct AVFormatContext;
+struct AVIOInterruptCB;
 
 namespace zendry::platform {
 
 // One media file opened for demuxing through libavformat, its header read. Closed when it goes.
 class FormatContext {
 public:
+    // An empty handle, for a member that is opened later.
+    FormatContext() = default;
     // None when the file cannot be opened or its container is not recognised.
     static std::optional<FormatContext> open(const std::filesystem::path& file);
+    // The same with its stream facts read, for readers that must say why: throws MediaError with FFmpeg's
+    // text. `interrupt` (optional) lets the caller stop a blocked read.
+    static FormatContext openReading(const std::filesystem::path& file, const AVIOInterruptCB* interrupt = nullptr);
 
     AVFormatContext* get() const { return context_.get(); }
+    AVFormatContext* operator->() const { return context_.get(); }
     // Reads packets to fill in stream facts that the header leaves out; false when that fails.
     bool findStreamInfo() const;
 

@@ -3,6 +3,7 @@
 // Shared by the files of platform/media and by nothing else: one owning handle per FFmpeg resource and the
 // check that turns a failed FFmpeg call into a MediaError on the spot.
 
+#include "platform/media/FormatContext.hpp"
 #include "platform/media/MediaError.hpp"
 
 extern "C" {
@@ -31,9 +32,6 @@ inline int check(int result, const char* what) {
     return result;
 }
 
-struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 struct CodecContextFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -47,7 +45,7 @@ struct ScalerFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-using InputHandle = std::unique_ptr<AVFormatContext, InputCloser>;
+using InputHandle = FormatContext;
 using CodecContextHandle = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 using FrameHandle = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketHandle = std::unique_ptr<AVPacket, PacketFreer>;
@@ -66,14 +64,7 @@ inline PacketHandle makePacket() {
 
 // Opens a file and reads its stream facts; `interrupt` (optional) lets a caller stop a blocked read.
 inline InputHandle openInput(const std::filesystem::path& path, const AVIOInterruptCB* interrupt = nullptr) {
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw MediaError("Could not allocate a format context", AVERROR(ENOMEM));
-    if (interrupt) raw->interrupt_callback = *interrupt;
-    // On failure avformat_open_input frees the context itself.
-    check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "Could not open the file");
-    InputHandle input(raw);
-    check(avformat_find_stream_info(input.get(), nullptr), "Could not read the streams");
-    return input;
+    return FormatContext::openReading(path, interrupt);
 }
 
 // A decoder for one stream, threads on; `threads` 0 lets FFmpeg choose.
