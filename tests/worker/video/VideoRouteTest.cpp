@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -75,6 +76,42 @@ TEST_F(VideoRouteTest, AHighRateClipBecomesAShareCopyWithItsSoundCopied) {
     EXPECT_EQ(count(exit.errorOutput, "video: "), 1u) << exit.errorOutput;
     EXPECT_NE(exit.errorOutput.find("video: 1920x1080@60.000 sdr709 1.0s -> 1280x720@30.000 abr2 "), std::string::npos)
         << exit.errorOutput;
+}
+
+TEST_F(VideoRouteTest, SoundBeforeTheFirstPictureIsLeftOut) {
+    // The picture starts 1.5 s into the file, the sound at 0: the copy's sound is the source's from 1.5 s on,
+    // starting at 0 like the picture.
+    const auto source = original(clips.make(
+        "late.mp4", {"-itsoffset", "1.5", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=1", "-f",
+                     "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2.5", "-fps_mode", "passthrough",
+                     "-c:v", "mpeg4", "-q:v", "2", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+                     "bt709", "-c:a", "aac", "-b:a", "128k"}));
+    ASSERT_EQ(runRequest(request(source)).status, 0);
+    ASSERT_EQ(result().outcome, Outcome::ready) << result().message;
+    const auto copy = scratch_ / "result.mp4";
+    const auto log = root_ / "times.txt";
+    auto column = [&](const std::filesystem::path& file, const std::string& entries) {
+        VideoClips::run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", entries, "-of",
+                                             "csv=p=0", file.string()},
+                        log);
+        return slurp(log);
+    };
+    // Source packets at or after 1.5 s (48 kHz ticks), as sizes.
+    std::istringstream lines(column(source, "packet=pts,size"));
+    std::string line, expected;
+    for (std::string pts, size; std::getline(lines, line);) {
+        if (line.empty()) continue;  // the line of a packet's side data
+        std::istringstream fields(line);
+        std::getline(fields, pts, ',');
+        std::getline(fields, size, ',');
+        if (std::stoll(pts) >= 72'000) expected += size + "\n";
+    }
+    std::string sizes;
+    std::istringstream copied(column(copy, "packet=size"));
+    while (std::getline(copied, line))
+        if (!line.empty()) sizes += line.substr(0, line.find(',')) + "\n";
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(column(copy, "stream=start_time"), "0.000000\n");
 }
 
 TEST_F(VideoRouteTest, SixChannelSoundIsReencodedToStereo) {
