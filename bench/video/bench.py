@@ -34,9 +34,9 @@ def make_source(folder, name, picture, rate, seconds):
     out = os.path.join(folder, name + ".mp4")
     if os.path.exists(out):
         return out
-    run(["ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i", f"{picture},fps={rate},noise=alls=12:allf=t",
+    run(["ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i", f"{picture},fps={rate},noise=alls=4:allf=t",
          "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-t", str(seconds),
-         "-c:v", "libx264", "-preset", "veryfast", "-crf", "12", "-pix_fmt", "yuv420p",
+         "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p",
          "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
          "-c:a", "aac", "-b:a", "128k", "-ac", "2", out])
     return out
@@ -83,8 +83,10 @@ def timed(args, **kw):
 
 
 def quality(copy, source, width, height, fps):
+    # The source is scaled to the plan's size; a copy of another size (ffmpeg's default keeps the source's)
+    # is scaled to it too.
     graph = (f"[1:v]fps={fps},scale={width}:{height}:flags=bicubic,setpts=PTS-STARTPTS[ref];"
-             f"[0:v]setpts=PTS-STARTPTS[copy];[copy]split[c1][c2];[ref]split[r1][r2];"
+             f"[0:v]scale={width}:{height}:flags=bicubic,setpts=PTS-STARTPTS[copy];[copy]split[c1][c2];[ref]split[r1][r2];"
              f"[c1][r1]ssim;[c2][r2]psnr")
     err = run(["ffmpeg", "-hide_banner", "-nostdin", "-i", copy, "-i", source, "-lavfi", graph, "-f", "null", "-"]).stderr
     ssim = float(re.search(r"SSIM .*All:([0-9.]+)", err).group(1))
@@ -137,10 +139,13 @@ def main():
             w2, c2, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "2", "-c:a", "aac", plan])
             entries.append(("ffmpeg at plan", plan, w1 + w2, c1 + c2, 0))
 
-            print(f"\n{name}: plan {width}x{height}@{fps} {mode} {kbps} kb/s; x264 cpu {x264cpu} s")
+            print(f"\n{name}: source {os.path.getsize(source)} bytes; worker cpu beyond x264's own "
+                  f"{100 * (cpu - float(x264cpu)) / float(x264cpu):.0f} %")
+            print(f"{name}: plan {width}x{height}@{fps} {mode} {kbps} kb/s; x264 cpu {x264cpu} s")
             print(f"  {'':16}{'bytes':>12}{'SSIM':>9}{'PSNR':>8}{'wall s':>9}{'cpu s':>9}{'peak MB':>9}")
             for label, path, w, c, p in entries:
                 ssim, psnr = quality(path, source, width, height, fpsexpr)
+                print(flush=True, end="")
                 print(f"  {label:16}{os.path.getsize(path):>12}{ssim:>9.4f}{psnr:>8.2f}{w:>9.1f}{c:>9.1f}"
                       f"{(p / 1e6 if p else 0):>9.0f}")
                 rows.append((name, label, ssim, w, c, float(x264cpu)))

@@ -1,5 +1,6 @@
 #include "worker/video/X264Child.hpp"
 
+#include "core/text/UnicodeText.hpp"
 #include "core/video/X264Arguments.hpp"
 #include "platform/process/FileDescriptor.hpp"
 #include "platform/process/Process.hpp"
@@ -83,7 +84,9 @@ struct X264Child::Shared {
             while (true) {
                 const size_t end = pending.find_first_of("\r\n", start);
                 if (end == std::string::npos) break;
-                if (end > start) line(pending.substr(start, end - start));
+                // Lines go into the log as text: invalid UTF-8 becomes U+FFFD.
+                if (end > start)
+                    line(unicodetext::toUtf8(unicodetext::toUnicode(std::string_view(pending).substr(start, end - start))));
                 start = end + 1;
             }
             pending.erase(0, start);
