@@ -82,6 +82,36 @@ def timed(args, **kw):
     return wall, cpu, memory.peak, err
 
 
+def worker_x264_params(copy):
+    """The worker's x264 settings, read back from the options x264 writes into its stream, as -x264-params."""
+    data = open(copy, "rb").read()
+    found = re.search(rb"options: ([^\x00]+)", data)
+    if not found:
+        return None
+    options = dict(item.split("=", 1) for item in found.group(1).decode("ascii", "replace").split() if "=" in item)
+    params = []
+    for key in ("ref", "me", "subme", "trellis", "bframes", "b_adapt", "b_pyramid", "rc_lookahead", "vbv_maxrate",
+                "vbv_bufsize", "psy_rd", "direct", "weightp", "keyint", "keyint_min", "scenecut", "deadzone"):
+        if key in options:
+            value = options[key]
+            if key == "b_pyramid":
+                value = {"0": "none", "1": "strict", "2": "normal"}.get(value, value)
+            if key == "direct":
+                value = {"0": "none", "1": "spatial", "2": "temporal", "3": "auto"}.get(value, value)
+            if key == "deadzone":
+                inter, intra = value.split(",")
+                params += [f"deadzone-inter={inter}", f"deadzone-intra={intra}"]
+                continue
+            # x264-params separates options with colons, so a value's own colons become commas.
+            params.append(f"{key.replace('_', '-')}={value.replace(':', ',')}")
+    if "aq" in options:
+        mode, strength = (options["aq"].split(":") + ["1.0"])[:2]
+        params += [f"aq-mode={mode}", f"aq-strength={strength}"]
+    if "analyse" in options:
+        params.append("partitions=all" if options["analyse"].endswith("0x133") else "partitions=p8x8,b8x8,i8x8,i4x4")
+    return ":".join(params)
+
+
 def quality(copy, source, width, height, fps):
     # The source is scaled to the plan's size; a copy of another size (ffmpeg's default keeps the source's)
     # is scaled to it too.
@@ -138,6 +168,16 @@ def main():
             w1, c1, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "1", "-an", "-f", "null", "-"])
             w2, c2, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "2", "-c:a", "aac", plan])
             entries.append(("ffmpeg at plan", plan, w1 + w2, c1 + c2, 0))
+
+            # The same with the worker's own x264 settings: the fair comparison of the two pipelines.
+            params = worker_x264_params(copy)
+            if params:
+                same = os.path.join(folder, name + "-ffmpeg-same.mp4")
+                common = ["-vf", f"fps={fpsexpr},scale={width}:{height}", "-c:v", "libx264", "-preset", "slow",
+                          "-profile:v", "high", "-b:v", f"{kbps}k", "-x264-params", params, "-passlogfile", log]
+                w1, c1, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "1", "-an", "-f", "null", "-"])
+                w2, c2, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "2", "-c:a", "aac", same])
+                entries.append(("ffmpeg same x264", same, w1 + w2, c1 + c2, 0))
 
             print(f"\n{name}: source {os.path.getsize(source)} bytes; worker cpu beyond x264's own "
                   f"{100 * (cpu - float(x264cpu)) / float(x264cpu):.0f} %")

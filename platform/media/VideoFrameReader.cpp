@@ -42,6 +42,9 @@ struct VideoFrameReader::State {
     media::FrameHandle decoded = media::makeFrame();
     media::FrameHandle filtered = media::makeFrame();
     media::FrameHandle output = media::makeFrame();
+    media::FrameHandle newest = media::makeFrame();
+    media::FrameHandle kept = media::makeFrame();
+    double newestSeconds = 0, keptSeconds = 0;
     // The converter and the size/format it was built for.
     media::ScalerHandle scaler;
     int scalerWidth = -1, scalerHeight = -1, scalerFormat = -1;
@@ -93,14 +96,22 @@ struct VideoFrameReader::State {
         graphFormat = f->format;
     }
 
-    // Converts `f` into `output` (NV12 at the first frame's size).
+    // `f` as NV12 at the first frame's size, in `output`.
+    NV12Frame picture(const AVFrame* f, double seconds) {
+        if (!f->data[0] || output->width == 0) return {};
+        convert(f);
+        NV12Frame frame;
+        frame.luma = output->data[0];
+        frame.lumaStride = output->linesize[0];
+        frame.chroma = output->data[1];
+        frame.chromaStride = output->linesize[1];
+        frame.width = output->width;
+        frame.height = output->height;
+        frame.seconds = seconds;
+        return frame;
+    }
+
     void convert(const AVFrame* f) {
-        if (output->width == 0) {
-            output->format = AV_PIX_FMT_NV12;
-            output->width = f->width;
-            output->height = f->height;
-            media::check(av_frame_get_buffer(output.get(), 0), "Could not allocate the frame buffer");
-        }
         if (!scaler || f->width != scalerWidth || f->height != scalerHeight || f->format != scalerFormat) {
             scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), output->width,
                                         output->height, AV_PIX_FMT_NV12, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
@@ -185,8 +196,11 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& file, const Opti
 
 VideoFrameReader::~VideoFrameReader() = default;
 
-std::optional<NV12Frame> VideoFrameReader::next() {
+std::optional<FrameTime> VideoFrameReader::next() {
     auto& s = *state_;
+    av_frame_unref(s.kept.get());
+    av_frame_move_ref(s.kept.get(), s.newest.get());
+    s.keptSeconds = s.newestSeconds;
     while (true) {
         if (s.options.toneMapHLG && s.graph) {
             const int got = av_buffersink_get_frame(s.graphOut, s.filtered.get());
@@ -223,19 +237,19 @@ std::optional<NV12Frame> VideoFrameReader::next() {
     }
     AVFrame* f = s.filtered.get();
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    const double seconds = media::seconds(pts, s.options.toneMapHLG ? av_buffersink_get_time_base(s.graphOut) : s.timeBase);
-    s.convert(f);
-    av_frame_unref(f);
-    NV12Frame frame;
-    frame.luma = s.output->data[0];
-    frame.lumaStride = s.output->linesize[0];
-    frame.chroma = s.output->data[1];
-    frame.chromaStride = s.output->linesize[1];
-    frame.width = s.output->width;
-    frame.height = s.output->height;
-    frame.seconds = seconds;
-    return frame;
+    s.newestSeconds = media::seconds(pts, s.options.toneMapHLG ? av_buffersink_get_time_base(s.graphOut) : s.timeBase);
+    av_frame_move_ref(s.newest.get(), f);
+    if (s.output->width == 0) {
+        s.output->format = AV_PIX_FMT_NV12;
+        s.output->width = s.newest->width;
+        s.output->height = s.newest->height;
+        media::check(av_frame_get_buffer(s.output.get(), 0), "Could not allocate the frame buffer");
+    }
+    return FrameTime{s.newestSeconds, s.output->width, s.output->height};
 }
+
+NV12Frame VideoFrameReader::latest() { return state_->picture(state_->newest.get(), state_->newestSeconds); }
+NV12Frame VideoFrameReader::held() { return state_->picture(state_->kept.get(), state_->keptSeconds); }
 
 bool VideoFrameReader::failed() const { return !state_->failure.empty(); }
 std::string VideoFrameReader::failure() const { return state_->failure; }

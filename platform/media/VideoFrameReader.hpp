@@ -9,7 +9,7 @@
 namespace zendry::platform {
 
 // One decoded picture as two 8-bit planes: full-size luma, then half-size interleaved Cb/Cr pairs (NV12).
-// The planes belong to the reader and stay valid until its next call.
+// The planes belong to the reader.
 struct NV12Frame {
     const uint8_t* luma = nullptr;
     int lumaStride = 0;
@@ -18,6 +18,13 @@ struct NV12Frame {
     int width = 0;
     int height = 0;
     double seconds = 0;  // presentation time; NaN when the stream gives none
+};
+
+// When a decoded frame is shown and its size (that of every frame the reader gives).
+struct FrameTime {
+    double seconds = 0;  // NaN when the stream gives none
+    int width = 0;
+    int height = 0;
 };
 
 // Reads one video stream of a file decoded (threads on) and converted to NV12, BT.709, in video or full
@@ -37,8 +44,14 @@ public:
     VideoFrameReader(const VideoFrameReader&) = delete;
     VideoFrameReader& operator=(const VideoFrameReader&) = delete;
 
-    // The next frame; nothing at the end of the stream, after a failure and after cancel().
-    std::optional<NV12Frame> next();
+    // Decodes the next frame; nothing at the end of the stream, after a failure and after cancel(). The
+    // frame returned before it becomes the held frame (after the end: the last frame). Frames are converted
+    // only when asked for, so a frame that fills no slot costs no conversion.
+    std::optional<FrameTime> next();
+    // The newest frame and the held one as NV12, valid until the next call of any of these three;
+    // empty planes when there is no such frame.
+    NV12Frame latest();
+    NV12Frame held();
     // Reading ended on an error other than a clean end of file (a damaged or cut file).
     bool failed() const;
     // FFmpeg's text for the failure; empty when there is none.

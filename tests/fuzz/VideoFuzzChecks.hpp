@@ -38,7 +38,8 @@ inline void readMediaSource(const std::filesystem::path& file) {
             if (!frame) break;
             if (frame->width < 1 || frame->height < 1 || frame->width > 8192 || frame->height > 8192) break;
             if (!processor) processor.emplace(frame->width, frame->height, *source.probe.rotation, 64, 48);
-            processor->process(*frame, out.data());
+            processor->process(reader.latest(), out.data());
+            if (i % 2) processor->process(reader.held(), out.data());
         }
         (void)reader.failed();
     } catch (const ZendryError&) {

@@ -44,7 +44,6 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
 
     std::optional<FrameProcessor> processor;
     std::vector<uint8_t> buffer;
-    std::optional<platform::NV12Frame> pending;
     double t0 = 0;
     int64_t emitted = 0;
 
@@ -67,7 +66,7 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
         }
         return true;
     };
-    // Fills the slots that start before `t` (less the tolerance) with the pending frame; false once x264 ended.
+    // Fills the slots that start before `t` (less the tolerance) with the held frame; false once x264 ended.
     auto fillUpTo = [&](double t) -> bool {
         const double until = t - videoshare::frameTimeTolerance;
         const double need = std::ceil((until - t0) / interval) - static_cast<double>(emitted);
@@ -75,7 +74,7 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
         if (t0 + interval * static_cast<double>(emitted) >= until) return true;
         int64_t n = 0;
         while (t0 + interval * static_cast<double>(emitted + n) < until) ++n;
-        processor->process(*pending, buffer.data());
+        processor->process(reader.held(), buffer.data());
         for (int64_t i = 0; i < n; ++i) {
             if (!writeFrame()) return false;
             ++emitted;
@@ -83,33 +82,21 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
         return true;
     };
 
-    // The reader reuses its planes on every call, so the pending frame is converted before the next read.
-    // Its slots are known only once the next frame's time is read: the next frame is read first, then
-    // the pending frame's slots are filled from the converted copy.
-    std::vector<uint8_t> pendingLuma, pendingChroma;
-    auto keep = [&](const platform::NV12Frame& f) {
-        const size_t lumaBytes = static_cast<size_t>(f.lumaStride) * f.height;
-        const size_t chromaBytes = static_cast<size_t>(f.chromaStride) * ((f.height + 1) / 2);
-        pendingLuma.assign(f.luma, f.luma + lumaBytes);
-        pendingChroma.assign(f.chroma, f.chroma + chromaBytes);
-        pending = f;
-        pending->luma = pendingLuma.data();
-        pending->chroma = pendingChroma.data();
-    };
-
-    while (auto frame = reader.next()) {
+    // A frame's slots are known once the next frame's time is read: the reader holds the frame before the
+    // newest one, and converts it only when it fills a slot.
+    while (const auto frame = reader.next()) {
         if (!std::isfinite(frame->seconds)) refuseTiming();
         if (!processor) {
             processor.emplace(frame->width, frame->height, *probe.rotation, plan.width, plan.height);
             buffer.resize(static_cast<size_t>(plan.width) * plan.height * 3 / 2);
             t0 = frame->seconds;
             result.firstFrameTime = t0;
+            continue;
         }
-        if (pending && !fillUpTo(frame->seconds)) {
+        if (!fillUpTo(frame->seconds)) {
             result.frames = emitted;
             return result;
         }
-        keep(*frame);
     }
     if (!processor) return result;
     const double end = source.trackEnd < t0 ? t0 : source.trackEnd;

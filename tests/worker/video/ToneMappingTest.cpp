@@ -11,11 +11,11 @@ using testing::VideoClips;
 
 std::vector<uint8_t> firstLuma(const std::filesystem::path& file, bool toneMap) {
     platform::VideoFrameReader reader(file, {0, false, toneMap});
-    const auto frame = reader.next();
-    EXPECT_TRUE(frame);
+    EXPECT_TRUE(reader.next());
+    const auto frame = reader.latest();
     std::vector<uint8_t> luma;
-    for (int y = 0; y < frame->height; ++y)
-        luma.insert(luma.end(), frame->luma + y * frame->lumaStride, frame->luma + y * frame->lumaStride + frame->width);
+    for (int y = 0; y < frame.height; ++y)
+        luma.insert(luma.end(), frame.luma + y * frame.lumaStride, frame.luma + y * frame.lumaStride + frame.width);
     return luma;
 }
 
