@@ -100,7 +100,8 @@ bool ComparisonSurface::eventFilter(QObject* watched, QEvent* event) {
 bool ComparisonSurface::keyEvent(QObject* watched, QKeyEvent* event) {
     // Key events reach the window object first and then the focused widget: only the widget counts.
     auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || !window() || target->window() != window()) return false;
+    // A hidden surface (the side-by-side layout) takes no keys.
+    if (!target || !isVisible() || target->window() != window()) return false;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) return false;
     constexpr Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     if (event->modifiers() & held) return false;

@@ -182,7 +182,8 @@ std::optional<QImage> PreviewRenderer::renderPdfPage(const std::filesystem::path
                                                      SizeD size) {
     const RectD r = rect.integral();
     if (r.isEmpty() || !(size.width > 0) || !(size.height > 0)) return std::nullopt;
-    // A rectangle above the loupe's own size would only be a memory bomb.
+    // The loupe asks for a few viewports of a 2400-pixel page; a rectangle above the image layer's
+    // own ceiling is refused before any raster is made.
     if (r.width * r.height > double(platform::kMaxDecodePixels)) return std::nullopt;
     std::optional<platform::PopplerDocument> doc = platform::PopplerDocument::open(path);
     if (!doc) return std::nullopt;

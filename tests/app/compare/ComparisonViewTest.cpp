@@ -391,6 +391,9 @@ TEST(ComparisonViewTest, SideBySideShowsBothWholeWithoutSurfaceOrButton) {
     for (int i = 0; i < a->childCount(); ++i)
         if (a->child(i)->state().invisible == 0) names << a->child(i)->text(QAccessible::Name);
     EXPECT_EQ(names, QStringList({"Original", "WebP"}));
+    w.edit->setFocus();
+    QTest::keyClick(w.edit, Qt::Key_Left);  // no surface, no keys
+    EXPECT_DOUBLE_EQ(w.view->comparison().fraction, 0.5);
     w.view->setSideBySide(false);
     EXPECT_TRUE(w.view->surface()->isVisible());
 }

@@ -86,7 +86,13 @@ TEST(LoupeSourceTest, CropsEqualTheUprightWholeForEveryOrientationAndFormat) {
     const ti::Pixels rgba = ti::pattern(w, h, 4);
     ti::writeFile(dir / "a.png", ti::pngBytes(ti::bitmapOf(w, h, 4, rgba, platform::AlphaKind::straight)));
     ti::writeFile(dir / "a.webp", ti::webpBytes(w, h, rgba, ti::webpOriented(3)));
-    for (const char* name : {"a.png", "a.webp"}) {
+    // A progressive JPEG and an interlaced PNG, as the web often has them, made by the staged tools.
+    const std::string tools = ZENDRY_STAGE_LIBEXEC;
+    ASSERT_EQ(std::system(("'" + tools + "/jpegtran' -progressive -outfile '" + (dir / "p.jpg").string() + "' '" +
+                           (dir / "o6.jpg").string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("'" + tools + "/oxipng' -q -i 1 --out '" + (dir / "i.png").string() + "' '" +
+                           (dir / "a.png").string() + "'").c_str()), 0);
+    for (const char* name : {"a.png", "a.webp", "p.jpg", "i.png"}) {
         SCOPED_TRACE(name);
         const auto source = LoupeSource::probe(dir / name);
         ASSERT_TRUE(source);
