@@ -33,17 +33,6 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& file) {
     return bytes;
 }
 
-void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) throw PlatformError::file(errno, "saved", file.filename().string());
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const int error = errno;
-    if (std::fclose(out) != 0 || !written) {
-        std::remove(file.c_str());
-        throw PlatformError::file(written ? errno : error, "saved", file.filename().string());
-    }
-}
-
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -369,7 +358,7 @@ bool joinJPEGGainMap(const std::filesystem::path& scratch, const std::filesystem
     const std::vector<uint8_t> primary = readBytes(jpeg);
     const auto together = gainmapjpeg::attaching(*second, primary);
     if (!together) return false;
-    writeBytes(joined, *together);
+    saveNewFile(joined, *together);
 
     {
         const auto reopened = platform::ImageSource::open(joined);

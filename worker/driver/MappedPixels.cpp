@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/jobs/ZendryError.hpp"
+#include "platform/process/NewFile.hpp"
 #include "worker/driver/PlatformError.hpp"
 
 namespace zendry {
@@ -96,11 +97,11 @@ MappedPixels readPPM(const std::filesystem::path& file, int64_t width, int64_t h
 void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, const std::filesystem::path& file) {
     const std::string header = ppmHeader(width, height);
     {
-        Fd created{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        Fd created{platform::createNewFile(file)};
         if (created.fd < 0 || !writeFully(created.fd, reinterpret_cast<const uint8_t*>(header.data()), header.size()))
             throw ZendryError(kStagingFailed);
     }
-    Fd out{::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
+    Fd out{::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)};
     if (out.fd < 0) throwFileError("opened", file);
     if (count < static_cast<size_t>(width * height * 4)) throw ZendryError(kStagingFailed);
     const int64_t chunkRows = ppmRowsPerChunk(width);

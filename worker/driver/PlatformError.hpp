@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
+
+#include "platform/process/NewFile.hpp"
 
 namespace zendry {
 
@@ -23,5 +28,11 @@ public:
 private:
     std::string sentence_;
 };
+
+// Writes the bytes into a new file of the scratch folder (never through anything planted under its name);
+// throws PlatformError "… couldn’t be saved" on failure.
+inline void saveNewFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
+    if (!platform::writeNewFile(file, bytes)) throw PlatformError::file(errno, "saved", file.filename().string());
+}
 
 }  // namespace zendry

@@ -42,13 +42,6 @@ std::optional<ColourSpace> ownSpace(const Bitmap& image) {
     return space;
 }
 
-void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw PlatformError::file(errno ? errno : EIO, "written", file.filename().string());
-}
-
 // Removes a file when the scope ends, whatever happens in it.
 struct RemoveOnExit {
     std::filesystem::path file;
@@ -227,7 +220,7 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
                 context.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), context.workingCopy.string()});
             RemoveOnExit cleanup{ppm};
             if (status != 0) throw ZendryError(refusals::damaged("JPEG"));
-            if (image.colour && !image.colour->icc.empty()) writeBytes(icc, image.colour->icc);
+            if (image.colour && !image.colour->icc.empty()) saveNewFile(icc, image.colour->icc);
             MappedPixels pixels = readPPM(ppm, image.width, image.height);
             const std::optional<ColourSpace> space = convert ? sourceSpace : std::optional<ColourSpace>(ColourSpace::sRGB());
             if (!space || space->sampleModel() != ColourModel::rgb) throw ZendryError(kJPEGStageFailed);
@@ -244,7 +237,7 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
                 prepareSource(context, staged, orientation, convert, profileName, context.file("jpeg-source.ppm"));
             if (convert) {
                 const std::vector<uint8_t>& srgb = ColourSpace::sRGBProfileData();
-                if (!srgb.empty()) writeBytes(icc, srgb);
+                if (!srgb.empty()) saveNewFile(icc, srgb);
             }
             return prepared;
         }

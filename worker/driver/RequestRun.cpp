@@ -16,6 +16,7 @@
 #include "worker/driver/SourceIntake.hpp"
 
 #include <exception>
+#include <sys/stat.h>
 
 namespace zendry {
 
@@ -78,6 +79,10 @@ WorkerResult Compressor::run() {
 
     // 10.
     RouteOutcome made;
+    // Only a plain file with one name is offered: never a link or a second name of some other file.
+    struct stat st {};
+    if (::lstat(artifact.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        throw ZendryError("Output image validation failed.");
     made.resultBytes = fileSize(artifact);
     if (made.resultBytes < 1) throw ZendryError("Encoder produced an empty file.");
     made.artifactName = artifact.filename().string();

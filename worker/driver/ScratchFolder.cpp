@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace zendry {
@@ -44,8 +45,37 @@ int ScratchFolder::openForWriting(const std::string& name, bool append) const {
         errno = ENOTDIR;
         return -1;
     }
-    return ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+    if (append) {
+        // An existing file is appended to only when it is a plain file of ours with this one name.
+        const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+            ::close(fd);
+        }
+    }
+    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+    return ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : 0),
                     0600);
+}
+
+void ScratchFolder::clearPlanted(const std::vector<std::string>& arguments) const {
+    if (problem_) return;
+    const std::filesystem::path folder = path_.lexically_normal();
+    for (const std::string& argument : arguments) {
+        // A path alone, or the value of a name=path option.
+        const size_t equals = argument.find('=');
+        const std::string_view value =
+            equals == std::string::npos ? std::string_view() : std::string_view(argument).substr(equals + 1);
+        for (const std::string_view text : {std::string_view(argument), value}) {
+            const std::filesystem::path file(text);
+            if (!file.has_filename() || file.parent_path().lexically_normal() != folder) continue;
+            const std::string name = file.filename().string();
+            struct stat st {};
+            if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) ::unlinkat(fd_, name.c_str(), 0);
+        }
+    }
 }
 
 bool ScratchFolder::writeAtomically(const std::string& name, const std::string& bytes) const {

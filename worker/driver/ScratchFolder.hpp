@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zendry {
 
@@ -24,9 +25,14 @@ public:
     // True when `file` names an entry of this folder (its parent folder is this one, links resolved).
     bool holds(const std::filesystem::path& file) const;
 
-    // Opens an entry of the folder for writing without following a link, mode 0600 when created; -1 and errno
-    // on failure (also when the folder may not be used).
+    // Opens an entry of the folder for writing, always a new file of ours (mode 0600): whatever stood under the
+    // name is removed first, never followed. Appending keeps an existing entry only when it is a plain file
+    // with one link. -1 and errno on failure (also when the folder may not be used).
     int openForWriting(const std::string& name, bool append) const;
+    // Before a tool runs: every entry of this folder that an argument names (alone or as name=path) and
+    // that is not a plain file with one link (a link, FIFO or hard link planted there) is removed, so the tool
+    // reads and writes only files of ours.
+    void clearPlanted(const std::vector<std::string>& arguments) const;
     // Writes a whole entry aside and renames it into place; false on any failure.
     bool writeAtomically(const std::string& name, const std::string& bytes) const;
 

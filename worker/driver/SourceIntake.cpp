@@ -90,6 +90,15 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
     ::unlinkat(folder, copyName.c_str(), 0);
     Descriptor out(::openat(folder, copyName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) throw PlatformError::file(errno, "saved", copyName);
+    // A copy that does not complete goes at once: on a full disk its bytes are the room the result needs.
+    struct RemoveUnlessKept {
+        int folder;
+        const std::string& name;
+        bool kept = false;
+        ~RemoveUnlessKept() {
+            if (!kept) ::unlinkat(folder, name.c_str(), 0);
+        }
+    } partial{folder, copyName};
 
     // Never more than one byte past the judged size: a file that keeps growing is caught, not copied whole.
     const int64_t most = before.bytes + 1;
@@ -139,6 +148,7 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
         got += n;
     }
     result.isPDF = got == 5 && std::string_view(head, 5) == "%PDF-";
+    partial.kept = true;
     return result;
 }
 

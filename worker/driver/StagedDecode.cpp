@@ -43,12 +43,6 @@ std::string readText(const std::filesystem::path& file) {
     return text.str();
 }
 
-void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", file.filename().string());
-}
-
 // avifdec's 8-bit decode, checked for its size and normalised as the AVIF encoder takes its input.
 std::filesystem::path stageAVIF(const Compressor& compressor, const platform::Bitmap& workImage) {
     const StagingContext context = stagingContext(compressor);
@@ -105,7 +99,7 @@ PreparedSource stageHEIC(const Compressor& compressor, const platform::Bitmap& i
     if (jpegTarget) {
         const std::vector<uint8_t>& srgb = platform::ColourSpace::sRGBProfileData();
         if (srgb.empty()) throw ZendryError(kHEICStageFailed);
-        writeBytes(context.file("jpeg-source.icc"), srgb);
+        saveNewFile(context.file("jpeg-source.icc"), srgb);
     }
     return prepared;
 }

@@ -54,14 +54,19 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
 
     Streams streams;
     if (output) {
-        streams.out = ::open(output->c_str(),
-                             O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+        // In scratch always a new file of ours; anything else (a device such as /dev/null) is opened as it is.
+        streams.out = scratchFolder->holds(*output)
+                          ? scratchFolder->openForWriting(output->filename().string(), append)
+                          : ::open(output->c_str(),
+                                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
         streams.err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     } else {
         streams.out = scratchFolder->openForWriting("codec.log", append);
         streams.err = scratchFolder->openForWriting("codec.log", true);
     }
     if (streams.out < 0 || streams.err < 0) throw ZendryError(startFailure);
+
+    scratchFolder->clearPlanted(arguments);
 
     platform::SpawnOptions options;
     options.executable = executable;

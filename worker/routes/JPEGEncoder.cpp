@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
@@ -25,14 +26,6 @@ std::string decimal(int64_t value) {
     return std::string(text.data(), end);
 }
 
-void writeFile(const std::filesystem::path& file, const uint8_t* bytes, size_t count) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", file.filename().string());
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-    out.close();
-    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", file.filename().string());
-}
-
 int64_t sizeOrZero(const std::filesystem::path& file) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
@@ -44,17 +37,18 @@ int64_t sizeOrZero(const std::filesystem::path& file) {
 void writeGreyPGM(const std::filesystem::path& ppm, const std::filesystem::path& pgm, int width, int height) {
     const MappedPixels pixels = readPPM(ppm, width, height);
     std::string header = "P5\n" + decimal(width) + " " + decimal(height) + "\n255\n";
-    std::ofstream out(pgm, std::ios::binary | std::ios::trunc);
-    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", pgm.filename().string());
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(platform::createNewStream(pgm), std::fclose);
+    if (!out) throw PlatformError::file(errno, "saved", pgm.filename().string());
+    bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
     std::vector<char> row(static_cast<size_t>(width));
-    for (int y = 0; y < height && out; ++y) {
+    for (int y = 0; y < height && ok; ++y) {
         const uint8_t* in = pixels.data() + static_cast<size_t>(y) * width * 4;
         for (int x = 0; x < width; ++x) row[x] = static_cast<char>(in[static_cast<size_t>(x) * 4]);
-        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        ok = std::fwrite(row.data(), 1, row.size(), out.get()) == row.size();
     }
-    out.close();
-    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", pgm.filename().string());
+    const int error = errno;
+    if (std::fclose(out.release()) != 0 || !ok)
+        throw PlatformError::file(ok ? errno : error, "saved", pgm.filename().string());
 }
 
 bool onePassWins(int64_t onePassBytes, int64_t rewriteBytes) {
@@ -172,7 +166,7 @@ std::optional<std::filesystem::path> encodeOnePass(const EncoderContext& context
         if (status != 0) throw ZendryError(refusals::damaged("JPEG"));
         // What djpeg's profile option would write: the source's own profile, beside the pixels.
         const auto profile = iccProfile(context.workingCopy);
-        if (profile && !profile->empty()) writeFile(icc, profile->data(), profile->size());
+        if (profile && !profile->empty()) saveNewFile(icc, *profile);
     }
 
     std::filesystem::path input = ppm;

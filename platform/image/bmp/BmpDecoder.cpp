@@ -81,7 +81,8 @@ std::vector<uint8_t> runLengthIndices(Bytes data, int64_t width, int64_t height,
         const uint8_t count = data[at], value = data[at + 1];
         at += 2;
         if (count > 0) {
-            for (int i = 0; i < count && x < width; ++i) put(nibbles ? (i % 2 ? value & 0x0F : value >> 4) : value);
+            for (int i = 0; i < count && x < width; ++i)
+                put(nibbles ? static_cast<uint8_t>(i % 2 ? value & 0x0F : value >> 4) : value);
         } else if (value == 0) {
             x = 0, ++y;
         } else if (value == 1) {

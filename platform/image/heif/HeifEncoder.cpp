@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/image/ImageEncoding.hpp"
+#include "platform/process/NewFile.hpp"
 #include "platform/image/heif/HeifDetail.hpp"
 
 namespace zendry::platform {
@@ -68,7 +69,7 @@ EncodeStatus writeHEIC(const Bitmap& b, const std::filesystem::path& path, doubl
     if (heif_context_encode_image(context.get(), raw, encoder.get(), nullptr, nullptr).code != heif_error_Ok)
         return EncodeStatus::failed;
     // libheif's own file writer does not report a stream that failed; this one does.
-    FILE* file = std::fopen(path.c_str(), "wbe");
+    FILE* file = createNewStream(path);
     if (!file) return EncodeStatus::failed;
     heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
                            auto* f = static_cast<FILE*>(user);

@@ -5,6 +5,7 @@
 
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/png/PngDetail.hpp"
+#include "platform/process/NewFile.hpp"
 
 namespace zendry::platform {
 
@@ -72,7 +73,7 @@ EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEff
     for (int y = 0; y < b.height; ++y) rows[y] = const_cast<png_bytep>(b.row(y));
     bool ok;
     {
-        std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wbe"));
+        std::unique_ptr<FILE, FileCloser> file(createNewStream(path));
         if (!file) return EncodeStatus::failed;
         ok = writeAll(h, file.get(), b, rows.data(), colourType, padded, icc, name.c_str(), srgb, effort);
         ok = (std::fflush(file.get()) == 0) && ok;

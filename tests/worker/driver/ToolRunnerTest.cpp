@@ -95,10 +95,15 @@ TEST_F(ToolRunnerTest, StartFailuresNameTheProgram) {
     const Compressor c = compressor();
     EXPECT_EQ(errorOf([&] { c.runTool(dir_ / "missing-tool", {}); }), "Could not start missing-tool.");
     EXPECT_EQ(errorOf([&] { sh(c, "true", dir_ / "no-folder" / "out.txt"); }), "Could not start sh.");
-    // An output that is a link is never written through.
+}
+
+TEST_F(ToolRunnerTest, AnOutputPlantedAsALinkIsReplacedNeverWrittenThrough) {
+    const Compressor c = compressor();
     fs::create_symlink(dir_ / "target.txt", dir_ / "link.txt");
-    EXPECT_EQ(errorOf([&] { sh(c, "echo x", dir_ / "link.txt"); }), "Could not start sh.");
+    EXPECT_EQ(sh(c, "echo x", dir_ / "link.txt"), 0);
     EXPECT_FALSE(fs::exists(dir_ / "target.txt"));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(fs::file_size(dir_ / "link.txt"), 2u);
 }
 
 TEST_F(ToolRunnerTest, AScratchFolderThatIsNotPrivateIsNeverWrittenInto) {

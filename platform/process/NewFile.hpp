@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <sys/types.h>
+
+namespace zendry::platform {
+
+// Creating files in a folder someone else may have planted names in: whatever stands under the name goes
+// first (a link is removed, never followed; a hard link to another file only loses this name), and the file
+// is then made with O_CREAT|O_EXCL|O_NOFOLLOW, so nothing but a new file of ours is ever written.
+
+// A new file open for writing; -1 and errno on failure.
+int createNewFile(const std::filesystem::path& path, mode_t mode = 0600);
+// The same as a stdio stream ("wb"); null and errno on failure.
+std::FILE* createNewStream(const std::filesystem::path& path, mode_t mode = 0600);
+// Writes the bytes whole into a new file; on failure false with errno, and no partial file is left.
+bool writeNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode = 0600);
+
+}  // namespace zendry::platform

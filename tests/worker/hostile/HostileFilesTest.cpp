@@ -1,0 +1,356 @@
+// Hostile and damaged files through the real worker: each input is made here, and each run must end with
+// its exact sentence, the original's bytes unchanged and no more than the expected files in scratch.
+#include "worker/run/WorkerRunFixture.hpp"
+
+#include "core/jobs/Refusals.hpp"
+#include "platform/image/TestImageWriters.hpp"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace zendry {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using testimages::Pixels;
+
+// A smooth RGBA picture with some texture, so that copies are worth making; `busy` adds fine texture to
+// the blue and alpha channels, which lossy alpha cannot keep.
+Pixels picture(int w, int h, bool busy = false) {
+    Pixels px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 255 / w);
+            p[1] = static_cast<uint8_t>(y * 255 / h);
+            p[2] = static_cast<uint8_t>(busy ? (x * y) % 256 : (x * y / 7) % 256);
+            p[3] = busy ? static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 17) % 256) : 255;
+        }
+    return px;
+}
+
+Pixels rgbOf(const Pixels& rgba) {
+    Pixels rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+    return rgb;
+}
+
+Bytes jpeg(int w, int h) { return testimages::jpegBytes(w, h, 3, rgbOf(picture(w, h)), {}); }
+
+// The JPEG with an APP2 MPF index whose first IFD lies at offset 0xFFFFFFFF, right after SOI.
+Bytes jpegWithWildMPFOffset() {
+    Bytes b = jpeg(64, 48);
+    const Bytes mpf = {0xFF, 0xE2, 0x00, 0x12, 'M', 'P', 'F', 0, 'I', 'I', 0x2A, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    b.insert(b.begin() + 2, mpf.begin(), mpf.end());
+    return b;
+}
+
+// The JPEG whose frame header says 12 bits per sample.
+Bytes twelveBitJPEG() {
+    Bytes b = jpeg(64, 48);
+    for (size_t at = 2; at + 4 < b.size();) {
+        const uint8_t marker = b[at + 1];
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            b[at + 4] = 12;
+            break;
+        }
+        at += 2 + ((size_t(b[at + 2]) << 8) | b[at + 3]);
+    }
+    return b;
+}
+
+Bytes pngOf(int w, int h) {
+    const Pixels px = rgbOf(picture(w, h));
+    return testimages::pngBytes(testimages::bitmapOf(w, h, 3, px, platform::AlphaKind::none));
+}
+
+// A PNG whose header chunk fails its CRC.
+Bytes pngWithBadHeaderCRC() {
+    Bytes b = pngOf(32, 32);
+    b[8 + 8 + 13] ^= 0xFF;  // the IHDR CRC follows its 13 data bytes
+    return b;
+}
+
+// A PNG with a text chunk that claims almost 2 GB right after its header.
+Bytes pngWithLyingTextChunk() {
+    Bytes b = pngOf(32, 32);
+    const Bytes chunk = {0x7F, 0xFF, 0xFF, 0xF0, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x', 0, 0, 0, 0};
+    b.insert(b.begin() + 8 + 25, chunk.begin(), chunk.end());
+    return b;
+}
+
+Bytes webp(int w, int h) { return testimages::webpBytes(w, h, picture(w, h), {}); }
+Bytes cut(Bytes b, size_t keep) {
+    b.resize(keep);
+    return b;
+}
+
+Bytes avif(int w, int h) { return testimages::avifBytes(w, h, picture(w, h), false); }
+// An AVIF as older encoders wrote it: no pixel-information property.
+Bytes avifWithoutPixi() {
+    Bytes b = avif(96, 64);
+    const char* pixi = "pixi";
+    auto at = std::search(b.begin(), b.end(), pixi, pixi + 4);
+    if (at != b.end()) std::memcpy(&*at, "free", 4);
+    return b;
+}
+
+// An 8-bit BMP with RLE8 (or RLE4) runs and absolute stretches, bottom row first, as Windows paint
+// programs write them.
+Bytes rleBMP(bool four) {
+    const int w = 64, h = 48;
+    Bytes data;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; x += 16) {
+            if ((x / 16 + y) % 2 == 0) {
+                data.insert(data.end(), {16, static_cast<uint8_t>(four ? 0x12 : y % 4)});
+            } else {
+                // Sixteen pixels in absolute mode (eight bytes of nibbles for RLE4).
+                data.insert(data.end(), {0, 16});
+                for (int i = 0; i < (four ? 8 : 16); ++i) data.push_back(static_cast<uint8_t>(four ? 0x30 + i % 4 : (i + y) % 4));
+            }
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    const uint8_t palette[4][4] = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {255, 255, 255, 0}};
+    const uint32_t offset = 14 + 40 + 16;
+    Bytes b(offset, 0);
+    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i)); };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, offset + static_cast<uint32_t>(data.size()));
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    b[26] = 1;
+    b[28] = four ? 4 : 8;
+    put32(30, four ? 2 : 1);
+    put32(34, static_cast<uint32_t>(data.size()));
+    put32(46, 4);
+    std::memcpy(b.data() + 54, palette, 16);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// An 8-bit RGB TIFF as image editors write it: Adobe Deflate with a horizontal predictor, an ICC profile
+// padded to an even length and then some, and a block of editor resources.
+Bytes editorTIFF(const fs::path& scratchFile) {
+    const int w = 160, h = 120;
+    TIFF* t = TIFFOpen(scratchFile.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    Bytes icc = testimages::srgbLikeProfile("sRGB IEC61966-2.1");
+    icc.resize(icc.size() + (icc.size() % 2 ? 3 : 2), 0);
+    TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
+    const Bytes resources = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4};
+    TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(resources.size()), resources.data());
+    const Pixels px = rgbOf(picture(w, h));
+    for (int y = 0; y < h; ++y) TIFFWriteScanline(t, const_cast<uint8_t*>(px.data() + size_t(y) * w * 3), y, 0);
+    TIFFClose(t);
+    Bytes bytes = testimages::readFile(scratchFile);
+    fs::remove(scratchFile);
+    return bytes;
+}
+
+// A HEIC from libheif of an RGBA picture; `quality` 0 to 100.
+Bytes heic(int w, int h, const Pixels& rgba, bool alpha, int quality) {
+    heif_image* image = nullptr;
+    heif_image_create(w, h, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const int bpp = alpha ? 4 : 3;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) std::memcpy(plane + y * stride + x * bpp, &rgba[(size_t(y) * w + x) * 4], bpp);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, quality);
+    heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+    Bytes bytes;
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                           auto* out = static_cast<Bytes*>(user);
+                           out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    heif_context_write(context, &writer, &bytes);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    heif_image_release(image);
+    return bytes;
+}
+
+// A HEIC whose coded picture is 2048 × 2048 while its header says 64 × 64.
+Bytes heicCodedBeyondItsExtent() {
+    const int side = 2048;
+    Pixels flat(size_t(side) * side * 4, 128);
+    Bytes b = heic(side, side, flat, false, 10);
+    const char* ispe = "ispe";
+    auto at = std::search(b.begin(), b.end(), ispe, ispe + 4);
+    for (int i = 0; i < 8; ++i) at[8 + i] = i == 3 || i == 7 ? 64 : 0;
+    return b;
+}
+
+struct Case {
+    std::string name;
+    std::string file;
+    std::function<Bytes(const fs::path&)> make;
+    std::optional<std::string> target;
+    std::string outcome;
+    std::string message;
+    std::vector<std::string> scratch;  // what may be left beside request.json and result.json
+};
+
+class HostileFilesTest : public testing::WorkerRunFixture {};
+
+TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
+    const std::string published = "Zendry quality · original preserved";
+    const std::string webpCopy = "WebP copy · " + published;
+    const std::string pngCopy = "PNG copy · " + published;
+    const std::string heicDisclosure = "HEIC recompressed by the system · not checked against Zendry's quality rule · original preserved";
+    const std::vector<std::string> ready = {"after.png", "before.png"};
+    const std::vector<Case> cases{
+        {"MPF index offset that wraps a 32-bit check", "wild-mpf.jpg", [](auto&) { return jpegWithWildMPFOffset(); },
+         "webp", "ready", webpCopy, ready},
+        {"HEVC coded far beyond its ispe", "lying.heic", [](auto&) { return heicCodedBeyondItsExtent(); }, std::nullopt,
+         "skipped", refusals::unreadableImage(), {"source-copy.heic"}},
+        {"text chunk claiming 2 GB", "lying-text.png", [](auto&) { return pngWithLyingTextChunk(); }, std::nullopt,
+         "skipped", refusals::damaged("PNG"), {"source-copy.png"}},
+        {"PNG header with a bad CRC", "bad-crc.png", [](auto&) { return pngWithBadHeaderCRC(); }, std::nullopt,
+         "skipped", refusals::damaged("PNG"), {"source-copy.png"}},
+        {"PNG header with a bad CRC, to AVIF", "bad-crc.png", [](auto&) { return pngWithBadHeaderCRC(); }, "avif",
+         "skipped", refusals::damaged("PNG"), {"source-copy.png"}},
+        {"WebP cut short", "cut.webp", [](auto&) {
+             const Bytes whole = webp(96, 64);
+             return cut(whole, whole.size() / 2);
+         }, std::nullopt, "skipped",
+         refusals::damaged("WebP"), {"source-copy.webp"}},
+        {"AVIF cut short", "cut.avif", [](auto&) { return cut(avif(96, 64), 700); }, std::nullopt, "skipped",
+         refusals::unreadableImage(), {"source-copy.avif"}},
+        {"12-bit JPEG", "deep.jpg", [](auto&) { return twelveBitJPEG(); }, std::nullopt, "skipped",
+         refusals::colourmode::sentence(refusals::ColourMode::deepBits), {"source-copy.jpg"}},
+        {"AVIF without pixi", "old.avif", [](auto&) { return avifWithoutPixi(); }, std::nullopt, "ready", published,
+         ready},
+        {"AVIF without pixi, to WebP", "old.avif", [](auto&) { return avifWithoutPixi(); }, "webp", "ready", webpCopy,
+         ready},
+        {"RLE8 BMP", "paint.bmp", [](auto&) { return rleBMP(false); }, std::nullopt, "ready", pngCopy, ready},
+        {"RLE4 BMP", "paint4.bmp", [](auto&) { return rleBMP(true); }, std::nullopt, "ready", pngCopy, ready},
+        {"editor TIFF", "editor.tif", [](const fs::path& spare) { return editorTIFF(spare); }, std::nullopt, "ready",
+         pngCopy, ready},
+        {"HEIC with textured alpha", "alpha.heic",
+         [](auto&) { return heic(320, 240, picture(320, 240, true), true, 98); }, std::nullopt, "ready",
+         heicDisclosure, ready},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(scratch_)) fs::remove_all(e.path());
+        const fs::path original = originals_ / c.file;
+        const Bytes bytes = c.make(root_ / ("spare-" + c.file));
+        testimages::writeFile(original, bytes);
+        auto json = request(original);
+        if (c.target) json["target"] = *c.target;
+        const Exit exit = runRequest(json);
+        ASSERT_EQ(exit.status, 0) << exit.errorOutput;
+        const WorkerResult result = this->result();
+        EXPECT_EQ(outcome::rawValue(result.outcome), c.outcome);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(testimages::readFile(original), bytes) << "the original changed";
+        std::vector<std::string> expected = c.scratch;
+        expected.insert(expected.end(), {"request.json", "result.json"});
+        if (result.artifact) expected.push_back(*result.artifact);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(scratchNames(), expected);
+    }
+}
+
+TEST_F(HostileFilesTest, LinksPlantedInScratchAreNeverWrittenThrough) {
+    // A JPEG and the same JPEG to WebP: previews, encoder inputs and outputs, the log and the result.
+    const Bytes victimBytes = {'k', 'e', 'e', 'p'};
+    const fs::path victim = originals_ / "victim.txt";
+    testimages::writeFile(victim, victimBytes);
+    const fs::path original = originals_ / "photo.jpg";
+    testimages::JpegOptions fine;
+    fine.quality = 95;
+    const Bytes bytes = testimages::jpegBytes(160, 120, 3, rgbOf(picture(160, 120)), fine);
+    testimages::writeFile(original, bytes);
+    const std::vector<std::string> planted = {"before.png",     "after.png",          "original-optimized.jpg",
+                                              "result.webp",    "jpeg-source.ppm",    "jpegli-onepass.jpg",
+                                              "codec.log",      "webp-source.png",    "convert-source.png"};
+    for (const std::optional<std::string>& target : {std::optional<std::string>(), std::optional<std::string>("webp")}) {
+        SCOPED_TRACE(target.value_or("same format"));
+        for (const auto& e : fs::directory_iterator(scratch_)) fs::remove_all(e.path());
+        for (const std::string& name : planted) fs::create_symlink(name == "before.png" ? original : victim, scratch_ / name);
+        // A second name of the original, where the WebP encoder writes.
+        fs::remove(scratch_ / "result.webp");
+        fs::create_hard_link(original, scratch_ / "result.webp");
+        auto json = request(original);
+        if (target) json["target"] = *target;
+        const Exit exit = runRequest(json);
+        ASSERT_EQ(exit.status, 0) << exit.errorOutput;
+        const WorkerResult made = result();
+        EXPECT_EQ(made.outcome, Outcome::ready) << made.message;
+        EXPECT_EQ(testimages::readFile(original), bytes);
+        EXPECT_EQ(testimages::readFile(victim), victimBytes);
+        // What the run wrote is its own plain file; the result is one of them.
+        for (const std::string& name : {std::string("before.png"), std::string("after.png"), *made.artifact}) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((scratch_ / name).c_str(), &st), 0) << name;
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << name;
+        }
+    }
+}
+
+TEST_F(HostileFilesTest, AFullScratchDiskDuringTheCopyLeavesNoPartialCopy) {
+    // A 256 KB scratch of its own in a private mount namespace; a 1 MB source cannot be copied into it.
+    const fs::path disk = root_ / "disk";
+    fs::create_directories(disk);
+    const fs::path original = originals_ / "big.png";
+    Bytes bytes = pngOf(32, 32);
+    bytes.resize(1 << 20, 0x5A);
+    testimages::writeFile(original, bytes);
+    const fs::path listing = root_ / "listing.txt";
+    const fs::path kept = root_ / "result.json";
+    const std::string script =
+        "mount -t tmpfs -o size=256k,mode=0700 zendry-test \"$1\" || exit 77\n"
+        "printf '{\"version\":1,\"parentPID\":%d,\"input\":\"%s\",\"scratch\":\"%s\"}' $$ \"$2\" \"$1\" > \"$1/request.json\"\n"
+        "\"$3\" \"$1/request.json\" \"$1/result.json\"\n"
+        "status=$?\n"
+        "ls -A \"$1\" > \"$4\"; cp \"$1/result.json\" \"$5\" 2>/dev/null\n"
+        "exit $status\n";
+    platform::SpawnOptions options;
+    options.executable = "/usr/bin/unshare";
+    options.arguments = {"unshare", "-m", "/bin/sh", "-c", script, "sh", disk.string(), original.string(),
+                         worker().string(), listing.string(), kept.string()};
+    options.environment = platform::currentEnvironment();
+    options.logFile = root_ / "unshare.log";
+    const auto spawned = platform::spawnProcess(options);
+    ASSERT_EQ(spawned.error, 0);
+    int status = 0;
+    while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 1)
+        GTEST_SKIP() << "no private mount here: " << slurp(root_ / "unshare.log");
+    ASSERT_EQ(WEXITSTATUS(status), 0) << slurp(root_ / "unshare.log");
+    const WorkerResult made = WorkerResult::decoded(slurp(kept));
+    EXPECT_EQ(made.outcome, Outcome::skipped);
+    EXPECT_EQ(made.message, refusals::diskFull());
+    EXPECT_EQ(slurp(listing), "request.json\nresult.json\n");
+    EXPECT_EQ(testimages::readFile(original), bytes);
+}
+
+}  // namespace
+}  // namespace zendry
