@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/image/Bitmap.hpp"
@@ -8,9 +9,16 @@ namespace zendry::platform {
 
 enum class EncodeStatus { written, encoderUnavailable, failed };
 
-// How hard the PNG writer compresses: standard (zlib's default level), or fast (level 1) for files
-// that an encoder reads once or that are shown small, where bytes matter less than time.
-enum class PNGEffort { standard, fast };
+// How hard the PNG writer compresses: standard (zlib's default level); fast (level 1) for files that
+// are shown small, where bytes matter less than time; stored (no filtering, no compression) for
+// files that only an encoder reads, once, beside the worker.
+enum class PNGEffort { standard, fast, stored };
+
+// The effort for a PNG that only an encoder reads: stored while its samples fit in 128 MiB, so that
+// the scratch folder's limit keeps room for the rest of the run; fast above that.
+inline PNGEffort intermediateEffort(int64_t width, int64_t height, int components) {
+    return width * height * components <= (int64_t{128} << 20) ? PNGEffort::stored : PNGEffort::fast;
+}
 
 // Writes a bitmap (1 to 4 components of 8 or 16 bits, straight alpha or padding, which is dropped)
 // as a PNG, tagged with its colour space: the sRGB chunk for sRGB, iCCP for other ICC data, nothing

@@ -25,12 +25,38 @@ platform::ImageSource openImageSource(const std::filesystem::path& file) {
     return std::move(*source);
 }
 
-ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height) {
-    platform::ImageSource source = openImageSource(file);
+namespace {
+
+ValidatedOutput validateSource(platform::ImageSource source, const std::string& type, int64_t width, int64_t height) {
     if (source.typeIdentifier() != type) throw ZendryError(kValidationFailed);
     std::optional<platform::Bitmap> image = source.createImage();
     if (!image || image->width != width || image->height != height) throw ZendryError(kValidationFailed);
     return ValidatedOutput{std::move(source), std::move(*image)};
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& CheckedCopy::raster() {
+    if (!raster_) raster_ = referenceRaster(output_.image);
+    return *raster_;
+}
+
+std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, const std::string& type, int64_t width,
+                                         int64_t height, std::shared_ptr<CheckedCopy>& last) {
+    platform::ImageSource source = openImageSource(file);
+    const platform::Sha256Digest digest = platform::Sha256::of(source.bytes());
+    if (last && last->holds(digest, type)) {
+        const platform::Bitmap& image = last->image();
+        if (image.width != width || image.height != height) throw ZendryError(kValidationFailed);
+        return last;
+    }
+    last.reset();  // the old decode goes before the new one is made
+    last = std::make_shared<CheckedCopy>(digest, type, validateSource(std::move(source), type, width, height));
+    return last;
+}
+
+ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height) {
+    return validateSource(openImageSource(file), type, width, height);
 }
 
 std::vector<uint8_t> referenceRaster(const platform::Bitmap& image) {

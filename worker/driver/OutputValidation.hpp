@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/crypto/Sha256.hpp"
 
 namespace zendry {
 
@@ -25,6 +27,33 @@ struct ValidatedOutput {
 // Reopens an encoded file and proves it is one image of the expected type identifier and pixel
 // size; throws "Output image validation failed." otherwise (or the refusals of openImageSource).
 ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height);
+
+// A copy that passed validation, kept by the run so that the next check of the same bytes (the route's
+// check of the copy an encoder judged, even when copied or renamed since) reuses the decode and the
+// comparison raster instead of making them again.
+class CheckedCopy {
+public:
+    CheckedCopy(platform::Sha256Digest digest, std::string type, ValidatedOutput output)
+        : digest_(digest), type_(std::move(type)), output_(std::move(output)) {}
+    const ValidatedOutput& output() const { return output_; }
+    const platform::Bitmap& image() const { return output_.image; }
+    // The comparison raster of the decoded copy, drawn on first use.
+    const std::vector<uint8_t>& raster();
+    bool holds(const platform::Sha256Digest& digest, const std::string& type) const {
+        return digest == digest_ && type == type_;
+    }
+
+private:
+    platform::Sha256Digest digest_;
+    std::string type_;
+    ValidatedOutput output_;
+    std::optional<std::vector<uint8_t>> raster_;
+};
+
+// validateOutput with the run's memory of the copy checked last (`last`, replaced by this one): the
+// same checks and refusals, and the same decode when the file holds the same bytes.
+std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, const std::string& type, int64_t width,
+                                         int64_t height, std::shared_ptr<CheckedCopy>& last);
 
 // The comparison raster of an image: sRGB, premultiplied RGBA, the size that the comparison rule
 // gives for its width and height. Both sides of every comparison are drawn by it. Zero bytes when

@@ -130,7 +130,8 @@ std::optional<MappedPixels> convertToSRGBDithered(const Bitmap& image) {
 
 PreparedSource prepareSource(const StagingContext& context, const Bitmap& image, int orientation, bool convert,
                              const std::optional<std::string>& profileName,
-                             const std::optional<std::filesystem::path>& ppmDestination, platform::PNGEffort effort) {
+                             const std::optional<std::filesystem::path>& ppmDestination,
+                             std::optional<platform::PNGEffort> effort) {
     if (orientation < 1 || orientation > 8) orientation = 1;
     const std::optional<ColourSpace> destination = convert ? std::optional<ColourSpace>(ColourSpace::sRGB()) : ownSpace(image);
     if (!destination) throw ZendryError(kColoursUnreadable);
@@ -165,7 +166,8 @@ PreparedSource prepareSource(const StagingContext& context, const Bitmap& image,
     if (wantsPPM) stagePPM(upright.pixels.data(), upright.pixels.size(), width, height, *ppmDestination);
 
     const std::filesystem::path png = context.file("prepared.png");
-    if (platform::writePNG(upright, png, effort) != platform::EncodeStatus::written) throw ZendryError(kStageFailed);
+    const platform::PNGEffort chosen = effort.value_or(platform::intermediateEffort(width, height, comps));
+    if (platform::writePNG(upright, png, chosen) != platform::EncodeStatus::written) throw ZendryError(kStageFailed);
     return DecodedSource{png, asReadFromPNG(std::move(upright))};
 }
 

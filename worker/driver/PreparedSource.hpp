@@ -42,11 +42,11 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
 
 // Turns one image into upright 8-bit pixels, converted to sRGB when asked (dithered through 16 bits
 // when bound for a PPM), and writes prepared.png; always the decoded case, whose image is what the
-// PNG holds. The PNG is written fast unless asked otherwise: only encoders read it.
+// PNG holds. Without an effort the PNG is written as only encoders read it (intermediateEffort).
 PreparedSource prepareSource(const StagingContext& context, const platform::Bitmap& image, int orientation, bool convert,
                              const std::optional<std::string>& profileName,
                              const std::optional<std::filesystem::path>& ppmDestination,
-                             platform::PNGEffort effort = platform::PNGEffort::fast);
+                             std::optional<platform::PNGEffort> effort = std::nullopt);
 
 // The image converted to sRGB through 16 bits per channel and rounded to 8 with a dither fixed by
 // each pixel's position: RGBA with alpha 255. None when the conversion cannot be made.

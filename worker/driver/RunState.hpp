@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 
 namespace zendry {
+
+class CheckedCopy;
 
 // Facts that the routes of one run leave for each other and for the publish decision. Flags only ever go
 // from false to true.
@@ -30,6 +33,8 @@ struct RunState {
     // For a legacy raster: the working copy's size before upright staging rewrote it, the size a copy must
     // beat.
     std::optional<int64_t> originalBytes;
+    // The copy checked last, with its decode (checkOutput).
+    std::shared_ptr<CheckedCopy> lastChecked;
 };
 
 // The time budget of the fine-detail checks of one run.

@@ -39,8 +39,9 @@ void normalize(const platform::Bitmap& image, const std::filesystem::path& desti
         normalized.colour = srgb;
         normalized.bytesPerRow = static_cast<size_t>(image.width) * 4;
         normalized.pixels = std::move(*pixels);
-        // avifenc reads this file once: a fast deflate is enough.
-        if (platform::writePNG(normalized, destination, platform::PNGEffort::fast) != platform::EncodeStatus::written)
+        // Only avifenc reads this file, once.
+        if (platform::writePNG(normalized, destination, platform::intermediateEffort(image.width, image.height, 4)) !=
+            platform::EncodeStatus::written)
             throw ZendryError(normalizationFailed);
     } catch (const ZendryError&) {
         throw ZendryError(normalizationFailed);
@@ -55,10 +56,11 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
     arguments.push_back(png.string());
     arguments.push_back(candidate.string());
     if (context.run("avifenc", arguments) != 0) throw ZendryError(refusals::encodeFailed("AVIF"));
-    const ValidatedOutput made = validateOutput(candidate, "public.avif", image.width, image.height);
-    if (!checkTransparency(image, made.image)) return avifcandidate::Refused{"AVIF encoding changed transparency."};
+    const std::shared_ptr<CheckedCopy> made =
+        checkOutput(candidate, "public.avif", image.width, image.height, context.state->lastChecked);
+    if (!checkTransparency(image, made->image())) return avifcandidate::Refused{"AVIF encoding changed transparency."};
     ReferencePixels own(image);
-    if (compareOutput(made.image, (shared ? *shared : own).pixels(), false)) {
+    if (compareRasters(made->raster(), (shared ? *shared : own).pixels(), false)) {
         removeQuietly(candidate);
         return avifcandidate::NoSmaller{};
     }
@@ -75,11 +77,13 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
     } else {
         const std::filesystem::path faithful = context.file("avif-faithful.png");
         png = context.file("avif-decoded.png");
-        // Only the worker reads this decode, once: stored without compression.
-        if (context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", "0",
+        // Only the worker reads this decode, once, and drops it as soon as it is read.
+        const bool stored = platform::intermediateEffort(image.width, image.height, 4) == platform::PNGEffort::stored;
+        if (context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", stored ? "0" : "1",
                                     context.workingCopy.string(), faithful.string()}) != 0)
             throw ZendryError(refusals::damaged("AVIF"));
         const ValidatedOutput made = validateOutput(faithful, "public.png", image.width, image.height);
+        removeQuietly(faithful);
         normalize(made.image, png);
     }
     const AVIFCandidate outcome = encodeCandidate(context, png, image, false, reference);

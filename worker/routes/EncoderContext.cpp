@@ -51,7 +51,13 @@ EncoderContext EncoderContext::of(const Compressor& compressor) {
     return context;
 }
 
+void ReferencePixels::startDrawing() {
+    if (drawing_.valid() || raster_) return;
+    drawing_ = std::async(std::launch::async, [&image = image_] { return referenceRaster(image); }).share();
+}
+
 const std::vector<uint8_t>& ReferencePixels::pixels() {
+    if (drawing_.valid()) return drawing_.get();
     if (!raster_) raster_ = referenceRaster(image_);
     return *raster_;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,14 +59,21 @@ struct EncoderContext {
 };
 
 // The comparison raster of the image an encoder was given, drawn once on first use, so that the
-// encoder and the route that checks its output share one drawing of the same pixels.
+// encoder and the route that checks its output share one drawing of the same pixels. A route may
+// start the drawing at once on its own thread: the worker is otherwise idle while its encoders run.
 class ReferencePixels {
 public:
     explicit ReferencePixels(const platform::Bitmap& image) : image_(image) {}
+    // Draws the raster on another thread from now on; the image must outlive this object.
+    void startDrawing();
+    // The raster: drawn here on first use, or waited for once started.
     const std::vector<uint8_t>& pixels();
+    // A handle that another thread may wait on for the raster; valid once the drawing started.
+    std::shared_future<std::vector<uint8_t>> drawing() const { return drawing_; }
 
 private:
     const platform::Bitmap& image_;
+    std::shared_future<std::vector<uint8_t>> drawing_;
     std::optional<std::vector<uint8_t>> raster_;
 };
 

@@ -58,8 +58,9 @@ bool posterizeWith(const EncoderContext& context, const platform::Bitmap& image,
                              helper, std::nullopt) != 0)
         return false;
     if (context.run("oxipng", oxipngArguments(deterministicpresets::pngPaletteLevel, posterized)) != 0) return false;
-    const ValidatedOutput made = validateOutput(posterized, pngType, image.width, image.height);
-    if (compareOutput(made.image, reference.pixels(), true)) return false;
+    const std::shared_ptr<CheckedCopy> made =
+        checkOutput(posterized, pngType, image.width, image.height, context.state->lastChecked);
+    if (compareRasters(made->raster(), reference.pixels(), true)) return false;
     return fileSize(posterized) < fileSize(best);
 }
 
@@ -87,8 +88,9 @@ PNGRoute encode(const EncoderContext& context, const platform::Bitmap& image, co
     if (context.run("oxipng", oxipngArguments(deterministicpresets::pngLosslessLevelFor(pixels), lossless)) != 0)
         throw ZendryError(refusals::encodeFailed("PNG"));
     {
-        const ValidatedOutput made = validateOutput(lossless, pngType, image.width, image.height);
-        if (!checkTransparency(image, made.image)) throw ZendryError("Lossless PNG optimization changed transparency.");
+        const std::shared_ptr<CheckedCopy> made =
+            checkOutput(lossless, pngType, image.width, image.height, context.state->lastChecked);
+        if (!checkTransparency(image, made->image())) throw ZendryError("Lossless PNG optimization changed transparency.");
     }
     std::filesystem::path best = fileSize(lossless) < fileSize(context.workingCopy) ? lossless : context.workingCopy;
     PNGRoute route = PNGRoute::lossless;
@@ -105,8 +107,9 @@ PNGRoute encode(const EncoderContext& context, const platform::Bitmap& image, co
                                  helper, std::nullopt) == 0 &&
             context.run("oxipng", oxipngArguments(deterministicpresets::pngPaletteLevel, palette)) == 0;
         if (made) {
-            const ValidatedOutput candidate = validateOutput(palette, pngType, image.width, image.height);
-            if (!compareOutput(candidate.image, reference.pixels(), true) && fileSize(palette) < fileSize(best)) {
+            const std::shared_ptr<CheckedCopy> candidate =
+                checkOutput(palette, pngType, image.width, image.height, context.state->lastChecked);
+            if (!compareRasters(candidate->raster(), reference.pixels(), true) && fileSize(palette) < fileSize(best)) {
                 best = palette;
                 route = PNGRoute::palette;
                 paletteTaken = true;

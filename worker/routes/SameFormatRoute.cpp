@@ -1,5 +1,7 @@
 #include "worker/routes/SameFormatRoute.hpp"
 
+#include <future>
+
 #include "core/imaging/HDRGainMap.hpp"
 #include "core/imaging/HEIFContainer.hpp"
 #include "core/imaging/ReadySaving.hpp"
@@ -51,11 +53,14 @@ bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& ima
     return webpencoder::encode(context, decoded, image, output, reference);
 }
 
-void writePreview(const std::vector<uint8_t>& raster, const platform::Bitmap& image, int orientation,
-                  const std::filesystem::path& destination) {
+std::optional<platform::Bitmap> preview(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
+                                        int orientation) {
     const auto [w, h] = comparisonraster::size(image.width, image.height);
-    const std::optional<platform::Bitmap> preview = platform::thumbnailFromRaster(
-        raster, static_cast<int>(w), static_cast<int>(h), image.width, image.height, orientation, previewPixels);
+    return platform::thumbnailFromRaster(raster, static_cast<int>(w), static_cast<int>(h), image.width, image.height,
+                                         orientation, previewPixels);
+}
+
+void writePreview(const std::optional<platform::Bitmap>& preview, const std::filesystem::path& destination) {
     // Previews are shown small and read once: a fast deflate is enough.
     if (preview) (void)platform::writePNG(*preview, destination, platform::PNGEffort::fast);
 }
@@ -140,7 +145,20 @@ ImageRouteResult Compressor::compressImage() {
         if (std::holds_alternative<RestagedSource>(*prepared)) source = openImageSource(copy);
     }
     const platform::Bitmap& image = prepared ? preparedImage(*prepared) : *decoded;
+    // The reference raster and the working copy's preview are drawn while the encoders run. The
+    // preview is drawn from the encoded image, which is the working copy's own decode or its prepared
+    // pixels (upright already), each turned by its own orientation.
     ReferencePixels reference(image);
+    reference.startDrawing();
+    int beforeOrientation = orientation;
+    if (prepared && std::holds_alternative<RestagedSource>(*prepared))
+        beforeOrientation = platform::uprightOrientation(source->properties().orientation);
+    else if (prepared)
+        beforeOrientation = 1;
+    std::future<std::optional<platform::Bitmap>> beforePreview =
+        std::async(std::launch::async, [drawing = reference.drawing(), &image, beforeOrientation] {
+            return sameformatroute::preview(drawing.get(), image, beforeOrientation);
+        });
 
     // 12–13. Encode.
     const std::filesystem::path output = scratch() / outputName(format);
@@ -172,18 +190,16 @@ ImageRouteResult Compressor::compressImage() {
 
     // 14–15. Check the copy; a PNG that fails is rebuilt losslessly from the working copy.
     const bool isPNG = format == ImageFormat::png;
-    ValidatedOutput checked = validateOutput(output, type, image.width, image.height);
-    std::vector<uint8_t> checkedRaster = referenceRaster(checked.image);
-    std::optional<std::string> verdict = compareRasters(checkedRaster, reference.pixels(), isPNG);
+    std::shared_ptr<CheckedCopy> checked = checkOutput(output, type, image.width, image.height, runState->lastChecked);
+    std::optional<std::string> verdict = compareRasters(checked->raster(), reference.pixels(), isPNG);
     if (verdict && format == ImageFormat::heic && image.hasAlpha()) {
         // The HEIC encoder codes alpha at the colour's quality, which moves textured or soft transparency
         // beyond the check; a lossless copy keeps it. One that still differs is not kept, like any copy
         // that is no better: the file itself is fine.
         removeOrThrow(output);
         if (writeHEICCopy(image, output, true) != platform::EncodeStatus::written) return kept;
-        checked = validateOutput(output, type, image.width, image.height);
-        checkedRaster = referenceRaster(checked.image);
-        verdict = compareRasters(checkedRaster, reference.pixels(), false);
+        checked = checkOutput(output, type, image.width, image.height, runState->lastChecked);
+        verdict = compareRasters(checked->raster(), reference.pixels(), false);
         if (verdict) {
             removeOrThrow(output);
             return kept;
@@ -195,9 +211,8 @@ ImageRouteResult Compressor::compressImage() {
         copyItem(copy, output);
         if (context.run("oxipng", {"-o", "2", "--strip", "safe", "--", output.string()}) != 0)
             throw ZendryError(refusals::encodeFailed("PNG"));
-        checked = validateOutput(output, type, image.width, image.height);
-        checkedRaster = referenceRaster(checked.image);
-        if (const std::optional<std::string> again = compareRasters(checkedRaster, reference.pixels(), true))
+        checked = checkOutput(output, type, image.width, image.height, runState->lastChecked);
+        if (const std::optional<std::string> again = compareRasters(checked->raster(), reference.pixels(), true))
             throw ZendryError(*again);
         pngRoute = PNGRoute::lossless;
     }
@@ -212,18 +227,12 @@ ImageRouteResult Compressor::compressImage() {
         disclosure = heicrecompression::published();
     }
 
-    // 17. Previews of the working copy and of the copy, each turned by its own orientation, drawn from
-    // the comparison rasters already at hand. The encoded image stands for the working copy: it is the
-    // working copy's own decode, or its prepared pixels, which are upright already.
-    int beforeOrientation = orientation;
-    if (prepared && std::holds_alternative<RestagedSource>(*prepared))
-        beforeOrientation = platform::uprightOrientation(source->properties().orientation);
-    else if (prepared)
-        beforeOrientation = 1;
-    sameformatroute::writePreview(reference.pixels(), image, beforeOrientation, scratch() / "before.png");
-    sameformatroute::writePreview(checkedRaster, checked.image,
-                                  platform::uprightOrientation(checked.source.properties().orientation),
-                                  scratch() / "after.png");
+    // 17. Previews of the working copy and of the copy, drawn from the comparison rasters at hand.
+    sameformatroute::writePreview(beforePreview.get(), scratch() / "before.png");
+    sameformatroute::writePreview(
+        sameformatroute::preview(checked->raster(), checked->image(),
+                                 platform::uprightOrientation(checked->output().source.properties().orientation)),
+        scratch() / "after.png");
 
     // 18.
     if (format == ImageFormat::jpeg) {

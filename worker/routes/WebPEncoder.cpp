@@ -31,11 +31,12 @@ std::vector<std::string> argumentsFor(const std::vector<std::string>& preset, co
 
 // Decodes one copy and judges it: a failed validation throws, changed transparency throws, a failed
 // comparison gives its sentence.
-std::optional<std::string> judge(const std::filesystem::path& file, const platform::Bitmap& image,
-                                 const std::vector<uint8_t>& reference) {
-    const ValidatedOutput made = validateOutput(file, webpType, image.width, image.height);
-    if (!checkTransparency(image, made.image)) throw ZendryError(changedTransparency);
-    return compareOutput(made.image, reference, false);
+std::optional<std::string> judge(const EncoderContext& context, const std::filesystem::path& file,
+                                 const platform::Bitmap& image, const std::vector<uint8_t>& reference) {
+    const std::shared_ptr<CheckedCopy> made =
+        checkOutput(file, webpType, image.width, image.height, context.state->lastChecked);
+    if (!checkTransparency(image, made->image())) throw ZendryError(changedTransparency);
+    return compareRasters(made->raster(), reference, false);
 }
 
 void replaceWith(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -83,7 +84,7 @@ bool encode(const EncoderContext& context, const std::filesystem::path& png, con
         throw ZendryError(refusals::encodeFailed("WebP"));
     ReferencePixels own(image);
     const std::vector<uint8_t>& reference = (shared ? *shared : own).pixels();
-    const std::optional<std::string> lossyVerdict = judge(output, image, reference);
+    const std::optional<std::string> lossyVerdict = judge(context, output, image, reference);
 
     if (!isLossless(context.workingCopy)) {
         if (!lossyVerdict) return true;
@@ -94,7 +95,7 @@ bool encode(const EncoderContext& context, const std::filesystem::path& png, con
     const std::filesystem::path lossless = context.file("lossless.webp");
     if (context.run("cwebp", argumentsFor(deterministicpresets::webpLosslessArguments(), png, lossless)) != 0)
         throw ZendryError(refusals::encodeFailed("WebP"));
-    if (const std::optional<std::string> verdict = judge(lossless, image, reference)) throw ZendryError(*verdict);
+    if (const std::optional<std::string> verdict = judge(context, lossless, image, reference)) throw ZendryError(*verdict);
 
     if (lossyVerdict || fileSize(lossless) < fileSize(output)) {
         replaceWith(lossless, output);

@@ -20,6 +20,10 @@ bool writeAll(png::WriteHandle& h, FILE* file, const Bitmap& b, png_bytepp rows,
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_init_io(h.png, file);
     if (effort == PNGEffort::fast) png_set_compression_level(h.png, 1);
+    if (effort == PNGEffort::stored) {
+        png_set_compression_level(h.png, 0);
+        png_set_filter(h.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_set_IHDR(h.png, h.info, static_cast<png_uint_32>(b.width), static_cast<png_uint_32>(b.height),
                  b.bitsPerComponent, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
