@@ -327,7 +327,8 @@ def main():
                      single_score=ssimulacra2(reference, as_png(fmt, single, os.path.join(folder, "single.png"))))
         rows.append(r)
         text = (f"{name:34.34} {fmt:5} {pixels / 1e6:6.2f}MP {r['outcome']:9} {r['route']:10} orig {original:>9} "
-                f"worker {r['worker']:>9}  wall {wall:6.3f}s encoders {encoders:6.3f}s ({wall / max(encoders, 1e-9):5.2f}x) "
+                f"worker {r['worker']:>9}  wall {wall:6.3f}s encoders {encoders:6.3f}s "
+                f"({f'{wall / encoders:5.2f}x' if encoders > 0 else 'in-proc'}) "
                 f"peak {peak / 1e6:7.1f} MB")
         if not options.no_single:
             text += f"  single {r['single']:>9} {r['single_seconds']:6.2f}s ssim2 {r['worker_score']:6.2f} / {r['single_score']:6.2f}"

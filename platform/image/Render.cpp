@@ -1,10 +1,12 @@
 #include "platform/image/Render.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "platform/dispatch/ParallelLoop.hpp"
 #include "platform/image/ColourDetail.hpp"
 #include "platform/image/Orientation.hpp"
 
@@ -251,15 +253,44 @@ std::optional<std::vector<uint8_t>> comparisonRaster(const Bitmap& bitmap, int w
         }
         return avg.take();
     }
-    converter = RowConverter::make(bitmap, PixelFormat{4, AlphaKind::premultiplied, 8}, &srgb);
+    const PixelFormat format{4, AlphaKind::premultiplied, 8};
+    converter = RowConverter::make(bitmap, format, &srgb);
     if (!converter) return std::nullopt;
-    AreaAverager avg(bitmap.width, bitmap.height, width, height, 4);
-    std::vector<uint8_t> row(static_cast<size_t>(bitmap.width) * 4);
-    for (int y = 0; y < bitmap.height; ++y) {
-        converter->convert(y, row.data());
-        avg.addRow(row.data());
-    }
-    return avg.take();
+    // Large images are drawn in bands of output rows side by side, each from the source rows that reach
+    // it and with its own converter; every band's rows come out as the whole raster's would.
+    const int64_t pixels = static_cast<int64_t>(bitmap.width) * bitmap.height;
+    const int bands = pixels < 1'000'000 ? 1
+                                         : static_cast<int>(std::min<size_t>({parallelism(), 8, static_cast<size_t>(height)}));
+    std::vector<std::vector<uint8_t>> parts(static_cast<size_t>(bands));
+    std::atomic<bool> failed{false};
+    parallelFor(static_cast<size_t>(bands), [&](size_t band) {
+        const int firstRow = static_cast<int>(static_cast<int64_t>(height) * band / bands);
+        const int endRow = static_cast<int>(static_cast<int64_t>(height) * (band + 1) / bands);
+        const int firstSource =
+            std::max(0, static_cast<int>(std::floor(static_cast<double>(firstRow) * bitmap.height / height)) - 1);
+        const int endSource = std::min(
+            bitmap.height, static_cast<int>(std::ceil(static_cast<double>(endRow) * bitmap.height / height)) + 1);
+        std::optional<RowConverter> own;
+        if (band > 0) own = RowConverter::make(bitmap, format, &srgb);
+        if (band > 0 && !own) {
+            failed = true;
+            return;
+        }
+        const RowConverter& convert = band > 0 ? *own : *converter;
+        AreaAverager avg(bitmap.width, bitmap.height, width, height, 4, firstRow, endRow, firstSource);
+        std::vector<uint8_t> row(static_cast<size_t>(bitmap.width) * 4);
+        for (int y = firstSource; y < endSource; ++y) {
+            convert.convert(y, row.data());
+            avg.addRow(row.data());
+        }
+        parts[band] = avg.take();
+    });
+    if (failed) return std::nullopt;
+    if (bands == 1) return std::move(parts.front());
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(width) * height * 4);
+    for (const std::vector<uint8_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
 }
 
 namespace {
@@ -309,9 +340,16 @@ std::optional<Bitmap> thumbnailFromRaster(const std::vector<uint8_t>& raster, in
 }
 
 AreaAverager::AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels)
+    : AreaAverager(sourceWidth, sourceHeight, width, height, channels, 0, height, 0) {}
+
+AreaAverager::AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels, int firstRow,
+                           int endRow, int firstSourceRow)
     : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height), channels_(channels),
-      identity_(sourceWidth == width && sourceHeight == height), columnFirst_(static_cast<size_t>(width) + 1, 0),
-      horizontal_(static_cast<size_t>(width) * channels), out_(static_cast<size_t>(width) * height * channels) {
+      firstRow_(std::clamp(firstRow, 0, height)), endRow_(std::clamp(endRow, firstRow_, height)),
+      identity_(sourceWidth == width && sourceHeight == height), nextSourceRow_(std::max(0, firstSourceRow)),
+      firstPending_(firstRow_), columnFirst_(static_cast<size_t>(width) + 1, 0),
+      horizontal_(static_cast<size_t>(width) * channels),
+      out_(static_cast<size_t>(width) * static_cast<size_t>(endRow_ - firstRow_) * channels) {
     // A source column i covers [i, i+1) × width / sourceWidth of the output; it adds to each output
     // column in proportion to the overlap. Each output column is covered exactly once in total.
     struct Part {
@@ -390,9 +428,14 @@ void AreaAverager::addRow(const uint8_t* row) {
     if (identity_) {
         // Each pixel covers exactly one output pixel with weight 1: the sums are the samples themselves.
         const size_t bytes = static_cast<size_t>(width_) * channels_;
-        std::copy(row, row + bytes, out_.data() + static_cast<size_t>(nextSourceRow_++) * bytes);
+        const int y = nextSourceRow_++;
+        if (y >= firstRow_ && y < endRow_) std::copy(row, row + bytes, out_.data() + static_cast<size_t>(y - firstRow_) * bytes);
         return;
     }
+    const int y = nextSourceRow_++;
+    const double start = static_cast<double>(y) * height_ / sourceHeight_;
+    const double end = static_cast<double>(y + 1) * height_ / sourceHeight_;
+    if (end <= firstRow_ || start >= endRow_) return;  // reaches no row of this band
     if (channels_ == 4) {
         sumColumns<4>(row, width_, channels_, columnFirst_.data(), columnSources_.data(), columnWeights_.data(),
                       horizontal_.data());
@@ -400,11 +443,9 @@ void AreaAverager::addRow(const uint8_t* row) {
         sumColumns<0>(row, width_, channels_, columnFirst_.data(), columnSources_.data(), columnWeights_.data(),
                       horizontal_.data());
     }
-    const int y = nextSourceRow_++;
-    const double start = static_cast<double>(y) * height_ / sourceHeight_;
-    const double end = static_cast<double>(y + 1) * height_ / sourceHeight_;
     flushBefore(static_cast<int>(std::floor(start)));
-    for (int j = static_cast<int>(std::floor(start)); j < height_ && j < end; ++j) {
+    for (int j = static_cast<int>(std::floor(start)); j < endRow_ && j < end; ++j) {
+        if (j < firstRow_) continue;
         const double overlap = std::min(end, j + 1.0) - std::max(start, static_cast<double>(j));
         if (overlap <= 0) continue;
         while (firstPending_ + static_cast<int>(pending_.size()) <= j) {
@@ -426,7 +467,7 @@ void AreaAverager::addRow(const uint8_t* row) {
 void AreaAverager::flushBefore(int row) {
     while (!pending_.empty() && firstPending_ < row) {
         const std::vector<double>& acc = pending_.front();
-        uint8_t* dst = out_.data() + static_cast<size_t>(firstPending_) * width_ * channels_;
+        uint8_t* dst = out_.data() + static_cast<size_t>(firstPending_ - firstRow_) * width_ * channels_;
         for (size_t k = 0; k < acc.size(); ++k) dst[k] = rounded(acc[k]);
         spare_.push_back(std::move(pending_.front()));
         pending_.pop_front();
@@ -436,7 +477,7 @@ void AreaAverager::flushBefore(int row) {
 }
 
 std::vector<uint8_t> AreaAverager::take() {
-    if (!identity_) flushBefore(height_);
+    if (!identity_) flushBefore(endRow_);
     return std::move(out_);
 }
 

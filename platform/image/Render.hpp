@@ -36,20 +36,27 @@ std::optional<Bitmap> thumbnail(const Bitmap& bitmap, int orientation, int maxPi
 std::optional<Bitmap> thumbnailFromRaster(const std::vector<uint8_t>& raster, int rasterWidth, int rasterHeight,
                                           int imageWidth, int imageHeight, int orientation, int maxPixelSize);
 
-// Area-average resampling of premultiplied interleaved 8-bit rows fed top to bottom.
+// Area-average resampling of premultiplied interleaved 8-bit rows fed top to bottom. It may make a
+// band of the output only, the rows [firstRow, endRow), from source rows fed from firstSourceRow on;
+// every output row of the band comes out exactly as in the whole raster, whose bands can so be made
+// side by side.
 class AreaAverager {
 public:
     AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels);
+    AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels, int firstRow, int endRow,
+                 int firstSourceRow);
     void addRow(const uint8_t* row);
-    // The finished raster, width × height × channels bytes; valid once every source row was added.
+    // The finished raster (or band), width × rows × channels bytes; valid once every source row that
+    // reaches it was added.
     std::vector<uint8_t> take();
 
 private:
     void flushBefore(int row);
     int sourceWidth_, sourceHeight_, width_, height_, channels_;
+    int firstRow_, endRow_;
     bool identity_;
-    int nextSourceRow_ = 0;
-    int firstPending_ = 0;
+    int nextSourceRow_;
+    int firstPending_;
     // Per output column, the source columns it covers (as sample offsets) and their weights, packed:
     // column j's run is [columnFirst_[j], columnFirst_[j + 1]).
     std::vector<size_t> columnFirst_;

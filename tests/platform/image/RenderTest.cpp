@@ -31,6 +31,26 @@ TEST(Render, ComparisonRasterAveragesAreasOfPremultipliedSrgb) {
     EXPECT_EQ(*comparisonRaster(three, 2, 1), (std::vector<uint8_t>{30, 30, 30, 255, 150, 150, 150, 255}));
 }
 
+TEST(Render, LargeRastersDrawnInBandsMatchOneSequentialDrawing) {
+    // Large images are drawn band by band on several threads; each band must give the bytes that one
+    // pass over the whole image gives, for shrinking, uneven and enlarging scales alike.
+    const int w = 1531, h = 977;
+    Pixels px(size_t(w) * h * 4);
+    uint32_t state = 12345;
+    for (auto& v : px) v = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    const Bitmap b = bitmapOf(w, h, 4, px, AlphaKind::straight);
+    const ColourSpace srgb = ColourSpace::sRGB();
+    const std::optional<PixelMemory> converted = convertPixels(b, PixelFormat{4, AlphaKind::premultiplied, 8}, &srgb);
+    ASSERT_TRUE(converted);
+    for (const auto& [rw, rh] : {std::pair{1000, 638}, std::pair{997, 31}, std::pair{1531, 977}, std::pair{1700, 1200}}) {
+        AreaAverager whole(w, h, rw, rh, 4);
+        for (int y = 0; y < h; ++y) whole.addRow(converted->data() + size_t(y) * w * 4);
+        const std::optional<std::vector<uint8_t>> banded = comparisonRaster(b, rw, rh);
+        ASSERT_TRUE(banded);
+        EXPECT_TRUE(*banded == whole.take()) << rw << " x " << rh;
+    }
+}
+
 TEST(Render, ConvertsTaggedColoursToSrgbAndLeavesSrgbAlone) {
     const Pixels red = {255, 0, 0};
     const Bitmap p3 = bitmapOf(1, 1, 3, red, AlphaKind::none, ColourSpace{ColourModel::rgb, std::nullopt, displayP3Profile(), std::nullopt});
