@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -92,16 +93,22 @@ std::optional<std::vector<uint8_t>> iccProfile(const std::filesystem::path& jpeg
     return profile;
 }
 
-std::optional<platform::Sha256Digest> decodeForComparison(const EncoderContext& context,
-                                                          const std::filesystem::path& jpeg) {
-    const std::filesystem::path ppm = context.file("jpeg-compare.ppm");
-    const std::filesystem::path icc = context.file("jpeg-compare.icc");
-    RemoveOnExit cleanup{{ppm, icc}};
+namespace {
+
+// djpeg's decode of a JPEG into the named PPM, within the run's deadline; false when it does not decode.
+bool decodeToPPM(const EncoderContext& context, const std::filesystem::path& jpeg, const std::filesystem::path& ppm) {
     try {
         // The staged djpeg writes no profile file: the profile is read from the markers themselves.
-        const int status = context.runNamedTool("djpeg", {"-outfile", ppm.string(), jpeg.string()}, std::nullopt,
-                                                context.deadline());
-        if (status != 0) return std::nullopt;
+        return context.runNamedTool("djpeg", {"-outfile", ppm.string(), jpeg.string()}, std::nullopt,
+                                    context.deadline()) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The digest of the decoded pixels in a PPM and of the JPEG's profile; none when either cannot be read.
+std::optional<platform::Sha256Digest> digestOf(const std::filesystem::path& ppm, const std::filesystem::path& jpeg) {
+    try {
         const std::optional<std::vector<uint8_t>> profile = iccProfile(jpeg);
         if (!profile) return std::nullopt;
         std::ifstream pixels(ppm, std::ios::binary);
@@ -123,6 +130,17 @@ std::optional<platform::Sha256Digest> decodeForComparison(const EncoderContext& 
     }
 }
 
+}  // namespace
+
+std::optional<platform::Sha256Digest> decodeForComparison(const EncoderContext& context,
+                                                          const std::filesystem::path& jpeg) {
+    const std::filesystem::path ppm = context.file("jpeg-compare.ppm");
+    const std::filesystem::path icc = context.file("jpeg-compare.icc");
+    RemoveOnExit cleanup{{ppm, icc}};
+    if (!decodeToPPM(context, jpeg, ppm)) return std::nullopt;
+    return digestOf(ppm, jpeg);
+}
+
 bool rewriteLossless(const EncoderContext& context, const std::filesystem::path& source,
                      const std::filesystem::path& output) {
     context.state->losslessJPEG.erase(output);
@@ -138,9 +156,22 @@ bool rewriteLossless(const EncoderContext& context, const std::filesystem::path&
         removeQuietly(output);
         return false;
     }
-    const auto before = decodeForComparison(context, source);
-    const auto after = before ? decodeForComparison(context, output) : std::nullopt;
-    if (!before || !after || *before != *after) {
+    // Both decodes as decodeForComparison makes them; the source's pixels are hashed while djpeg decodes
+    // the rewrite.
+    const std::filesystem::path sourcePixels = context.file("jpeg-compare.ppm");
+    const std::filesystem::path rewritePixels = context.file("jpeg-compare-rewrite.ppm");
+    RemoveOnExit cleanup{{sourcePixels, rewritePixels, context.file("jpeg-compare.icc")}};
+    bool same = false;
+    if (decodeToPPM(context, source, sourcePixels)) {
+        std::future<std::optional<platform::Sha256Digest>> before =
+            std::async(std::launch::async, [&] { return digestOf(sourcePixels, source); });
+        const bool decoded = decodeToPPM(context, output, rewritePixels);
+        const std::optional<platform::Sha256Digest> beforeDigest = before.get();
+        const std::optional<platform::Sha256Digest> after =
+            beforeDigest && decoded ? digestOf(rewritePixels, output) : std::nullopt;
+        same = beforeDigest && after && *beforeDigest == *after;
+    }
+    if (!same) {
         removeQuietly(output);
         return false;
     }

@@ -227,12 +227,16 @@ ImageRouteResult Compressor::compressImage() {
         disclosure = heicrecompression::published();
     }
 
-    // 17. Previews of the working copy and of the copy, drawn from the comparison rasters at hand.
-    sameformatroute::writePreview(beforePreview.get(), scratch() / "before.png");
+    // 17. Previews of the working copy and of the copy, drawn from the comparison rasters at hand and
+    // written side by side.
+    std::future<void> before = std::async(std::launch::async, [&beforePreview, file = scratch() / "before.png"] {
+        sameformatroute::writePreview(beforePreview.get(), file);
+    });
     sameformatroute::writePreview(
         sameformatroute::preview(checked->raster(), checked->image(),
                                  platform::uprightOrientation(checked->output().source.properties().orientation)),
         scratch() / "after.png");
+    before.get();
 
     // 18.
     if (format == ImageFormat::jpeg) {
