@@ -343,7 +343,9 @@ void ComparisonView::paintLayer(QPainter& painter, const QRectF& area, const QIm
     const Loupe& l = *comparison_.loupe;
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
-    if (!preview.isNull()) {
+    const bool covered = crop && crops_ && crops_->pairID == pair_.id && !crop->isNull() && crops_->rect.contains(l.visible());
+    // The placeholder stands in wherever no crop lies yet; under a crop that covers the view it is not drawn.
+    if (!preview.isNull() && !covered) {
         // The placeholder is enlarged through the transform and clip: only the visible part is drawn.
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
