@@ -15,6 +15,7 @@
 #include "app/shell/queue/SourceMeasure.hpp"
 #include "core/imaging/LegacyRaster.hpp"
 #include "core/jobs/FileSize.hpp"
+#include "core/jobs/PlainFile.hpp"
 #include "core/jobs/Publication.hpp"
 #include "core/jobs/QueueAdmission.hpp"
 #include "core/jobs/ScratchLayout.hpp"
@@ -54,14 +55,7 @@ namespace {
 constexpr auto shutdownWait = std::chrono::seconds(5);
 constexpr int pollMilliseconds = 500;
 
-std::optional<std::string> readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
+std::optional<std::string> readWhole(const fs::path& file) { return plainfile::read(file, 1 << 20).text; }
 
 bool isPdfName(const fs::path& source) {
     std::string extension = source.extension().string();

@@ -1,6 +1,7 @@
 #include "platform/image/ImageSource.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <libheif/heif.h>
 
 #include "TestImageWriters.hpp"
@@ -316,6 +317,8 @@ TEST(ImageSource, TypeComesFromTheBytesNeverTheName) {
     writeFile(dir / "empty.png", {});
     EXPECT_FALSE(ImageSource::open(dir / "empty.png"));
     EXPECT_FALSE(ImageSource::open(dir / "missing.png"));
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    EXPECT_FALSE(ImageSource::open(dir / "pipe.png"));  // refused at once, never waited on
     // HEIF brands: a mif1 file that names HEVC is HEIC, one that names nothing is generic HEIF.
     auto ftyp = [](const char* major, const char* compat) {
         std::vector<uint8_t> b = {0, 0, 0, 20, 'f', 't', 'y', 'p'};
