@@ -10,6 +10,8 @@
 //   sleep S               sleep S seconds
 //   targetsleep S         sleep S seconds when the request asks for another format
 //   exit N                exit with status N now
+//   killgroup             end the whole group with SIGKILL now
+//   memorystop            as the worker's own memory watch does: its marker, then killgroup
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -83,6 +85,9 @@ int main(int argc, char** argv) {
             double seconds = 0;
             words >> seconds;
             if (request.contains("target")) ::usleep(static_cast<useconds_t>(seconds * 1e6));
+        } else if (command == "killgroup" || command == "memorystop") {
+            if (command == "memorystop") std::ofstream(scratch / "memory-stop");
+            ::kill(-::getpgid(0), SIGKILL);
         } else if (command == "exit") {
             int status = 0;
             words >> status;

@@ -41,6 +41,9 @@ TEST(WorkerIntake, ChecksEveryResultBeforeBelievingIt) {
         {"result of 16,383 bytes", unchanged + "pad 16383\n", JobState::unchanged, "No smaller copy at this quality."},
         {"result of 16,384 bytes", unchanged + "pad 16384\n", JobState::failed, stopped},
         {"exit 3", unchanged + "exit 3\n", JobState::failed, stopped},
+        {"killed by a signal", unchanged + "killgroup\n", JobState::failed, stopped},
+        {"stopped by its own memory watch", unchanged + "memorystop\n", JobState::failed,
+         "This file needed more than 2 GB of memory, so Zendry stopped and left it as it is."},
         {"no result file", "", JobState::failed, ""},
         {"undecodable result", "result {\"version\":1,\"outcome\":\n", JobState::failed, ""},
     };
