@@ -87,9 +87,8 @@ VideoPair::~VideoPair() {
         s.issued->fetch_add(1);  // work in progress gives up
         s.thread->quit();
     }
+    // Each decoder is deleted on its own thread as that thread finishes.
     for (SideState& s : sides_) s.thread->wait();
-    // The finished threads leave their decoders' deletion to this thread's loop, which may not run again.
-    for (SideState& s : sides_) delete s.decoder;
 }
 
 void VideoPair::setTimeline(const VideoTimeline& timeline) {
