@@ -40,6 +40,7 @@ inline void ok(int result, const char* what) {
 inline bool bitOn(int index, int bit, bool inverted) { return (((index >> bit) & 1) != 0) != inverted; }
 
 inline void writeClip(const std::filesystem::path& path, const ClipSpec& spec) {
+    av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* out = nullptr;
     ok(avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()), "output");
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
