@@ -109,7 +109,7 @@ void VideoPair::applySound() {
     const Side heard = soundFromCopy_ ? Side::copy : Side::original;
     const SideState& s = sides_[index(heard)];
     if (s.running)
-        sound_->play(soundFromCopy_, std::max(itemTime(heard), s.fromItemTime), s.anchor, s.fromItemTime);
+        sound_->play(soundFromCopy_, s.fromItemTime, s.anchor);
     else
         sound_->halt();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -17,14 +18,15 @@ public:
     VideoSound(const VideoSound&) = delete;
     VideoSound& operator=(const VideoSound&) = delete;
 
-    // Plays the copy's or the original's sound: item time `fromItemTime` is heard at `anchor`, and sound
-    // already due (a switch while playing) starts at `itemTime`.
-    void play(bool fromCopy, double itemTime, Clock::time_point anchor, double fromItemTime);
+    // Plays the copy's or the original's sound, its item time `fromItemTime` heard at `anchor`; asked
+    // after the anchor (a switch of sides while playing), it starts at the time due now.
+    void play(bool fromCopy, double fromItemTime, Clock::time_point anchor);
     void halt();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
+    class Player;
 };
 
 }  // namespace zendry

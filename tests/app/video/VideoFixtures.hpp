@@ -31,6 +31,7 @@ struct ClipSpec {
     int firstPts = 0;        // frames of delay before the first picture
     bool inverted = false;   // bright for 0: tells a copy from its original in one picture
     int keyInterval = 24;
+    bool hlg = false;        // tagged BT.2020 with the HLG transfer
 };
 
 inline void ok(int result, const char* what) {
@@ -54,6 +55,11 @@ inline void writeClip(const std::filesystem::path& path, const ClipSpec& spec) {
     v->gop_size = spec.keyInterval;
     v->max_b_frames = spec.bFrames ? 3 : 0;
     v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (spec.hlg) {
+        v->color_trc = AVCOL_TRC_ARIB_STD_B67;
+        v->color_primaries = AVCOL_PRI_BT2020;
+        v->colorspace = AVCOL_SPC_BT2020_NCL;
+    }
     av_opt_set(v->priv_data, "preset", "veryfast", 0);
     av_opt_set(v->priv_data, "crf", "20", 0);
     av_opt_set(v->priv_data, "x264-params", spec.bFrames ? "scenecut=0:b-pyramid=none" : "scenecut=0:bframes=0", 0);
@@ -63,7 +69,7 @@ inline void writeClip(const std::filesystem::path& path, const ClipSpec& spec) {
     vs->time_base = v->time_base;
     if (spec.clockwise != 0) {
         auto* matrix = reinterpret_cast<int32_t*>(av_malloc(9 * sizeof(int32_t)));
-        av_display_rotation_set(matrix, -spec.clockwise);
+        av_display_rotation_set(matrix, spec.clockwise);  // FFmpeg sets clockwise, reads back anticlockwise
         ok(av_stream_add_side_data(vs, AV_PKT_DATA_DISPLAYMATRIX, reinterpret_cast<uint8_t*>(matrix),
                                    9 * sizeof(int32_t)),
            "matrix");

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTransform>
 
 #include <cmath>
 #include <fstream>
@@ -32,6 +33,8 @@ protected:
         clip("bframes-copy.mp4", {.width = 112, .height = 64, .fps = 24, .frames = 48, .bFrames = true, .firstPts = 12});
         clip("long.mp4", {.fps = 25, .frames = 75});
         clip("short-copy.mp4", {.fps = 25, .frames = 50});
+        clip("hlg.mp4", {.frames = 40, .hlg = true});
+        clip("hlg-copy.mp4", {.width = 96, .height = 64, .frames = 40});
         clip("turned.mp4", {.width = 160, .height = 96, .frames = 10, .clockwise = 90});
     }
     static void TearDownTestSuite() { folder.reset(); }
@@ -87,6 +90,10 @@ TEST_F(VideoPairTest, FactsOfRealFiles) {
     EXPECT_EQ(delayed->audioChannels, 2);
     EXPECT_GT(delayed->audioBitsPerSecond, 0);
 
+    const auto hdr = VideoPair::readFacts(at("hlg.mp4"));
+    ASSERT_TRUE(hdr);
+    EXPECT_TRUE(hdr->hdr);
+
     const auto turned = VideoPair::readFacts(at("turned.mp4"));
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->width, 96);
@@ -94,7 +101,8 @@ TEST_F(VideoPairTest, FactsOfRealFiles) {
 }
 
 TEST_F(VideoPairTest, StepsShowTheSameFrameOnBothSides) {
-    for (const auto& [original, copy] : {std::pair{"plain.mp4", "plain-copy.mp4"}, {"bframes.mp4", "bframes-copy.mp4"}}) {
+    for (const auto& [original, copy] : {std::pair{"plain.mp4", "plain-copy.mp4"}, {"bframes.mp4", "bframes-copy.mp4"},
+                                         {"hlg.mp4", "hlg-copy.mp4"}}) {
         SCOPED_TRACE(original);
         auto pair = openPair(original, copy);
         EXPECT_EQ(shown(*pair), std::pair(0, 0));
@@ -110,6 +118,16 @@ TEST_F(VideoPairTest, StepsShowTheSameFrameOnBothSides) {
             EXPECT_EQ(pair->timeline().frame(pair->time()), expected);
         }
     }
+}
+
+TEST_F(VideoPairTest, TurnedVideoIsShownUpright) {
+    auto pair = openPair("turned.mp4", "turned.mp4");
+    pair->step(5);
+    settle(*pair);
+    const QImage& shownFrame = pair->frame(Side::original);
+    EXPECT_EQ(shownFrame.size(), QSize(96, 160));
+    // Turned back a quarter anticlockwise, the stored picture reads frame 5.
+    EXPECT_EQ(frameIndexOf(shownFrame.transformed(QTransform().rotate(-90))), 5);
 }
 
 TEST_F(VideoPairTest, PlayKeepsStepAndPauseParksBothOnOneFrame) {
