@@ -1,11 +1,9 @@
 #include "platform/media/VideoFrameReader.hpp"
 
 #include "platform/media/MediaDetail.hpp"
+#include "platform/media/ToneMapGraph.hpp"
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavfilter/avfilter.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
@@ -15,10 +13,6 @@ extern "C" {
 namespace zendry::platform {
 namespace {
 
-struct GraphFreer {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-using GraphHandle = std::unique_ptr<AVFilterGraph, GraphFreer>;
 
 int swsColourspace(int space) {
     switch (space) {
@@ -48,10 +42,9 @@ struct VideoFrameReader::State {
     // The converter and the size/format it was built for.
     media::ScalerHandle scaler;
     int scalerWidth = -1, scalerHeight = -1, scalerFormat = -1;
-    GraphHandle graph;
-    AVFilterContext* graphIn = nullptr;
-    AVFilterContext* graphOut = nullptr;
-    int graphWidth = -1, graphHeight = -1, graphFormat = -1;
+    // HLG to SDR BT.709 (zscale writes planar 4:2:0; picture() interleaves it); drained at the end.
+    std::unique_ptr<media::ToneMapGraph> toneMap;
+    bool toneMapDrained = false;
     bool draining = false;
     bool ended = false;
     std::string failure;
@@ -59,41 +52,6 @@ struct VideoFrameReader::State {
     void fail(int code, const char* what) {
         failure = std::string(what) + ": " + media::errorText(code);
         ended = true;
-    }
-
-    // A graph from the decoder's frames to SDR BT.709 (zscale writes planar 4:2:0; convert() interleaves it).
-    void buildToneMap(const AVFrame* f) {
-        graph.reset(avfilter_graph_alloc());
-        if (!graph) throw MediaError("Could not allocate a filter graph", AVERROR(ENOMEM));
-        char args[256];
-        std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", f->width,
-                      f->height, f->format, timeBase.num, timeBase.den);
-        media::check(avfilter_graph_create_filter(&graphIn, avfilter_get_by_name("buffer"), "in", args, nullptr,
-                                                  graph.get()),
-                     "Could not create the filter input");
-        media::check(avfilter_graph_create_filter(&graphOut, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                                  nullptr, graph.get()),
-                     "Could not create the filter output");
-        const std::string range = options.fullRange ? "pc" : "tv";
-        const std::string inRange = f->color_range == AVCOL_RANGE_JPEG ? "pc" : "tv";
-        const std::string description =
-            "zscale=tin=arib-std-b67:pin=bt2020:min=bt2020nc:rin=" + inRange +
-            ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-            "zscale=t=bt709:m=bt709:r=" + range + ",format=yuv420p";
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = graphIn;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = graphOut;
-        const int parsed = avfilter_graph_parse_ptr(graph.get(), description.c_str(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        media::check(parsed, "Could not build the tone-mapping filter");
-        media::check(avfilter_graph_config(graph.get(), nullptr), "Could not set up the tone-mapping filter");
-        graphWidth = f->width;
-        graphHeight = f->height;
-        graphFormat = f->format;
     }
 
     // `f` as NV12 at the first frame's size, in `output`.
@@ -202,8 +160,8 @@ std::optional<FrameTime> VideoFrameReader::next() {
     av_frame_move_ref(s.kept.get(), s.newest.get());
     s.keptSeconds = s.newestSeconds;
     while (true) {
-        if (s.options.toneMapHLG && s.graph) {
-            const int got = av_buffersink_get_frame(s.graphOut, s.filtered.get());
+        if (s.options.toneMapHLG && s.toneMap) {
+            const int got = s.toneMap->take(s.filtered.get());
             if (got >= 0) break;
             if (got != AVERROR(EAGAIN) && got != AVERROR_EOF) {
                 s.fail(got, "Could not tone-map the picture");
@@ -212,9 +170,9 @@ std::optional<FrameTime> VideoFrameReader::next() {
             if (got == AVERROR_EOF) return std::nullopt;
         }
         if (!s.decodeNext()) {
-            if (s.options.toneMapHLG && s.graph && s.failure.empty() && s.graphIn) {
-                if (av_buffersrc_add_frame(s.graphIn, nullptr) < 0) return std::nullopt;
-                s.graphIn = nullptr;
+            if (s.options.toneMapHLG && s.toneMap && s.failure.empty() && !s.toneMapDrained) {
+                if (s.toneMap->add(nullptr) < 0) return std::nullopt;
+                s.toneMapDrained = true;
                 continue;
             }
             return std::nullopt;
@@ -224,11 +182,13 @@ std::optional<FrameTime> VideoFrameReader::next() {
             av_frame_move_ref(s.filtered.get(), s.decoded.get());
             break;
         }
-        if (!s.graph || s.decoded->width != s.graphWidth || s.decoded->height != s.graphHeight ||
-            s.decoded->format != s.graphFormat)
-            s.buildToneMap(s.decoded.get());
-        if (!s.graphIn) return std::nullopt;
-        const int added = av_buffersrc_add_frame_flags(s.graphIn, s.decoded.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (!s.toneMap || !s.toneMap->fits(s.decoded.get())) {
+            s.toneMap = std::make_unique<media::ToneMapGraph>(s.decoded.get(), s.timeBase, AVCOL_TRC_ARIB_STD_B67,
+                                                              s.options.fullRange);
+            s.toneMapDrained = false;
+        }
+        if (s.toneMapDrained) return std::nullopt;
+        const int added = s.toneMap->add(s.decoded.get());
         av_frame_unref(s.decoded.get());
         if (added < 0) {
             s.fail(added, "Could not tone-map the picture");
@@ -237,7 +197,7 @@ std::optional<FrameTime> VideoFrameReader::next() {
     }
     AVFrame* f = s.filtered.get();
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    s.newestSeconds = media::seconds(pts, s.options.toneMapHLG ? av_buffersink_get_time_base(s.graphOut) : s.timeBase);
+    s.newestSeconds = media::seconds(pts, s.options.toneMapHLG ? s.toneMap->outputTimeBase() : s.timeBase);
     av_frame_move_ref(s.newest.get(), f);
     if (s.output->width == 0) {
         s.output->format = AV_PIX_FMT_NV12;
