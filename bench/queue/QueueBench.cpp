@@ -211,11 +211,16 @@ int main(int argc, char** argv) {
     const int lanes = std::stoi(argv[2]);
     const int count = std::stoi(argv[3]);
     const auto photos = makePhotos(work / "photos", count);
-    const double xargsWall = runXargs(work, photos, lanes);
-    const QueueFigures queue = runQueue(work, photos, lanes);
-    std::printf("files %d, lanes %d, ready copies %d\n", count, lanes, queue.ready);
-    std::printf("queue wall %.2f s, xargs wall %.2f s, ratio %.3f (goal <= 1.05)\n", queue.wall, xargsWall,
-                queue.wall / xargsWall);
+    // xargs, queue, queue, xargs: a machine whose load drifts during the run weighs on both alike.
+    double xargsWall = runXargs(work, photos, lanes);
+    QueueFigures queue = runQueue(work, photos, lanes);
+    const QueueFigures second = runQueue(work, photos, lanes);
+    xargsWall += runXargs(work, photos, lanes);
+    std::printf("files %d, lanes %d, ready copies %d and %d\n", count, lanes, queue.ready, second.ready);
+    std::printf("queue wall %.2f + %.2f s, xargs wall %.2f s in all, ratio %.3f (goal <= 1.05)\n", queue.wall,
+                second.wall, xargsWall, (queue.wall + second.wall) / xargsWall);
+    queue.occupancy = std::min(queue.occupancy, second.occupancy);
+    queue.longestStall = std::max(queue.longestStall, second.longestStall);
     std::printf("lane occupancy while work remains %.3f (goal >= 0.95)\n", queue.occupancy);
     std::printf("longest main-thread stall %.1f ms (goal < 50 ms)\n", queue.longestStall * 1000);
     return 0;
