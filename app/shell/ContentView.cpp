@@ -1,0 +1,360 @@
+#include "app/shell/ContentView.hpp"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/mascot/StagedPip.hpp"
+#include "app/shell/AppColors.hpp"
+#include "app/shell/JobRowView.hpp"
+#include "app/shell/PrivacyNote.hpp"
+#include "app/shell/SymbolIcons.hpp"
+#include "app/shell/Wordmark.hpp"
+#include "app/shell/queue/QueueModel.hpp"
+#include "app/updates/UpdateController.hpp"
+#include "app/updates/WhatsNewController.hpp"
+#include "core/presentation/BatchStatus.hpp"
+#include "core/presentation/PreviewChoices.hpp"
+#include "core/text/Chrome.hpp"
+#include "core/text/Language.hpp"
+#include "core/text/Phrase.hpp"
+
+namespace zendry {
+
+namespace {
+
+QString chrome(Chrome phrase) { return QString::fromStdString(catalogue::text(phrase, language::current())); }
+
+QPushButton* chromeButton(Chrome phrase, const QString& symbol, QWidget* parent) {
+    auto* button = new QPushButton(symbolicons::icon(symbol), chrome(phrase), parent);
+    return button;
+}
+
+}  // namespace
+
+// The rounded area behind the empty state or the list, with its drop borders.
+class ListArea : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool empty = true;
+    bool targeted = false;
+    std::function<void()> clicked;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QPainterPath shape;
+        shape.addRoundedRect(area, 18, 18);
+        painter.fillPath(shape, empty ? appcolors::emptyListFill() : palette().color(QPalette::Base));
+        if (empty) {
+            QColor line = targeted ? appcolors::accent() : palette().color(QPalette::PlaceholderText);
+            if (!targeted) line.setAlphaF(0.25f);
+            QPen pen(line, 1.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setDashPattern({6 / 1.5, 6 / 1.5});
+            pen.setMiterLimit(10);
+            painter.setPen(pen);
+            painter.drawPath(shape);
+        } else if (targeted) {
+            painter.setPen(QPen(appcolors::accent(), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            painter.drawPath(shape);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        // The whole empty area is a click target.
+        if (empty && clicked && rect().contains(event->position().toPoint())) clicked();
+        QWidget::mouseReleaseEvent(event);
+    }
+};
+
+ContentView::ContentView(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew, QWidget* parent)
+    : QWidget(parent), model_(model), updates_(updates), whatsNew_(whatsNew) {
+    setAcceptDrops(true);
+    setMinimumSize(680, 600);
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Highlight, appcolors::accent());
+    tinted.setColor(QPalette::Link, appcolors::accent());
+    setPalette(tinted);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 14, 28, 24);
+    column->setSpacing(22);
+    column->addWidget(makeHeader());
+
+    listArea_ = new ListArea(this);
+    listArea_->clicked = [this] { model_.chooseFiles(); };
+    pages_ = new QStackedLayout(listArea_);
+    emptyPage_ = makeEmptyState();
+    listPage_ = makeJobList();
+    pages_->addWidget(emptyPage_);
+    pages_->addWidget(listPage_);
+    column->addWidget(listArea_, 1);
+    column->addWidget(makeBottomBar());
+
+    // Return presses the empty state's button wherever focus is in the window.
+    returnAdds_ = new QAction(this);
+    returnAdds_->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    returnAdds_->setShortcutContext(Qt::WindowShortcut);
+    connect(returnAdds_, &QAction::triggered, this, [this] {
+        if (showsEmptyState() && addFiles_->isEnabled()) addFiles_->click();
+    });
+    addAction(returnAdds_);
+
+    connect(&model_, &QueueModel::jobsChanged, this, &ContentView::refresh);
+    connect(&model_, &QueueModel::alertChanged, this, [this] { QTimer::singleShot(0, this, &ContentView::showAlert); });
+    connect(&updates_, &UpdateController::activityChanged, this, &ContentView::refreshCommands);
+    refresh();
+}
+
+QWidget* ContentView::makeHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(13);
+    row->addWidget(new StagedPip(50, 2.5, header), 0, Qt::AlignBottom);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    words->addWidget(new Wordmark(34, header));
+    auto* tagline = new QLabel(chrome(Chrome::tagline), header);
+    tagline->setForegroundRole(QPalette::PlaceholderText);
+    words->addWidget(tagline);
+    row->addLayout(words);
+    row->addStretch(1);
+    return header;
+}
+
+QWidget* ContentView::makeEmptyState() {
+    auto* page = new QWidget(listArea_);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 24, 0, 24);
+    column->setSpacing(18);
+    column->addStretch(1);
+    column->addWidget(new StagedPip(176, 1.0, page), 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(12);
+    dropTitle_ = new QLabel(page);
+    QFont title = dropTitle_->font();
+    title.setPointSizeF(title.pointSizeF() * 1.4);
+    title.setWeight(QFont::DemiBold);
+    dropTitle_->setFont(title);
+    dropTitle_->setAlignment(Qt::AlignCenter);
+    texts->addWidget(dropTitle_);
+    auto* promise = new QLabel(chrome(Chrome::dropPromise), page);
+    promise->setAlignment(Qt::AlignCenter);
+    promise->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(promise);
+    addFiles_ = chromeButton(Chrome::addFiles, "plus", page);
+    addFiles_->setDefault(true);
+    addFiles_->setMinimumHeight(32);
+    connect(addFiles_, &QPushButton::clicked, this, [this] { model_.chooseFiles(); });
+    texts->addWidget(addFiles_, 0, Qt::AlignHCenter);
+    auto* formats = new QLabel(chrome(Chrome::formats), page);
+    QFont caption = formats->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    formats->setFont(caption);
+    formats->setAlignment(Qt::AlignCenter);
+    formats->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(formats);
+    column->addLayout(texts);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* ContentView::makeJobList() {
+    auto* page = new QWidget(listArea_);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* statusRow = new QWidget(page);
+    auto* statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(16, 10, 16, 10);
+    statusLayout->setSpacing(10);
+    progress_ = new QProgressBar(statusRow);
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(120);
+    status_ = new QLabel(statusRow);
+    statusLayout->addWidget(progress_);
+    statusLayout->addWidget(status_, 1);
+    column->addWidget(statusRow);
+    auto* divider = new QFrame(page);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
+
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    rowsLayout_ = new QVBoxLayout(content);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    addMore_ = new QPushButton(symbolicons::icon("plus.circle"), chrome(Chrome::addFiles), content);
+    addMore_->setFlat(true);
+    addMore_->setToolTip(chrome(Chrome::addFilesHelp));
+    addMore_->setStyleSheet(QStringLiteral("text-align: left; padding: 12px 16px; color: %1;")
+                                .arg(appcolors::accent().name()));
+    connect(addMore_, &QPushButton::clicked, this, [this] { model_.chooseFiles(); });
+    rowsLayout_->addWidget(addMore_);
+    rowsLayout_->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+    return page;
+}
+
+QWidget* ContentView::makeBottomBar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    privacy_ = new PrivacyNote(bar);
+    row->addWidget(privacy_, 1);
+    auto* feedback = chromeButton(Chrome::feedback, "bubble.left", bar);
+    feedback->setToolTip(chrome(Chrome::feedbackHelp));
+    connect(feedback, &QPushButton::clicked, this, [this] { model_.setShowsFeedback(true); });
+    row->addWidget(feedback);
+    clearFinished_ = new QPushButton(chrome(Chrome::clearFinished), bar);
+    connect(clearFinished_, &QPushButton::clicked, this, [this] { model_.clearFinished(); });
+    row->addWidget(clearFinished_);
+    saveAll_ = new QPushButton(chrome(Chrome::saveAll), bar);
+    saveAll_->setToolTip(QString::fromStdString(savehint::all()) + QStringLiteral(" (Ctrl+Alt+S)"));
+    QPalette prominent = saveAll_->palette();
+    prominent.setColor(QPalette::Button, appcolors::accent());
+    prominent.setColor(QPalette::ButtonText, Qt::white);
+    saveAll_->setPalette(prominent);
+    connect(saveAll_, &QPushButton::clicked, this, [this] { model_.saveAll(); });
+    row->addWidget(saveAll_);
+    return bar;
+}
+
+bool ContentView::showsEmptyState() const { return pages_->currentWidget() == emptyPage_; }
+bool ContentView::showsSaveAll() const { return !saveAll_->isHidden(); }
+bool ContentView::showsClearFinished() const { return !clearFinished_->isHidden(); }
+QString ContentView::statusLine() const { return status_->text(); }
+
+void ContentView::refresh() {
+    const auto& jobs = model_.jobs();
+    const bool empty = jobs.empty();
+    pages_->setCurrentWidget(empty ? emptyPage_ : listPage_);
+    listArea_->empty = empty;
+    listArea_->update();
+
+    // Rows follow the list: kept where the job is still there, made for new jobs, dropped for gone ones.
+    std::vector<JobRowView*> rows;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        auto found = std::find_if(rows_.begin(), rows_.end(), [&](JobRowView* row) { return row && row->jobID() == jobs[i].id; });
+        JobRowView* row = nullptr;
+        if (found != rows_.end()) {
+            row = *found;
+            *found = nullptr;
+            row->show(jobs[i]);
+        } else {
+            row = new JobRowView(jobs[i], rowsLayout_->parentWidget());
+            connect(row, &JobRowView::focused, this, [this](const Uuid& id) { focusedRow_ = id; });
+            connect(row, &JobRowView::moveFocus, this, &ContentView::moveFocus);
+        }
+        rowsLayout_->insertWidget(static_cast<int>(i), row);
+        rows.push_back(row);
+    }
+    for (JobRowView* gone : rows_)
+        if (gone) gone->deleteLater();
+    rows_ = std::move(rows);
+    // A focused row that left the list gives focus back to the first row.
+    if (focusedRow_ && std::none_of(rows_.begin(), rows_.end(), [&](JobRowView* r) { return r->jobID() == *focusedRow_; })) {
+        focusedRow_.reset();
+        if (!rows_.empty()) moveFocus(0);
+    }
+
+    const BatchStatus status = BatchStatus::of(jobs, language::current());
+    status_->setText(QString::fromStdString(status.line.value_or("")));
+    const bool compressing = status.phase && status.phase->kind == BatchStatus::Phase::Kind::compressing;
+    progress_->setVisible(compressing);
+    progress_->setValue(static_cast<int>(model_.bar().shown() * 1000));
+    listPage_->setAccessibleName(QString::fromStdString(status.spokenLine.value_or("")));
+    refreshCommands();
+}
+
+void ContentView::refreshCommands() {
+    const bool installing = !updates_.activity().acceptsFiles();
+    addFiles_->setEnabled(!installing);
+    addMore_->setEnabled(!installing);
+    dropTitle_->setText(chrome(targeted_ ? Chrome::dropTitleTargeted : Chrome::dropTitle));
+    clearFinished_->setVisible(!model_.jobs().empty());
+    const auto savable = model_.savableJobs().size();
+    saveAll_->setVisible(savable >= 2);
+    saveAll_->setAccessibleName(QString::fromStdString(
+        catalogue::text(Chrome::saveAllLabel, {static_cast<int64_t>(savable)}, language::current())));
+}
+
+void ContentView::showAlert() {
+    if (alertShowing_ || !model_.alert()) return;
+    const AppAlert alert = *model_.alert();
+    alertShowing_ = true;
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(alert.title), QString::fromStdString(alert.title),
+                    QMessageBox::Ok, window());
+    box.setInformativeText(QString::fromStdString(alert.message));
+    box.exec();
+    alertShowing_ = false;
+    model_.setAlert(std::nullopt);
+}
+
+std::optional<Uuid> ContentView::focusTarget(const std::vector<Uuid>& rows, const std::optional<Uuid>& focused, int offset) {
+    if (rows.empty()) return std::nullopt;
+    const auto at = focused ? std::find(rows.begin(), rows.end(), *focused) : rows.end();
+    if (at == rows.end()) return rows.front();
+    const long index = std::clamp<long>(static_cast<long>(at - rows.begin()) + offset, 0, static_cast<long>(rows.size()) - 1);
+    return rows[static_cast<size_t>(index)];
+}
+
+void ContentView::moveFocus(int offset) {
+    std::vector<Uuid> ids;
+    for (JobRowView* row : rows_) ids.push_back(row->jobID());
+    const auto target = focusTarget(ids, focusedRow_, offset);
+    if (!target) return;
+    for (JobRowView* row : rows_)
+        if (row->jobID() == *target) {
+            focusedRow_ = *target;
+            row->setFocus(Qt::OtherFocusReason);
+        }
+}
+
+void ContentView::setTargeted(bool targeted) {
+    targeted_ = targeted;
+    listArea_->targeted = targeted;
+    listArea_->update();
+    refreshCommands();
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    event->acceptProposedAction();
+    setTargeted(true);
+}
+
+void ContentView::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
+
+void ContentView::dropEvent(QDropEvent* event) {
+    setTargeted(false);
+    std::vector<std::string> urls;
+    for (const QUrl& url : event->mimeData()->urls()) urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    event->acceptProposedAction();
+    model_.add(urls);
+}
+
+}  // namespace zendry

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "core/jobs/Uuid.hpp"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace zendry {
+
+class QueueModel;
+class UpdateController;
+class WhatsNewController;
+class JobRowView;
+class PrivacyNote;
+class ListArea;
+
+// The content of the one window: the header, then the empty state or the status row above the list of
+// jobs, then the bottom bar with the privacy note and the window's commands.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    ContentView(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew, QWidget* parent = nullptr);
+
+    // Where focus goes for an offset from the focused row: none with no rows; the first row when no
+    // row, or a row no longer listed, has focus; otherwise clamped to the first and the last.
+    static std::optional<Uuid> focusTarget(const std::vector<Uuid>& rows, const std::optional<Uuid>& focused, int offset);
+    void moveFocus(int offset);
+
+    bool showsEmptyState() const;
+    bool showsSaveAll() const;
+    bool showsClearFinished() const;
+    bool isTargeted() const { return targeted_; }
+    const std::optional<Uuid>& focusedRow() const { return focusedRow_; }
+    PrivacyNote* privacyNote() const { return privacy_; }
+    QPushButton* saveAllButton() const { return saveAll_; }
+    std::vector<JobRowView*> rows() const { return rows_; }
+    QString statusLine() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void refresh();
+    void refreshCommands();
+    void showAlert();
+    void setTargeted(bool targeted);
+    QWidget* makeHeader();
+    QWidget* makeEmptyState();
+    QWidget* makeJobList();
+    QWidget* makeBottomBar();
+
+    QueueModel& model_;
+    UpdateController& updates_;
+    WhatsNewController& whatsNew_;
+    bool targeted_ = false;
+    std::optional<Uuid> focusedRow_;
+
+    ListArea* listArea_ = nullptr;
+    QStackedLayout* pages_ = nullptr;
+    QWidget* emptyPage_ = nullptr;
+    QWidget* listPage_ = nullptr;
+    QLabel* dropTitle_ = nullptr;
+    QPushButton* addFiles_ = nullptr;
+    QPushButton* addMore_ = nullptr;
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    std::vector<JobRowView*> rows_;
+    PrivacyNote* privacy_ = nullptr;
+    QPushButton* clearFinished_ = nullptr;
+    QPushButton* saveAll_ = nullptr;
+    QAction* returnAdds_ = nullptr;
+    bool alertShowing_ = false;
+};
+
+}  // namespace zendry

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+namespace zendry {
+
+class ContentView;
+class QueueModel;
+class UpdateController;
+class WhatsNewController;
+
+// The one window ("main"): the content view with normal decorations, a File menu with Add Files and
+// Quit. Closing it leaves the application running.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    MainWindow(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew,
+               std::function<void()> quit, QWidget* parent = nullptr);
+    ContentView* content() const { return content_; }
+
+signals:
+    // The content has been shown for the first time (the delegate attaches the queue then).
+    void contentShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ContentView* content_;
+    bool shown_ = false;
+};
+
+}  // namespace zendry

@@ -1,0 +1,228 @@
+#include "app/shell/ZendryApp.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/shell/AppDelegate.hpp"
+#include "app/shell/Appearance.hpp"
+#include "app/shell/MainWindow.hpp"
+#include "app/shell/SingleInstance.hpp"
+#include "app/shell/queue/QueueModel.hpp"
+#include "app/updates/UpdateController.hpp"
+#include "app/updates/WhatsNewController.hpp"
+#include "core/presentation/FinderService.hpp"
+#include "core/text/Chrome.hpp"
+#include "core/text/Language.hpp"
+
+namespace zendry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number) {
+    const char byte = static_cast<char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string urlOf(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
+}
+
+QStringList namePatterns(const std::vector<std::string>& extensions) {
+    QStringList patterns;
+    for (const std::string& extension : extensions) {
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension).toUpper();
+    }
+    return patterns;
+}
+
+}  // namespace
+
+Launch Launch::parse(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
+    Launch launch;
+    bool options = true;
+    for (const std::string& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument == "--service") {
+            launch.service = true;
+        } else if (!argument.empty()) {
+            const fs::path path(argument);
+            launch.paths.push_back((path.is_absolute() ? path : workingFolder / path).string());
+        }
+    }
+    return launch;
+}
+
+std::vector<std::string> Launch::urls() const {
+    std::vector<std::string> urls;
+    for (const std::string& path : paths) urls.push_back(urlOf(path));
+    return urls;
+}
+
+QueueServices ZendryApp::applicationServices() {
+    QueueServices services = QueueServices::standard();
+    services.chooseFiles = [](const FileChoice& choice) -> std::optional<std::vector<std::string>> {
+        QFileDialog panel(QApplication::activeWindow(), QString::fromStdString(choice.message));
+        panel.setFileMode(QFileDialog::ExistingFiles);
+        panel.setNameFilter(QString::fromStdString(choice.message) + QStringLiteral(" (") +
+                            namePatterns(choice.extensions).join(' ') + QStringLiteral(")"));
+        panel.setLabelText(QFileDialog::Accept, QString::fromStdString(choice.prompt));
+        if (panel.exec() != QDialog::Accepted) return std::nullopt;
+        std::vector<std::string> urls;
+        for (const QUrl& url : panel.selectedUrls()) urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+        return urls;
+    };
+    services.chooseFolder = [](const FolderChoice& choice) -> std::optional<fs::path> {
+        QFileDialog panel(QApplication::activeWindow(), QString::fromStdString(choice.message));
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly);
+        panel.setLabelText(QFileDialog::Accept, QString::fromStdString(choice.prompt));
+        if (choice.startFolder) panel.setDirectory(QString::fromStdString(choice.startFolder->string()));
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+        return fs::path(panel.selectedFiles().front().toStdString());
+    };
+    return services;
+}
+
+ZendryApp::ZendryApp(QueueServices services, QObject* parent)
+    : QObject(parent),
+      updates_(std::make_unique<UpdateController>()),
+      whatsNew_(std::make_unique<WhatsNewController>()),
+      delegate_(std::make_unique<AppDelegate>(*whatsNew_)),
+      model_(std::make_unique<QueueModel>(std::move(services))),
+      appearance_(std::make_unique<Appearance>()) {
+    window_ = new MainWindow(*model_, *updates_, *whatsNew_, [this] { quit(); });
+    connect(window_, &MainWindow::contentShown, this, [this] {
+        delegate_->attach(*model_);
+        QPointer<QueueModel> model = model_.get();
+        updates_->canBeginUpdate = [model] { return model && model->isIdle(); };
+        QPointer<UpdateController> updates = updates_.get();
+        model_->mayAddFiles = [updates] { return !updates || updates->activity().acceptsFiles(); };
+    });
+    delegate_->setWindowOpener([this] { return static_cast<QWidget*>(window_); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        // Ask only when the session lets us; Keep Working cancels the end of the session.
+        if (!manager.allowsInteraction()) return;
+        const bool approved = delegate_->requestQuit();
+        manager.release();
+        if (!approved) manager.cancel();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->shutdown(); });
+    catchSignals();
+}
+
+ZendryApp::~ZendryApp() { delete window_; }
+
+void ZendryApp::catchSignals() {
+    if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+    signals_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(signals_, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+        // Told to stop from outside: no question, the workers stopped and the scratch root removed.
+        model_->shutdown();
+        QCoreApplication::exit(0);
+    });
+}
+
+void ZendryApp::serve(std::unique_ptr<InstanceServer> server) {
+    server_ = std::move(server);
+    if (server_) connect(server_.get(), &InstanceServer::received, this, &ZendryApp::receive);
+}
+
+void ZendryApp::receive(const Handover& handover) {
+    if (!handover.activationToken.empty()) {
+        // The launcher's token lets the desktop raise this window for it.
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(handover.activationToken));
+        qputenv("DESKTOP_STARTUP_ID", QByteArray::fromStdString(handover.activationToken));
+    }
+    if (handover.show || !handover.paths.empty()) showWindow();
+    if (!handover.paths.empty()) {
+        std::vector<std::string> urls;
+        for (const std::string& path : handover.paths) urls.push_back(urlOf(path));
+        delegate_->open(urls);
+    }
+}
+
+void ZendryApp::showWindow() { delegate_->showMainWindow(); }
+
+bool ZendryApp::quit() {
+    if (!delegate_->requestQuit()) return false;
+    QCoreApplication::quit();
+    return true;
+}
+
+int ZendryApp::main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::error_code ec;
+    const fs::path working = fs::current_path(ec);
+    const Launch launch = Launch::parse(arguments, working);
+    if (launch.service &&
+        finderservice::decide(launch.urls()).kind == finderservice::Decision::Kind::nothingSelected) {
+        std::cerr << catalogue::text(Chrome::serviceNoFiles, language::current()) << std::endl;
+        return 1;
+    }
+
+    Handover handover;
+    handover.paths = launch.paths;
+    handover.show = launch.paths.empty() || launch.service;
+    handover.activationToken = environmentValue("XDG_ACTIVATION_TOKEN");
+    if (handover.activationToken.empty()) handover.activationToken = environmentValue("DESKTOP_STARTUP_ID");
+
+    const auto folder = singleinstance::folder(std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(environmentValue("XDG_RUNTIME_DIR")) : std::nullopt);
+    std::unique_ptr<QLockFile> lock;
+    if (folder) {
+        // The first of two starts serves; the other hands its files over and ends. The one that serves
+        // may still be starting, so the hand-over is tried for a few seconds.
+        for (int attempt = 0; attempt < 30 && !lock; ++attempt) {
+            lock = InstanceServer::lock(*folder);
+            if (lock) break;
+            if (singleinstance::send(singleinstance::socketPath(*folder), handover)) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!lock) {
+            std::cerr << "Zendry is already running but did not answer." << std::endl;
+            return 1;
+        }
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zendry"));
+    QApplication::setDesktopFileName(QStringLiteral("zendry"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ZendryApp app(applicationServices());
+    if (folder) app.serve(InstanceServer::listen(*folder, std::move(lock), ::geteuid()));
+    if (!launch.paths.empty()) app.delegate().open(launch.urls());
+    app.window()->show();
+    return QApplication::exec();
+}
+
+}  // namespace zendry
