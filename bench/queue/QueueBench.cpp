@@ -2,9 +2,11 @@
 // Usage: zendry-bench-queue WORK LANES COUNT
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <jpeglib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,8 +90,15 @@ fs::path freshPrivateFolder(const fs::path& folder) {
     return folder;
 }
 
+double ownCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct QueueFigures {
     double wall = 0;
+    double ownCpu = 0;
     double occupancy = 0;
     double longestStall = 0;
     int ready = 0;
@@ -135,18 +144,24 @@ QueueFigures runQueue(const fs::path& work, const std::vector<fs::path>& photos,
     std::vector<std::string> urls;
     for (const fs::path& photo : photos) urls.push_back("file://" + photo.string());
     const auto begin = Clock::now();
+    const double cpuBefore = ownCpuSeconds();
     lastTick = begin;
-    model.add(urls);
-    while (true) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // A real event loop, as the application has: it sleeps until something happens.
+    QEventLoop loop;
+    QObject::connect(&model, &QueueModel::jobsChanged, &loop, [&] {
         const bool done = std::all_of(model.jobs().begin(), model.jobs().end(),
                                       [](const Job& job) { return jobstate::isDone(job.state); });
-        if (done && model.runningCount() == 0) break;
-    }
+        if (done) QTimer::singleShot(0, &loop, [&] {
+            if (model.runningCount() == 0) loop.quit();
+        });
+    });
+    model.add(urls);
+    loop.exec();
     const auto end = Clock::now();
 
     QueueFigures figures;
     figures.wall = std::chrono::duration<double>(end - begin).count();
+    figures.ownCpu = ownCpuSeconds() - cpuBefore;
     figures.longestStall = longestStall;
     for (const Job& job : model.jobs()) {
         figures.ready += job.state == JobState::ready;
@@ -221,6 +236,7 @@ int main(int argc, char** argv) {
                 second.wall, xargsWall, (queue.wall + second.wall) / xargsWall);
     queue.occupancy = std::min(queue.occupancy, second.occupancy);
     queue.longestStall = std::max(queue.longestStall, second.longestStall);
+    std::printf("the application's own processor time %.2f + %.2f s\n", queue.ownCpu, second.ownCpu);
     std::printf("lane occupancy while work remains %.3f (goal >= 0.95)\n", queue.occupancy);
     std::printf("longest main-thread stall %.1f ms (goal < 50 ms)\n", queue.longestStall * 1000);
     return 0;
