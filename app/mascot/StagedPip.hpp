@@ -4,8 +4,8 @@
 
 namespace zendry {
 
-// The mascot's place in the window at a size in points. Its artwork and motion are not built yet: it
-// keeps its place and draws nothing.
+// The mascot's place in the window at a size in points. Its poses and motion are not built yet: it
+// draws the bird of the application's icon, still.
 class StagedPip : public QWidget {
     Q_OBJECT
 
@@ -15,6 +15,9 @@ public:
         setAccessibleName("Zendry");
     }
     double motionScale() const { return motionScale_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     double motionScale_;

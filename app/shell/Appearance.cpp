@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QEvent>
 #include <QWidget>
@@ -35,15 +35,15 @@ QVariant unwrapped(QVariant value) {
     return value;
 }
 
+// One short call at start-up; no introspection, so a desktop without the portal costs at most the timeout.
 std::optional<QVariant> readSetting(const QString& space, const QString& key) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
-    QDBusInterface settings(portalService, portalPath, settingsInterface, bus);
-    if (!settings.isValid()) return std::nullopt;
-    settings.setTimeout(500);
-    QDBusReply<QVariant> reply = settings.call(QStringLiteral("Read"), space, key);
-    if (!reply.isValid()) return std::nullopt;
-    return reply.value();
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    call << space << key;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return reply.arguments().front();
 }
 
 }  // namespace

@@ -161,6 +161,10 @@ QWidget* ContentView::makeEmptyState() {
     texts->addWidget(promise);
     addFiles_ = chromeButton(Chrome::addFiles, "plus", page);
     addFiles_->setDefault(true);
+    QPalette prominent = addFiles_->palette();
+    prominent.setColor(QPalette::Button, appcolors::accent());
+    prominent.setColor(QPalette::ButtonText, Qt::white);
+    addFiles_->setPalette(prominent);
     addFiles_->setMinimumHeight(32);
     connect(addFiles_, &QPushButton::clicked, this, [this] { model_.chooseFiles(); });
     texts->addWidget(addFiles_, 0, Qt::AlignHCenter);
@@ -193,15 +197,20 @@ QWidget* ContentView::makeJobList() {
     statusLayout->addWidget(progress_);
     statusLayout->addWidget(status_, 1);
     column->addWidget(statusRow);
-    auto* divider = new QFrame(page);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto* divider = new QWidget(page);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    divider->setBackgroundRole(QPalette::Midlight);
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The rounded area shows through the list.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
     rowsLayout_ = new QVBoxLayout(content);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
@@ -214,6 +223,7 @@ QWidget* ContentView::makeJobList() {
     rowsLayout_->addWidget(addMore_);
     rowsLayout_->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll, 1);
     return page;
 }

@@ -1,7 +1,10 @@
 #include "app/shell/SymbolIcons.hpp"
 
 #include <QApplication>
-#include <QStyle>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
 
 #include <array>
 
@@ -9,19 +12,60 @@ namespace zendry::symbolicons {
 
 namespace {
 
+enum class Drawing { plus, plusCircle, bubble, lock };
+
 struct Symbol {
     const char* symbol;
     const char* themeName;
-    QStyle::StandardPixmap fallback;
+    Drawing fallback;
 };
 
 // Every symbol the window names, mapped once.
 constexpr std::array<Symbol, 4> symbols{{
-    {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
-    {"plus.circle", "list-add", QStyle::SP_FileDialogNewFolder},
-    {"bubble.left", "mail-message-new", QStyle::SP_MessageBoxInformation},
-    {"lock.shield", "security-high", QStyle::SP_VistaShield},
+    {"plus", "list-add", Drawing::plus},
+    {"plus.circle", "list-add", Drawing::plusCircle},
+    {"bubble.left", "mail-message-new", Drawing::bubble},
+    {"lock.shield", "security-high", Drawing::lock},
 }};
+
+// The shipped stand-in for a desktop without the icon: a plain line drawing in the text colour.
+QIcon drawn(Drawing drawing) {
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        const QColor ink = QApplication::palette().color(QPalette::WindowText);
+        painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        switch (drawing) {
+        case Drawing::plusCircle:
+            painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+            [[fallthrough]];
+        case Drawing::plus:
+            painter.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
+            painter.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+            break;
+        case Drawing::bubble: {
+            QPainterPath bubble;
+            bubble.addRoundedRect(QRectF(1.5, 2, 13, 9.5), 3, 3);
+            bubble.moveTo(4, 11.5);
+            bubble.lineTo(3, 14.5);
+            bubble.lineTo(7, 11.5);
+            painter.drawPath(bubble);
+            break;
+        }
+        case Drawing::lock:
+            painter.drawRoundedRect(QRectF(3, 7, 10, 7.5), 1.5, 1.5);
+            painter.drawArc(QRectF(5, 2, 6, 9), 0, 180 * 16);
+            break;
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 const Symbol* find(const QString& symbol) {
     for (const Symbol& entry : symbols)
@@ -39,8 +83,7 @@ QString themeName(const QString& symbol) {
 QIcon icon(const QString& symbol) {
     const Symbol* entry = find(symbol);
     if (entry == nullptr) return {};
-    const QIcon fallback = QApplication::style() ? QApplication::style()->standardIcon(entry->fallback) : QIcon();
-    return QIcon::fromTheme(QString::fromLatin1(entry->themeName), fallback);
+    return QIcon::fromTheme(QString::fromLatin1(entry->themeName), drawn(entry->fallback));
 }
 
 }  // namespace zendry::symbolicons

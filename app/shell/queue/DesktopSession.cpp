@@ -1,42 +1,68 @@
 #include "app/shell/queue/DesktopSession.hpp"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QUrl>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/process/FileDescriptor.hpp"
 
 namespace zendry::desktopsession {
 
+namespace {
+
+// The inhibitor's descriptor arrives with logind's answer, after the token was handed out: asking
+// never waits on the main thread. Whichever comes last of the answer and the end closes it.
+struct Inhibitor {
+    std::mutex lock;
+    std::optional<platform::FileDescriptor> descriptor;
+};
+
+}  // namespace
+
 WorkActivity::Token inhibitIdle(const std::string& reason) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return {};
-    QDBusInterface login("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", bus);
-    if (!login.isValid()) return {};
-    QDBusReply<QDBusUnixFileDescriptor> reply =
-        login.call("Inhibit", QStringLiteral("idle:sleep"), QStringLiteral("Zendry"), QString::fromStdString(reason),
-                   QStringLiteral("block"));
-    if (!reply.isValid() || !reply.value().isValid()) return {};
-    // QDBusUnixFileDescriptor closes its own copy; ours stays open until the token goes.
-    return std::make_shared<platform::FileDescriptor>(::dup(reply.value().fileDescriptor()));
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                       "org.freedesktop.login1.Manager", "Inhibit");
+    call << QStringLiteral("idle:sleep") << QStringLiteral("Zendry") << QString::fromStdString(reason)
+         << QStringLiteral("block");
+    auto inhibitor = std::make_shared<Inhibitor>();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    std::weak_ptr<Inhibitor> held = inhibitor;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [held](QDBusPendingCallWatcher* finished) {
+        QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
+        finished->deleteLater();
+        auto inhibitor = held.lock();
+        if (!inhibitor || reply.isError() || !reply.value().isValid()) return;
+        std::lock_guard guard(inhibitor->lock);
+        // QDBusUnixFileDescriptor closes its own copy; this one lives as long as the activity.
+        inhibitor->descriptor.emplace(::dup(reply.value().fileDescriptor()));
+    });
+    return inhibitor;
 }
 
 void endInhibitor(WorkActivity::Token token) {
-    if (auto* held = std::any_cast<std::shared_ptr<platform::FileDescriptor>>(&token)) held->reset();
+    if (auto* held = std::any_cast<std::shared_ptr<Inhibitor>>(&token)) {
+        std::lock_guard guard((*held)->lock);
+        (*held)->descriptor.reset();
+    }
 }
 
 void reveal(const std::filesystem::path& file) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    QDBusInterface manager("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", bus);
-    if (!manager.isValid()) return;
-    const QString url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
-    manager.asyncCall("ShowItems", QStringList{url}, QString());
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded)}
+         << QString();
+    bus.asyncCall(call);
 }
 
 }  // namespace zendry::desktopsession
