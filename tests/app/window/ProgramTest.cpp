@@ -42,17 +42,18 @@ struct Session {
     }
 };
 
-struct Received {
-    std::vector<Handover> handovers;
-};
+// The serving side of a session, held by the test, expecting hand-overs from `user`.
+std::unique_ptr<InstanceServer> serve(const Session& session, uid_t user) {
+    const auto folder = singleinstance::folder(session.runtime.string());
+    if (!folder) return nullptr;
+    return InstanceServer::listen(*folder, InstanceServer::lock(*folder), user);
+}
 
 TEST(Program, ASecondLaunchHandsItsAbsolutePathsToTheOneThatServes) {
     int argc = 0;
     QCoreApplication app(argc, nullptr);
     Session session;
-    const auto folder = singleinstance::folder(session.runtime.string());
-    ASSERT_TRUE(folder);
-    auto server = InstanceServer::listen(*folder, InstanceServer::lock(*folder), ::geteuid());
+    auto server = serve(session, ::geteuid());
     ASSERT_TRUE(server);
     std::vector<Handover> received;
     QObject::connect(server.get(), &InstanceServer::received, [&](const Handover& h) { received.push_back(h); });
@@ -83,15 +84,13 @@ TEST(Program, APeerOfAnotherUserIsRefused) {
     int argc = 0;
     QCoreApplication app(argc, nullptr);
     Session session;
-    const auto folder = singleinstance::folder(session.runtime.string());
-    ASSERT_TRUE(folder);
     // A server that expects another user sees this process as a stranger.
-    auto server = InstanceServer::listen(*folder, InstanceServer::lock(*folder), ::geteuid() + 1);
+    auto server = serve(session, ::geteuid() + 1);
     ASSERT_TRUE(server);
     int received = 0;
     QObject::connect(server.get(), &InstanceServer::received, [&](const Handover&) { ++received; });
     bool answered = true;
-    std::thread peer([&] { answered = singleinstance::send(singleinstance::socketPath(*folder), Handover{{"/x.png"}, false, {}}, 2000); });
+    std::thread peer([&] { answered = singleinstance::send(singleinstance::socketPath(session.runtime / "zendry"), Handover{{"/x.png"}, false, {}}, 2000); });
     waitUntil([&] { return false; }, std::chrono::seconds(1));
     peer.join();
     EXPECT_FALSE(answered);
