@@ -1,5 +1,6 @@
 #include "worker/lab/CandidateJudging.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -192,7 +193,7 @@ CandidateScores judgeCandidates(const Compressor& compressor, const LadderStage&
             break;
         }
         const std::string text = labfiles::readText(report);
-        if (!labfiles::isUTF8(text)) throw ZendryError("The judge's report couldn’t be read.");
+        if (!labfiles::isUTF8(text)) throw PlatformError::file(EILSEQ, "read", report.filename().string());
         const auto distance = labfiles::butteraugliNumber(text);
         if (!distance) {
             measured = false;
