@@ -31,9 +31,8 @@ MainWindow::MainWindow(QueueModel& model, UpdateController& updates, WhatsNewCon
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    emit contentShown();
+    // Each time the content appears: the delegate attaches the queue and the gates are installed again.
+    if (!event->spontaneous()) emit contentShown();
 }
 
 }  // namespace zendry

@@ -22,7 +22,7 @@ public:
     ContentView* content() const { return content_; }
 
 signals:
-    // The content has been shown for the first time (the delegate attaches the queue then).
+    // The content has been shown (the delegate attaches the queue then).
     void contentShown();
 
 protected:
@@ -30,7 +30,6 @@ protected:
 
 private:
     ContentView* content_;
-    bool shown_ = false;
 };
 
 }  // namespace zendry

@@ -47,6 +47,14 @@ struct AlertAnswer {
     QString text;
     QString detail;
     QStringList buttons;
+    void clickWhenShown(const QString& title) {
+        QTimer::singleShot(50, [this, title] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return clickWhenShown(title);
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == title) QTest::mouseClick(button, Qt::LeftButton);
+        });
+    }
     void pressWhenShown(Qt::Key key) {
         QTimer::singleShot(50, [this, key] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -142,6 +150,30 @@ TEST(Window, QuitAsksAndKeepWorkingIsBothReturnAndEscape) {
             EXPECT_FALSE(w.model->isShuttingDown());
         }
     }
+}
+
+TEST(Window, SaveAllAndQuitQuitsOnlyWhenNothingIsLeftUnsaved) {
+    Window w;
+    Folder kept(ZENDRY_TEST_WORK_DIR);
+    // The second original lies in the temporary folder: its copy needs a folder, and the test dismisses
+    // the question, so that copy stays unsaved.
+    w.model->add({fileURL(writeText(kept.path / "one.png", readyScript)),
+                  fileURL(writeText(w.harness.folder.path / "two.png", readyScript))});
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    AlertAnswer answer;
+    answer.clickWhenShown("Save All & Quit");
+    EXPECT_FALSE(w.delegate.requestQuit());
+    EXPECT_FALSE(w.model->isShuttingDown());
+    EXPECT_EQ(w.model->jobs()[0].state, JobState::saved);
+    EXPECT_EQ(w.model->jobs()[1].state, JobState::ready);
+
+    // Once the folder is given, everything is saved and the quit goes ahead.
+    Folder chosen(ZENDRY_TEST_WORK_DIR);
+    w.harness.folderAnswer = [&](const FolderChoice&) { return std::optional<fs::path>(chosen.path); };
+    answer.clickWhenShown("Save All & Quit");
+    EXPECT_TRUE(w.delegate.requestQuit());
+    EXPECT_TRUE(w.model->isShuttingDown());
+    EXPECT_TRUE(fs::exists(chosen.path / "two.png"));
 }
 
 TEST(Window, QuittingWithNothingToProtectAsksNothingAndShutsTheQueueDown) {
