@@ -24,6 +24,7 @@
 #include "app/shell/JobRowView.hpp"
 #include "app/shell/PrivacyNote.hpp"
 #include "app/shell/SymbolIcons.hpp"
+#include "app/shell/ThisApplication.hpp"
 #include "app/shell/Wordmark.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
@@ -342,6 +343,11 @@ void ContentView::moveFocus(int offset) {
             focusedRow_ = *target;
             row->setFocus(Qt::OtherFocusReason);
         }
+}
+
+Diagnostics ContentView::diagnostics() const {
+    const ApplicationInfo& info = thisApplication();
+    return Diagnostics::ofThisMachine(info.version, info.build, model_.lastErrorText());
 }
 
 void ContentView::setTargeted(bool targeted) {

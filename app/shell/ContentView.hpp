@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/jobs/Uuid.hpp"
+#include "core/presentation/FeedbackDraft.hpp"
 
 class QAction;
 class QLabel;
@@ -36,6 +37,8 @@ public:
     // row, or a row no longer listed, has focus; otherwise clamped to the first and the last.
     static std::optional<Uuid> focusTarget(const std::vector<Uuid>& rows, const std::optional<Uuid>& focused, int offset);
     void moveFocus(int offset);
+    // The record a feedback report carries: this build, this machine and the last failure in the list.
+    Diagnostics diagnostics() const;
 
     bool showsEmptyState() const;
     bool showsSaveAll() const;

@@ -176,6 +176,23 @@ TEST(Window, SaveAllAndQuitQuitsOnlyWhenNothingIsLeftUnsaved) {
     EXPECT_TRUE(fs::exists(chosen.path / "two.png"));
 }
 
+TEST(Window, DiagnosticsNameThisBuildAndTheLastFailure) {
+    Window w;
+    EXPECT_FALSE(w.content().diagnostics().lastError());
+    const std::string stopped = "result {\"version\":1,\"outcome\":\"unchanged\",\"message\":\"x\",\"originalBytes\":1,"
+                                "\"resultBytes\":0}\nexit 3\n";
+    w.model->add({fileURL(writeText(w.harness.folder.path / "a.png", "result {\"version\":2}\n")),
+                  fileURL(writeText(w.harness.folder.path / "b.png", stopped))});
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    const Diagnostics diagnostics = w.content().diagnostics();
+    EXPECT_EQ(diagnostics.version(), "1.0.0");
+    EXPECT_FALSE(diagnostics.build().empty());
+    EXPECT_FALSE(diagnostics.macOS().empty());
+    // The later of the two failures, in the form a report may carry.
+    ASSERT_EQ(w.model->lastErrorText(), "The compression worker stopped unexpectedly. Your original is safe.");
+    EXPECT_EQ(diagnostics.lastError(), Diagnostics("", "", "", "", w.model->lastErrorText()).lastError());
+}
+
 TEST(Window, QuittingWithNothingToProtectAsksNothingAndShutsTheQueueDown) {
     Window w;
     const fs::path root = w.model->root();
