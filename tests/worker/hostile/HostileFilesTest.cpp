@@ -324,8 +324,10 @@ TEST_F(HostileFilesTest, AFullScratchDiskDuringTheCopyLeavesNoPartialCopy) {
     testimages::writeFile(original, bytes);
     const fs::path listing = root_ / "listing.txt";
     const fs::path kept = root_ / "result.json";
+    const fs::path mounted = root_ / "mounted";
     const std::string script =
         "mount -t tmpfs -o size=256k,mode=0700 zendry-test \"$1\" || exit 77\n"
+        ": > \"$6\"\n"
         "printf '{\"version\":1,\"parentPID\":%d,\"input\":\"%s\",\"scratch\":\"%s\"}' $$ \"$2\" \"$1\" > \"$1/request.json\"\n"
         "\"$3\" \"$1/request.json\" \"$1/result.json\"\n"
         "status=$?\n"
@@ -334,7 +336,7 @@ TEST_F(HostileFilesTest, AFullScratchDiskDuringTheCopyLeavesNoPartialCopy) {
     platform::SpawnOptions options;
     options.executable = "/usr/bin/unshare";
     options.arguments = {"unshare", "-m", "/bin/sh", "-c", script, "sh", disk.string(), original.string(),
-                         worker().string(), listing.string(), kept.string()};
+                         worker().string(), listing.string(), kept.string(), mounted.string()};
     options.environment = platform::currentEnvironment();
     options.logFile = root_ / "unshare.log";
     const auto spawned = platform::spawnProcess(options);
@@ -342,8 +344,8 @@ TEST_F(HostileFilesTest, AFullScratchDiskDuringTheCopyLeavesNoPartialCopy) {
     int status = 0;
     while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 1)
-        GTEST_SKIP() << "no private mount here: " << slurp(root_ / "unshare.log");
+    if (!fs::exists(mounted)) GTEST_SKIP() << "no private mount here: " << slurp(root_ / "unshare.log");
+    ASSERT_TRUE(WIFEXITED(status)) << slurp(root_ / "unshare.log");
     ASSERT_EQ(WEXITSTATUS(status), 0) << slurp(root_ / "unshare.log");
     const WorkerResult made = WorkerResult::decoded(slurp(kept));
     EXPECT_EQ(made.outcome, Outcome::skipped);
