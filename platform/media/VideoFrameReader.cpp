@@ -71,9 +71,11 @@ struct VideoFrameReader::State {
 
     void convert(const AVFrame* f) {
         if (!scaler || f->width != scalerWidth || f->height != scalerHeight || f->format != scalerFormat) {
+            const bool resized = f->width != output->width || f->height != output->height;
             scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), output->width,
-                                        output->height, AV_PIX_FMT_NV12, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                        nullptr, nullptr));
+                                        output->height, AV_PIX_FMT_NV12,
+                                        (resized ? SWS_LANCZOS : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr,
+                                        nullptr));
             if (!scaler) throw MediaError("Could not convert the picture format", AVERROR(EINVAL));
             scalerWidth = f->width;
             scalerHeight = f->height;
@@ -201,8 +203,8 @@ std::optional<FrameTime> VideoFrameReader::next() {
     av_frame_move_ref(s.newest.get(), f);
     if (s.output->width == 0) {
         s.output->format = AV_PIX_FMT_NV12;
-        s.output->width = s.newest->width;
-        s.output->height = s.newest->height;
+        s.output->width = s.options.width > 0 ? s.options.width : s.newest->width;
+        s.output->height = s.options.height > 0 ? s.options.height : s.newest->height;
         media::check(av_frame_get_buffer(s.output.get(), 0), "Could not allocate the frame buffer");
     }
     return FrameTime{s.newestSeconds, s.output->width, s.output->height};

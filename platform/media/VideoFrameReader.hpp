@@ -28,14 +28,18 @@ struct FrameTime {
 };
 
 // Reads one video stream of a file decoded (threads on) and converted to NV12, BT.709, in video or full
-// range. Every frame has the size of the first one: a stream that changes its picture size mid-way is scaled
-// back to it by a converter rebuilt for the new size. HLG pictures are tone-mapped to SDR BT.709 on the way.
+// range. Every frame has the size asked for (or the first one's): a stream that changes its picture size
+// mid-way is scaled to it by a converter rebuilt for the new size. HLG pictures are tone-mapped to SDR BT.709 on the way.
 class VideoFrameReader final {
 public:
     struct Options {
         int streamIndex = 0;
         bool fullRange = false;
         bool toneMapHLG = false;
+        // The size of every frame given, scaled with high-quality (Lanczos) resampling in the same pass as
+        // the format conversion; 0 keeps the first frame's size.
+        int width = 0;
+        int height = 0;
     };
 
     // Throws MediaError when the file, its stream or its decoder cannot be opened.

@@ -30,6 +30,11 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
         options.streamIndex = source.video.value_or(0);
         options.fullRange = probe.fullRange;
         options.toneMapHLG = probe.colour == VideoProbe::Colour::hlg;
+        // The reader scales to the plan's size before the turn in its conversion pass, so the processor
+        // only turns and splits the planes.
+        const bool sideways = *probe.rotation == 90 || *probe.rotation == 270;
+        options.width = sideways ? plan.height : plan.width;
+        options.height = sideways ? plan.width : plan.height;
         result.reader = std::make_unique<platform::VideoFrameReader>(source.url, options);
     } catch (const platform::MediaError&) {
         throw ZendryError(refusals::videoNoPicture());

@@ -126,6 +126,10 @@ std::unique_ptr<X264Child> X264Child::spawn(const std::filesystem::path& program
     const auto spawned = platform::spawnProcess(options);
     if (spawned.error != 0) return nullptr;
 
+    // A pipe of 1 MiB (the usual most an unprivileged process may ask for) takes most of a frame in one
+    // write, so the pump and x264 trade fewer, larger turns; a smaller pipe still works.
+    ::fcntl(inWrite.get(), F_SETPIPE_SZ, 1 << 20);
+
     std::unique_ptr<X264Child> child(new X264Child);
     child->pid_ = spawned.pid;
     child->stdinFD_ = inWrite.release();
