@@ -118,10 +118,14 @@ TEST_F(VideoRouteTest, SixChannelSoundIsReencodedToStereo) {
     auto sound = VideoClips::tone(6, 1);
     sound.insert(sound.end(), {"-c:a", "aac", "-b:a", "384k"});
     const auto source = original(clips.picture("six.mp4", "1280x720", 30, 1, sound));
-    ASSERT_EQ(runRequest(request(source)).status, 0);
+    // An empty ZENDRY_KEEP_SCRATCH keeps the intermediates of a published copy too.
+    ASSERT_EQ(runRequest(request(source), {"ZENDRY_KEEP_SCRATCH="}).status, 0);
     const auto r = result();
     EXPECT_EQ(r.outcome, Outcome::ready) << r.message;
     EXPECT_EQ(r.message, "Share copy · stereo (was 6 channels) · original preserved");
+    EXPECT_EQ(scratchNames(), (std::vector<std::string>{"pass.log", "pass.log.mbtree", "progress", "request.json",
+                                                         "result.json", "result.mp4", "video.mkv"}));
+    EXPECT_EQ(slurp(scratch_ / "progress"), "1.000\n");
     const auto facts = platform::inspectMedia(scratch_ / "result.mp4");
     ASSERT_EQ(facts.audio.size(), 1u);
     EXPECT_TRUE(facts.audio[0].isAAC);
