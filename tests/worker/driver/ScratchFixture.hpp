@@ -2,6 +2,7 @@
 
 #include "core/jobs/Uuid.hpp"
 #include "worker/driver/Compressor.hpp"
+#include "tests/helpers/FileBytes.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -27,15 +28,8 @@ protected:
         return Compressor(request);
     }
 
-    static std::string slurp(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void spit(const std::filesystem::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    static std::string slurp(const std::filesystem::path& path) { return testing::slurp(path); }
+    static void spit(const std::filesystem::path& path, const std::string& bytes) { testing::spit(path, bytes); }
 
     std::filesystem::path dir_;
 };

@@ -3,6 +3,7 @@
 #include "core/jobs/Uuid.hpp"
 #include "core/jobs/WorkerResult.hpp"
 #include "platform/process/Process.hpp"
+#include "tests/helpers/FileBytes.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -98,15 +99,8 @@ protected:
         return names;
     }
 
-    static std::string slurp(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void spit(const std::filesystem::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
+    static std::string slurp(const std::filesystem::path& path) { return testing::slurp(path); }
+    static void spit(const std::filesystem::path& path, const std::string& bytes) { testing::spit(path, bytes); }
 
     std::filesystem::path root_;
     std::filesystem::path scratch_;

@@ -2,6 +2,7 @@
 
 #include "core/jobs/Uuid.hpp"
 #include "platform/process/Process.hpp"
+#include "tests/helpers/FileBytes.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -95,15 +96,8 @@ public:
                     ",aformat=channel_layouts=" + layout};
     }
 
-    static std::string slurp(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void spit(const std::filesystem::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
+    static std::string slurp(const std::filesystem::path& path) { return testing::slurp(path); }
+    static void spit(const std::filesystem::path& path, const std::string& bytes) { testing::spit(path, bytes); }
 
     // The offset of the payload of the first box of that type found by a byte search from `from`.
     static size_t payloadOf(const std::string& bytes, const std::string& type, size_t from = 0) {
