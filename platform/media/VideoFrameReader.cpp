@@ -74,7 +74,7 @@ struct VideoFrameReader::State {
             const bool resized = f->width != output->width || f->height != output->height;
             scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), output->width,
                                         output->height, AV_PIX_FMT_NV12,
-                                        (resized ? SWS_LANCZOS : SWS_BICUBIC) | SWS_ACCURATE_RND, nullptr, nullptr,
+                                        resized ? SWS_LANCZOS : SWS_BICUBIC, nullptr, nullptr,
                                         nullptr));
             if (!scaler) throw MediaError("Could not convert the picture format", AVERROR(EINVAL));
             scalerWidth = f->width;
