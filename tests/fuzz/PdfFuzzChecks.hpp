@@ -107,7 +107,7 @@ inline bool analyseTable(std::string_view text) {
         if (!pdfobjects::text(replaced, "/Filter")) return false;
     }
     for (const auto& [label, tally] : scan.skipped)
-        if (tally.count < 1 || tally.bytes < 0) return false;
+        if (tally.count < 1) return false;
 
     const auto actions = pdfactions::collectActionTypes(*table);
     const auto refusal = pdfactions::refusal(*table);

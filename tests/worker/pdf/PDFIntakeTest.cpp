@@ -1,0 +1,276 @@
+#include "core/jobs/Refusals.hpp"
+#include "platform/process/Process.hpp"
+#include "tests/helpers/PdfWriter.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zendry {
+namespace {
+
+namespace fs = std::filesystem;
+using refusals::PDFFeature;
+using testpdf::PdfFile;
+
+const std::string kNotBuilt = "PDF copies aren't part of this build yet, so this file was left as it is.";
+
+std::string feature(PDFFeature f) { return refusals::pdffeature::sentence(f); }
+
+// A document of `pageCount` pages (the first with `firstPage` added to its dictionary), a catalogue with
+// `catalogue` added, and further objects from number 4 + pageCount on.
+struct Doc {
+    std::string catalogue;
+    std::string firstPage;
+    std::vector<std::string> objects;
+    int pageCount = 1;
+    std::string mediaBox = "[0 0 612 792]";
+    std::string laterMediaBox;  // the pages after the first, when not the same
+};
+
+std::string pdf(const Doc& d = Doc{}) {
+    PdfFile f;
+    const int catalog = f.add("");
+    const int pages = f.add("");
+    const int contents = f.add(PdfFile::stream("", "0 0 m 10 10 l S"));
+    std::string kids;
+    for (int i = 0; i < d.pageCount; ++i) {
+        const std::string box = i > 0 && !d.laterMediaBox.empty() ? d.laterMediaBox : d.mediaBox;
+        const int page = f.add("<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents 3 0 R " +
+                               (i == 0 ? d.firstPage : "") + " >>");
+        kids += PdfFile::ref(page) + " ";
+    }
+    for (const auto& object : d.objects) f.add(object);
+    f.set(catalog, "<< /Type /Catalog /Pages 2 0 R " + d.catalogue + " >>");
+    f.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(d.pageCount) + " >>");
+    (void)contents;
+    return f.bytes(catalog);
+}
+
+Doc doc(std::string catalogue, std::string firstPage = "", std::vector<std::string> objects = {}, int pageCount = 1,
+        std::string mediaBox = "[0 0 612 792]", std::string laterMediaBox = "") {
+    Doc d;
+    d.catalogue = std::move(catalogue);
+    d.firstPage = std::move(firstPage);
+    d.objects = std::move(objects);
+    d.pageCount = pageCount;
+    d.mediaBox = std::move(mediaBox);
+    d.laterMediaBox = std::move(laterMediaBox);
+    return d;
+}
+Doc pages(int count) { return doc("", "", {}, count); }
+Doc box(std::string mediaBox) { return doc("", "", {}, 1, std::move(mediaBox)); }
+
+std::string imageObject(int width, int height, const std::string& extra = "") {
+    return PdfFile::stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                               std::to_string(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 " + extra,
+                           "x");
+}
+
+class PDFIntakeRun : public ::testing::Test {
+protected:
+    testpdf::TempFolder root;
+    fs::path scratch = root / "scratch";
+    fs::path originals = root / "originals";
+
+    void SetUp() override {
+        if (!testpdf::qpdfProgram()) GTEST_SKIP() << "qpdf is not installed";
+        fs::create_directories(scratch);
+        fs::create_directories(originals);
+        fs::permissions(scratch, fs::perms::owner_all);
+    }
+
+    struct Outcome {
+        std::string outcome;
+        std::string message;
+    };
+
+    // Runs the staged worker on the file as the application does and reads its result.
+    Outcome run(const fs::path& source) {
+        for (const auto& entry : fs::directory_iterator(scratch)) fs::remove_all(entry.path());
+        nlohmann::ordered_json request;
+        request["version"] = 1;
+        request["parentPID"] = static_cast<int>(::getpid());
+        request["input"] = source.string();
+        request["scratch"] = scratch.string();
+        std::ofstream(scratch / "request.json") << request.dump();
+        const fs::path worker = fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker";
+        platform::SpawnOptions options;
+        options.executable = worker;
+        options.arguments = {worker.string(), (scratch / "request.json").string(), (scratch / "result.json").string()};
+        options.environment = platform::currentEnvironment();
+        options.logFile = root / "worker.log";
+        const auto spawned = platform::spawnProcess(options);
+        EXPECT_EQ(spawned.error, 0);
+        int status = 0;
+        while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testpdf::readFile(root / "worker.log");
+        const auto result = nlohmann::json::parse(testpdf::readFile(scratch / "result.json"));
+        return {result.at("outcome").get<std::string>(), result.at("message").get<std::string>()};
+    }
+
+    fs::path source(const std::string& name, const std::string& bytes) { return root.write("originals/" + name, bytes); }
+
+    // The file made by qpdf from `bytes` with the given options.
+    fs::path byQpdf(const std::string& name, const std::string& bytes, std::vector<std::string> options) {
+        const fs::path plain = root.write("plain-" + name, bytes);
+        options.push_back(plain.string());
+        options.push_back((originals / name).string());
+        const auto made = testpdf::runQpdf(options, root.path());
+        EXPECT_EQ(made.status, 0) << made.output;
+        return originals / name;
+    }
+};
+
+TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
+    const std::string plain = pdf();
+    std::string manyValues = "[";
+    for (int i = 0; i < 100'000; ++i) manyValues += "0 ";
+    manyValues += "]";
+    const std::string xmpA = "<x:xmpmeta><rdf:Description pdfaid:part=\"2\" pdfaid:conformance=\"B\"/></x:xmpmeta>";
+    const std::string intent = "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>";
+    const std::string printIntent = "<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (FOGRA39) >>";
+
+    struct Case {
+        const char* name;
+        std::function<fs::path()> file;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"a plain page", [&] { return source("plain.pdf", plain); }, kNotBuilt},
+        {"only URI and GoTo links",
+         [&] {
+             return source("links.pdf",
+                           pdf(doc("", "/Annots [5 0 R 6 0 R]",
+                                {"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (https://example.org) >> >>",
+                                 "<< /Type /Annot /Subtype /Link /Rect [9 9 19 19] /A << /S /GoTo /D [4 0 R /Fit] >> >>"})));
+         },
+         kNotBuilt},
+        {"a named link", [&] {
+             return source("named.pdf", pdf(doc("", "/Annots [5 0 R]",
+                                             {"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Named /N /NextPage >> >>"})));
+         },
+         feature(PDFFeature::pageLinks)},
+        {"a launch link", [&] {
+             return source("launch.pdf", pdf(doc("", "/Annots [5 0 R]",
+                                              {"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Launch /F (x) >> >>"})));
+         },
+         feature(PDFFeature::automaticActions)},
+        {"a script when it opens", [&] {
+             return source("open.pdf", pdf(doc("/OpenAction 5 0 R", "", {"<< /Type /Action /S /JavaScript /JS (1) >>"})));
+         },
+         feature(PDFFeature::automaticActions)},
+        {"/AA sorts before /Encrypt", [&] { return source("aa.pdf", pdf(doc("/AA << >> /Encrypt 5 0 R", "", {"<< >>"}))); },
+         feature(PDFFeature::automaticActions)},
+        {"a signed form", [&] {
+             return source("signed.pdf", pdf(doc("/AcroForm << /Fields [] /SigFlags 3 >>")));
+         },
+         feature(PDFFeature::signature)},
+        {"signature flags through a reference", [&] {
+             return source("sigref.pdf", pdf(doc("/AcroForm << /Fields [] /SigFlags 5 0 R >>", "", {"1"})));
+         },
+         feature(PDFFeature::signature)},
+        {"a form without signatures", [&] { return source("form.pdf", pdf(doc("/AcroForm << /Fields [] /SigFlags 0 >>"))); },
+         kNotBuilt},
+        {"attached files", [&] {
+             return source("attached.pdf", pdf(doc("/Names << /EmbeddedFiles << /Names [] >> >>")));
+         },
+         feature(PDFFeature::attachments)},
+        {"a movie annotation", [&] {
+             return source("movie.pdf", pdf(doc("", "/Annots [5 0 R]", {"<< /Type /Annot /Subtype /Movie /Rect [0 0 9 9] >>"})));
+         },
+         feature(PDFFeature::media)},
+        {"a screen annotation, found page by page", [&] {
+             return source("screen.pdf", pdf(doc("", "/Annots [5 0 R]", {"<< /Type /Annot /Subtype /Screen /Rect [0 0 9 9] >>"})));
+         },
+         feature(PDFFeature::media)},
+        {"a comment and a widget are kept in place", [&] {
+             return source("comment.pdf",
+                           pdf(doc("/AcroForm << /Fields [6 0 R] >>", "/Annots [5 0 R 6 0 R]",
+                                {"<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (note) >>",
+                                 "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 9 9] /P 4 0 R >>"})));
+         },
+         kNotBuilt},
+        {"a print output intent", [&] {
+             return source("print.pdf", pdf(doc("/OutputIntents [5 0 R]", "", {printIntent})));
+         },
+         feature(PDFFeature::printProfile)},
+        {"PDF/A with its own intent", [&] {
+             return source("pdfa.pdf", pdf(doc("/Metadata 5 0 R /OutputIntents [6 0 R]", "",
+                                            {PdfFile::stream("/Type /Metadata /Subtype /XML", xmpA), intent})));
+         },
+         kNotBuilt},
+        {"PDF/A with a print intent", [&] {
+             return source("pdfa-print.pdf", pdf(doc("/Metadata 5 0 R /OutputIntents [6 0 R 7 0 R]", "",
+                                                  {PdfFile::stream("/Type /Metadata /Subtype /XML", xmpA), intent,
+                                                   printIntent})));
+         },
+         feature(PDFFeature::printProfile)},
+        {"a /Metadata text that is not a reference", [&] {
+             return source("metadata-text.pdf", pdf(doc("/Metadata (5 0 R; rm -rf x) /OutputIntents [5 0 R]", "", {intent})));
+         },
+         feature(PDFFeature::printProfile)},
+        {"too many values", [&] { return source("values.pdf", pdf(doc("/Big " + manyValues))); }, refusals::pdfTooComplex()},
+        {"an image of 8,001 x 5,000", [&] {
+             return source("big-image.pdf", pdf(doc("", "/Resources << /XObject << /I 5 0 R >> >>", {imageObject(8001, 5000)})));
+         },
+         refusals::pdfImageTooLarge()},
+        {"a page of 80 megapixels", [&] {
+             return source("detailed.pdf", pdf(doc("", "/Resources << /XObject << /I 5 0 R >> >>",
+                                                {imageObject(8000, 5000, "/SMask 6 0 R"), imageObject(8000, 5000)})));
+         },
+         refusals::pdfPageTooDetailed(1, 80, 40)},
+        {"exactly 40 megapixels", [&] {
+             return source("forty.pdf", pdf(doc("", "/Resources << /XObject << /I 5 0 R >> >>", {imageObject(8000, 5000)})));
+         },
+         kNotBuilt},
+        {"100 pages", [&] { return source("hundred.pdf", pdf(pages(100))); }, kNotBuilt},
+        {"101 pages", [&] { return source("many.pdf", pdf(pages(101))); }, refusals::pdfTooManyPages(101)},
+        {"a page 14,400 points wide", [&] { return source("wide.pdf", pdf(box("[0 0 14400 100]"))); }, kNotBuilt},
+        {"a page 14,401 points wide", [&] { return source("wider.pdf", pdf(box("[0 0 14401 100]"))); },
+         refusals::pdfPageTooLarge()},
+        {"media on page 1 before a page too large", [&] {
+             return source("order.pdf", pdf(doc("", "/Annots [6 0 R]",
+                                             {"<< /Type /Annot /Subtype /Screen /Rect [0 0 9 9] >>"}, 2, "[0 0 612 792]",
+                                             "[0 0 20000 10]")));
+         },
+         feature(PDFFeature::media)},
+        {"no pages", [&] { return source("empty.pdf", pdf(pages(0))); }, refusals::pdfNoPages()},
+        {"a truncated file qpdf repairs", [&] { return source("cut.pdf", plain.substr(0, plain.find("startxref"))); }, kNotBuilt},
+        {"a file qpdf cannot read", [&] { return source("junk.pdf", "%PDF-1.7\n" + std::string(200, '\x01')); },
+         refusals::pdfLockedOrDamaged()},
+        {"a user password, 256 bits", [&] {
+             return byQpdf("locked.pdf", plain, {"--encrypt", "user", "owner", "256", "--"});
+         },
+         refusals::pdfLockedOrDamaged()},
+        {"restrictions without a user password, 256 bits", [&] {
+             return byQpdf("aes256.pdf", plain, {"--encrypt", "", "owner", "256", "--print=none", "--"});
+         },
+         feature(PDFFeature::protection)},
+        {"restrictions without a user password, 128 bits", [&] {
+             return byQpdf("aes128.pdf", plain, {"--encrypt", "", "owner", "128", "--use-aes=y", "--print=none", "--"});
+         },
+         feature(PDFFeature::protection)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.file();
+        const std::string before = testpdf::readFile(file);
+        const auto result = run(file);
+        EXPECT_EQ(result.outcome, "skipped");
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(testpdf::readFile(file), before);
+        // Only the kept files and the private copy stay behind.
+        for (const char* work : {"pdf.json", "catalog-metadata.xmp"}) EXPECT_FALSE(fs::exists(scratch / work)) << work;
+    }
+}
+
+}  // namespace
+}  // namespace zendry

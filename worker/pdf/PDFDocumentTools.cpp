@@ -1,0 +1,136 @@
+#include "worker/pdf/PDFDocumentTools.hpp"
+
+#include "core/jobs/DeterministicPresets.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "core/text/UnicodeText.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace zendry::pdfroute {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kPacketLimit = 1'000'000;
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// The first bytes of a file, at most `limit`; nothing when it cannot be read.
+std::optional<std::string> readPrefix(const fs::path& path, size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    if (in.bad()) return std::nullopt;
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+std::optional<std::string> xmpPacket(const Compressor& compressor, const json& catalogue) {
+    const std::string* metadata = pdfobjects::text(catalogue, "/Metadata");
+    // Only a reference may name the object qpdf shows: any other text must not reach its command line.
+    if (!metadata || !pdfobjects::isReference(*metadata)) return std::nullopt;
+    const std::string number = metadata->substr(0, metadata->find(' '));
+    const std::string generation = metadata->substr(number.size() + 1, metadata->rfind(' ') - number.size() - 1);
+    const fs::path packet = compressor.scratch() / "catalog-metadata.xmp";
+    std::optional<std::string> text;
+    try {
+        const int status = compressor.runNamedTool(
+            "qpdf",
+            {"--show-object=" + number + "," + generation, "--filtered-stream-data", "--decode-level=generalized",
+             compressor.sourceCopyURL().string()},
+            packet);
+        if (status == 0) {
+            if (auto bytes = readPrefix(packet, kPacketLimit))
+                text = unicodetext::toUtf8(unicodetext::toUnicode(*bytes));
+        }
+    } catch (const std::exception&) {
+    }
+    removeQuietly(packet);
+    return text;
+}
+
+const json* valueDictionary(const PDFObjectTable& objects, const json& value) {
+    if (value.is_object()) return &value;
+    if (!value.is_string()) return nullptr;
+    const json* entry = pdfobjects::entry(objects, value.get_ref<const std::string&>());
+    const json* dict = entry ? pdfobjects::member(*entry, "value") : nullptr;
+    return dict && dict->is_object() ? dict : nullptr;
+}
+
+std::vector<std::string> outputIntentSubtypes(const PDFObjectTable& objects, const json& catalogue) {
+    const json* intents = pdfobjects::member(catalogue, "/OutputIntents");
+    if (intents && intents->is_string()) {
+        const json* entry = pdfobjects::entry(objects, intents->get_ref<const std::string&>());
+        intents = entry ? pdfobjects::member(*entry, "value") : nullptr;
+    }
+    std::vector<std::string> subtypes;
+    if (!intents || !intents->is_array()) return subtypes;
+    for (const json& intent : *intents) {
+        const json* dict = valueDictionary(objects, intent);
+        const std::string* subtype = dict ? pdfobjects::text(*dict, "/S") : nullptr;
+        subtypes.push_back(subtype ? *subtype : "");
+    }
+    return subtypes;
+}
+
+}  // namespace
+
+PDFArchival readCatalogMetadata(const Compressor& compressor, const PDFObjectTable& objects) {
+    const json* trailer = pdfobjects::member(objects, "trailer");
+    const json* trailerValue = trailer ? pdfobjects::member(*trailer, "value") : nullptr;
+    const std::string* root = trailerValue && trailerValue->is_object() ? pdfobjects::text(*trailerValue, "/Root") : nullptr;
+    const json* entry = root ? pdfobjects::entry(objects, *root) : nullptr;
+    const json* catalogue = entry ? pdfobjects::member(*entry, "value") : nullptr;
+    if (!catalogue || !catalogue->is_object()) return PDFArchival::none;
+    const auto packet = xmpPacket(compressor, *catalogue);
+    return pdfarchival::classify(packet, outputIntentSubtypes(objects, *catalogue));
+}
+
+PDFSemanticGraph proofGraph(const Compressor& compressor, const fs::path& pdf, const std::string& name,
+                            std::optional<Compressor::Clock::time_point> deadline) {
+    const std::string prefix = name + "-stream-";
+    const fs::path exported = compressor.scratch() / (name + ".json");
+    const auto cleanUp = [&] {
+        std::error_code error;
+        for (fs::directory_iterator it(compressor.scratch(), error), end; !error && it != end; it.increment(error))
+            if (it->path().filename().string().starts_with(prefix)) removeQuietly(it->path());
+        removeQuietly(exported);
+    };
+    try {
+        const int status = compressor.runNamedTool(
+            "qpdf",
+            {"--json", "--json-key=qpdf", "--json-stream-data=file", "--decode-level=generalized",
+             "--json-stream-prefix=" + (compressor.scratch() / (name + "-stream")).string(), pdf.string()},
+            exported, false, deadline);
+        if (status != 0) throw ZendryError("Could not verify PDF document features.");
+        PDFSemanticGraph graph = PDFSemanticGraph::load(exported, compressor.scratch(), prefix);
+        cleanUp();
+        return graph;
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+}
+
+int rewritePDF(const Compressor& compressor, const fs::path& input, const fs::path& output,
+               std::optional<Compressor::Clock::time_point> deadline) {
+    std::vector<std::string> arguments = compressor.runState->archivalPDF
+                                             ? deterministicpresets::pdfQpdfArchivalArguments()
+                                             : deterministicpresets::pdfQpdfArguments();
+    arguments.insert(arguments.end(), {input.string(), output.string()});
+    try {
+        return compressor.runNamedTool("qpdf", arguments, std::nullopt, false, deadline);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace zendry::pdfroute
