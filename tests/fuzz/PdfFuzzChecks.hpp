@@ -12,6 +12,9 @@
 #include "core/pdf/PDFPagePixels.hpp"
 #include "core/pdf/PDFStreamWrappers.hpp"
 #include "core/pdf/PDFUpdate.hpp"
+#include "platform/pdf/PdfPageDrawing.hpp"
+#include "platform/pdf/PdfStructure.hpp"
+#include "platform/pdf/PopplerDocument.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +151,26 @@ inline bool decodeStreamBytes(std::span<const uint8_t> bytes) {
         if (header->sampling && header->components != 3) return false;
     }
     return true;
+}
+
+// The bytes opened as a PDF for the proofs: page facts, annotations, text and a 64 x 64 drawing of the
+// first pages. Any answer will do; what must not happen is a crash or a hang.
+inline void openDocument(const std::filesystem::path& file) {
+    const auto document = platform::PopplerDocument::open(file);
+    std::optional<platform::PdfStructure> structure;
+    try {
+        structure = platform::PdfStructure::open(file);
+    } catch (const ZendryError&) {
+    }
+    if (structure) {
+        (void)structure->encrypted();
+        for (int i = 0; i < std::min(structure->pageCount(), 4); ++i) (void)structure->page(i);
+    }
+    if (!document) return;
+    for (int i = 0; i < std::min(document->pageCount(), 2); ++i) {
+        (void)platform::pageText(*document, i);
+        (void)platform::drawFitted(*document, i, 64, 64);
+    }
 }
 
 }  // namespace zendry::fuzz

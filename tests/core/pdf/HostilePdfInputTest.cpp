@@ -31,6 +31,8 @@ TEST(HostilePdfInput, KeptInputsAnswer) {
     EXPECT_GE(wrappers.size(), 3u);
     for (const auto& file : graphs) EXPECT_TRUE(fuzz::proveExport(testpdf::readFile(file), work.path())) << file;
     for (const auto& file : tables) EXPECT_TRUE(fuzz::analyseTable(testpdf::readFile(file))) << file;
+    // The document reader shares its seeds with the page-resolution reader's.
+    for (const auto& file : inputs("document")) fuzz::openDocument(file);
     for (const auto& file : wrappers) {
         const std::string bytes = testpdf::readFile(file);
         EXPECT_TRUE(fuzz::decodeStreamBytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())))

@@ -1,0 +1,238 @@
+#include "worker/pdf/PDFRasterProof.hpp"
+
+#include "core/imaging/FineDetail.hpp"
+#include "core/imaging/RasterResolution.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "core/pdf/PDFPagePixels.hpp"
+#include "core/pdf/WeightedGate.hpp"
+#include "core/video/NumberText.hpp"
+#include "platform/dispatch/ParallelLoop.hpp"
+#include "platform/image/ImageEncoding.hpp"
+#include "platform/pdf/PdfContentScanner.hpp"
+#include "platform/pdf/PdfPageDrawing.hpp"
+
+#include <cmath>
+#include <mutex>
+
+namespace zendry::pdfroute {
+
+namespace fs = std::filesystem;
+using platform::PdfBox;
+
+namespace {
+
+constexpr int kProofWidth = 612;
+constexpr int kProofHeight = 792;
+constexpr double kLossyMeanLimit = 8.0;
+constexpr int kPreviewSide = 2400;
+constexpr double kDetailResolution = 300;
+constexpr int kTile = 32;
+constexpr int64_t kBandPixels = 5'000'000;
+constexpr int64_t kWidestBanded = 156'250;
+constexpr double kLatestBandSeconds = 75;
+constexpr int64_t kUnknownPageWeight = 40'000'000;
+
+std::string boxText(const PdfBox& box) {
+    return numbertext::fixed(box.x, 3) + " " + numbertext::fixed(box.y, 3) + " " + numbertext::fixed(box.width, 3) +
+           " " + numbertext::fixed(box.height, 3);
+}
+
+bool sameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return a == b; }
+
+bool closeEnough(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += static_cast<uint64_t>(std::abs(int(a[i]) - int(b[i])));
+    return static_cast<double>(sum) / static_cast<double>(a.size()) < kLossyMeanLimit;
+}
+
+// The crop box's size in points with /Rotate applied, as poppler draws the page.
+std::optional<platform::PageSize> drawnSize(const platform::PopplerDocument& document, int index) {
+    const auto page = document.page(index);
+    if (!page) return std::nullopt;
+    const auto size = page->size();
+    if (!(size.width > 0) || !(size.height > 0)) return std::nullopt;
+    return size;
+}
+
+// Room left in the run's detail budget for one more band.
+bool bandMayStart(const DetailBudget& budget) {
+    const auto now = DetailBudget::Clock::now();
+    const double age = std::chrono::duration<double>(now - budget.started).count();
+    double spent = budget.spent;
+    if (budget.begun) spent += std::chrono::duration<double>(now - *budget.begun).count();
+    return spent < budget.allowed && age < kLatestBandSeconds && age < budget.deadline;
+}
+
+// One page of the pass, with documents of its own thread.
+bool pageKeepsDetail(const DetailBudget& budget, const fs::path& sourceFile, const fs::path& candidateFile, int index) {
+    const auto source = platform::PopplerDocument::open(sourceFile);
+    const auto candidate = platform::PopplerDocument::open(candidateFile);
+    if (!source || !candidate) return false;
+    double resolution = kDetailResolution;
+    try {
+        resolution = RasterResolution::sharpest(platform::PdfContentDocument::open(sourceFile).page(index), kDetailResolution);
+    } catch (const ZendryError&) {
+    }
+    if (resolution <= 0) return true;
+    const auto size = drawnSize(*source, index);
+    if (!size) return false;
+    const double scale = resolution / 72;
+    const double wide = std::trunc(size->width * scale);
+    const double high = std::trunc(size->height * scale);
+    if (wide < kTile || high < kTile || wide > 1e9 || high > 1e9) return false;
+    const int64_t width = static_cast<int64_t>(wide);
+    const int64_t height = static_cast<int64_t>(high);
+    const int64_t band = width > kWidestBanded ? kTile : std::max<int64_t>(kBandPixels / width / kTile * kTile, kTile);
+    const int64_t measured = height / kTile * kTile;
+
+    finedetail::Measure before(width / kTile, {}, {});
+    finedetail::Measure kept(width / kTile, {}, {});
+    for (int64_t top = 0; top < measured; top += band) {
+        if (!bandMayStart(budget)) return false;
+        const int rows = static_cast<int>(std::min(band, measured - top));
+        const auto a = platform::drawBand(*source, index, scale, static_cast<int>(width), static_cast<int>(top), rows);
+        const auto b = platform::drawBand(*candidate, index, scale, static_cast<int>(width), static_cast<int>(top), rows);
+        if (!a || !b) return false;
+        const auto measures = finedetail::compare(*a, *b, width, rows);
+        if (!measures) return false;
+        before.append(measures->before);
+        kept.append(measures->kept);
+    }
+    return finedetail::isRetained(before, kept);
+}
+
+}  // namespace
+
+std::optional<OpenedPDF> OpenedPDF::open(const fs::path& file) {
+    auto document = platform::PopplerDocument::open(file);
+    if (!document) return std::nullopt;
+    try {
+        auto structure = platform::PdfStructure::open(file);
+        return OpenedPDF{file, std::move(*document), std::move(structure)};
+    } catch (const ZendryError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> annotationSignatures(const platform::PdfPageFacts& page) {
+    std::vector<std::string> signatures;
+    for (const auto& annotation : page.annotations)
+        signatures.push_back(annotation.subtype.value_or("") + "|" + annotation.uri.value_or("") + "|" +
+                             boxText(annotation.rect));
+    return signatures;
+}
+
+bool samePageFacts(const OpenedPDF& source, const OpenedPDF& candidate, int index) {
+    if (!source.document.page(index) || !candidate.document.page(index)) return false;
+    const auto a = source.structure.page(index);
+    const auto b = candidate.structure.page(index);
+    if (!a || !b || a->rotation != b->rotation) return false;
+    if (platform::pageText(source.document, index) != platform::pageText(candidate.document, index)) return false;
+    for (size_t box = 0; box < a->boxes.size(); ++box)
+        if (boxText(a->boxes[box]) != boxText(b->boxes[box])) return false;
+    return annotationSignatures(*a) == annotationSignatures(*b);
+}
+
+namespace {
+
+// The document facts; with `eachPage`, called after each page's facts passed, which may turn it down.
+std::optional<OpenedPDF> documentFacts(const fs::path& candidateFile, const OpenedPDF& source,
+                                       const std::function<bool(const OpenedPDF&, int)>& eachPage) {
+    auto candidate = OpenedPDF::open(candidateFile);
+    if (!candidate || candidate->structure.encrypted()) return std::nullopt;
+    const int pages = source.document.pageCount();
+    if (candidate->document.pageCount() != pages) return std::nullopt;
+    if (platform::documentText(source.document) != platform::documentText(candidate->document)) return std::nullopt;
+    for (int i = 0; i < pages; ++i) {
+        if (!samePageFacts(source, *candidate, i)) return std::nullopt;
+        if (eachPage && !eachPage(*candidate, i)) return std::nullopt;
+    }
+    return candidate;
+}
+
+}  // namespace
+
+std::optional<OpenedPDF> pdfKitFacts(const fs::path& candidate, const OpenedPDF& source) {
+    return documentFacts(candidate, source, nullptr);
+}
+
+std::optional<OpenedPDF> rasterProof(const Compressor& compressor, const fs::path& candidateFile,
+                                     const OpenedPDF& source, const std::vector<int64_t>& perPagePixels, bool lossless,
+                                     DetailVerdict& verdict, bool& rejected) {
+    auto candidate = documentFacts(candidateFile, source, [&](const OpenedPDF& copy, int index) {
+        const auto a = platform::drawFitted(source.document, index, kProofWidth, kProofHeight);
+        const auto b = platform::drawFitted(copy.document, index, kProofWidth, kProofHeight);
+        if (!a || !b) return false;
+        return lossless ? sameBytes(*a, *b) : closeEnough(*a, *b);
+    });
+    if (!candidate) {
+        rejected = true;
+        return std::nullopt;
+    }
+    if (lossless || verdict == DetailVerdict::kept) return candidate;
+    if (verdict == DetailVerdict::notJudged) {
+        if (fineDetailPass(compressor, source, *candidate, perPagePixels)) {
+            verdict = DetailVerdict::kept;
+            return candidate;
+        }
+        // Out of time is not a verdict: a later candidate may still be judged.
+        if (compressor.detailBudget->maySpend()) verdict = DetailVerdict::blurred;
+    }
+    rejected = true;
+    return std::nullopt;
+}
+
+bool fineDetailPass(const Compressor& compressor, const OpenedPDF& source, const OpenedPDF& candidate,
+                    const std::vector<int64_t>& perPagePixels) {
+    const int pages = source.document.pageCount();
+    WeightedGate gate(pdfpagepixels::inFlightBudget, 4);
+    std::mutex lock;
+    bool stopped = false;
+    DetailBudget& budget = *compressor.detailBudget;
+    budget.begin();
+    platform::parallelFor(static_cast<size_t>(pages), [&](size_t i) {
+        // A page weighs the image pixels it makes the renderer decode.
+        const int64_t weight = i < perPagePixels.size() ? perPagePixels[i] : kUnknownPageWeight;
+        gate.enter(weight);
+        bool skip;
+        {
+            std::lock_guard guard(lock);
+            skip = stopped;
+        }
+        if (!skip && !pageKeepsDetail(budget, source.file, candidate.file, static_cast<int>(i))) {
+            std::lock_guard guard(lock);
+            stopped = true;
+        }
+        gate.leave(weight);
+    });
+    budget.settle();
+    return !stopped;
+}
+
+void renderPagePreview(const platform::PopplerDocument& document, int index, const fs::path& to) {
+    const auto size = drawnSize(document, index);
+    if (!size) return;
+    const double scale = kPreviewSide / std::max(size->width, size->height);
+    const int width = std::max(1, static_cast<int>(std::lround(size->width * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(size->height * scale)));
+    const auto page = document.page(index);
+    const auto raster = page ? page->render(0, 0, width, height, width, height) : std::nullopt;
+    if (!raster) return;
+    try {
+        auto bitmap = platform::Bitmap::make(width, height, 3, 8, platform::AlphaKind::none, platform::ColourSpace::sRGB());
+        for (int y = 0; y < height; ++y) {
+            const auto* words = reinterpret_cast<const uint32_t*>(raster->pixels.data() + raster->bytesPerRow * static_cast<size_t>(y));
+            uint8_t* out = bitmap.row(y);
+            for (int x = 0; x < width; ++x) {
+                out[3 * x] = static_cast<uint8_t>(words[x] >> 16);
+                out[3 * x + 1] = static_cast<uint8_t>(words[x] >> 8);
+                out[3 * x + 2] = static_cast<uint8_t>(words[x]);
+            }
+        }
+        (void)platform::writePNG(bitmap, to);
+    } catch (const ZendryError&) {
+    }
+}
+
+}  // namespace zendry::pdfroute
