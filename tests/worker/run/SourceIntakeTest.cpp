@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 // These sources are no images: the image route refuses them once it has the working copy.
 const std::string kNotAnImage = refusals::unreadableImage();
-const std::string kPDFPending = "PDF copies aren't part of this build yet, so this file was left as it is.";
 
 class SourceIntakeTest : public testing::WorkerRunFixture {
 protected:
@@ -128,7 +127,8 @@ TEST_F(SourceIntakeTest, TheKindIsTheContentsForPDFsAndTheNameForVideos) {
     const fs::path disguised = originals_ / "x.png";
     spit(disguised, "%PDF-1.7\n%fake\n");
     expectSkipped(disguised, ConversionPlan::pdfHasNoImageTarget(), "webp");
-    expectSkipped(disguised, kPDFPending);
+    // It goes to the PDF route, whose intake cannot read it.
+    expectSkipped(disguised, refusals::pdfLockedOrDamaged());
 
     // A video is read where it is: no private copy.
     fs::remove_all(scratch_ / "source-copy.png");
