@@ -2,6 +2,7 @@
 
 #include "core/pdf/PDFNumbers.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace zendry::pdfpagepixels {
@@ -12,9 +13,11 @@ namespace {
 
 constexpr int kAncestors = 100;
 
+// A negative side counts 0: it would otherwise take pixels off the page's total and let a page over
+// the ceiling through.
 int64_t side(const json& image, const char* key) {
     const json* value = pdfobjects::member(image, key);
-    return value ? pdfnumbers::truncated(*value).value_or(0) : 0;
+    return std::max<int64_t>(0, value ? pdfnumbers::truncated(*value).value_or(0) : 0);
 }
 
 // The first /Resources on the page or, up its /Parent chain, on at most 100 ancestors.

@@ -112,7 +112,8 @@ TEST(PDFPagePixels, PageTotals) {
         {"obj:2 0 R", value({{"/Type", "/Page"}, {"/Parent", "1 0 R"}})},  // inherits
         {"obj:3 0 R", value({{"/Type", "/Page"}, {"/Parent", "1 0 R"}, {"/Resources", json::object()}})},
         {"obj:4 0 R", value({{"/Type", "/Page"}, {"/Parent", "99 0 R"}})},
-        {"obj:5 0 R", value({{"/Resources", {{"/XObject", {{"/X", "10 0 R"}, {"/Y", "10 0 R"}, {"/S", "11 0 R"}}}}}})},
+        {"obj:5 0 R",
+         value({{"/Resources", {{"/XObject", {{"/X", "10 0 R"}, {"/Y", "10 0 R"}, {"/S", "11 0 R"}, {"/N", "17 0 R"}}}}}})},
         {"obj:6 0 R", value({{"/Resources", {{"/XObject", {{"/F", "20 0 R"}}}, {"/Pattern", "21 0 R"}}}})},
         {"obj:7 0 R", value({{"/Resources", {{"/Font", {{"/T3", "30 0 R"}}}, {"/XObject", {{"/W", "12 0 R"}}}}}})},
         {"obj:8 0 R", value({{"/Resources", {{"/XObject", {{"/A", "13 0 R"}, {"/B", "13 0 R"}}}}}})},
@@ -123,6 +124,7 @@ TEST(PDFPagePixels, PageTotals) {
         {"obj:12 0 R", imageOf("16 0 R", 100)},
         {"obj:16 0 R", value(100)},
         {"obj:13 0 R", imageOf(40'000'000'000, 40'000'000'000)},
+        {"obj:17 0 R", imageOf(-100, 100)},
         // A form that draws itself and an image also drawn by a pattern.
         {"obj:20 0 R", stream({{"/Subtype", "/Form"}, {"/Resources", {{"/XObject", {{"/Me", "20 0 R"}, {"/I", "15 0 R"}}}}}})},
         {"obj:21 0 R", value({{"/P", "22 0 R"}})},

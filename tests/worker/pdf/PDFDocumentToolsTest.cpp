@@ -1,6 +1,7 @@
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "tests/helpers/PdfWriter.hpp"
+#include "tests/worker/pdf/PdfCompressorFixture.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/pdf/PDFDocumentTools.hpp"
 
@@ -14,17 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using testpdf::PdfFile;
 
-class PDFDocumentTools : public ::testing::Test {
+class PDFDocumentTools : public testpdf::CompressorFixture {
 protected:
-    testpdf::TempFolder folder;
-    std::optional<Compressor> compressor;
-
-    void SetUp() override {
-        if (!testpdf::qpdfProgram()) GTEST_SKIP() << "qpdf is not installed";
-        fs::permissions(folder.path(), fs::perms::owner_all);
-        compressor.emplace(WorkerRequest::make((folder / "paper.pdf").string(), folder.path().string()));
-    }
-
     fs::path document(const std::string& name) {
         PdfFile f;
         const int catalog = f.add("<< /Type /Catalog /Pages 2 0 R >>");

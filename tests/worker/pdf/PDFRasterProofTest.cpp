@@ -1,5 +1,6 @@
 #include "core/jobs/WorkerRequest.hpp"
 #include "tests/helpers/PdfWriter.hpp"
+#include "tests/worker/pdf/PdfCompressorFixture.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/pdf/PDFDocumentTools.hpp"
 #include "worker/pdf/PDFRasterProof.hpp"
@@ -60,17 +61,8 @@ std::string onePage(const Page& p) {
 
 const std::string kLink = "<< /Type /Annot /Subtype /Link /Rect [72 72 144 96] /A << /S /URI /URI (https://example.org) >> >>";
 
-class PDFRasterProof : public ::testing::Test {
+class PDFRasterProof : public testpdf::CompressorFixture {
 protected:
-    testpdf::TempFolder folder;
-    std::optional<Compressor> compressor;
-
-    void SetUp() override {
-        if (!testpdf::qpdfProgram()) GTEST_SKIP() << "qpdf is not installed";
-        fs::permissions(folder.path(), fs::perms::owner_all);
-        compressor.emplace(WorkerRequest::make((folder / "paper.pdf").string(), folder.path().string()));
-    }
-
     pdfroute::OpenedPDF open(const fs::path& file) {
         auto opened = pdfroute::OpenedPDF::open(file);
         if (!opened) throw std::runtime_error("cannot open " + file.string());
