@@ -1,0 +1,48 @@
+#pragma once
+// File helpers shared by the ladder's steps, and by nothing else.
+
+#include "platform/process/NewFile.hpp"
+
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zendry::ladderfiles {
+
+// The whole of a regular file; nothing when it cannot be read.
+inline std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::vector<uint8_t>> result;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        if (done == bytes.size()) result = std::move(bytes);
+    }
+    ::close(fd);
+    return result;
+}
+
+// A plain write: always a new file of ours, nothing partial left on failure.
+inline bool writeWhole(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    return platform::writeNewFile(path, bytes);
+}
+
+inline void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+}  // namespace zendry::ladderfiles
