@@ -2,6 +2,7 @@
 
 #include "core/text/UnicodeText.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -169,7 +170,10 @@ void tokenize(std::span<const uint8_t> data, const OperatorHandler& handler) {
                 pending.clear();
                 p = *end;
             } else {
-                handler(tokenText(bytes), pending);
+                if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; }))
+                    handler(raw, pending);
+                else
+                    handler(tokenText(bytes), pending);
                 pending.clear();
             }
         }

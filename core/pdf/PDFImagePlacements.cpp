@@ -226,6 +226,7 @@ private:
                           *std::max_element(xs.begin(), xs.end()), *std::max_element(ys.begin(), ys.end())};
         placement.dpiX = *w / (sx / 72);
         placement.dpiY = *h / (sy / 72);
+        if (++placementCount_ > budget_.placements) return exhaust();
         result_.placements[reference].push_back(placement);
     }
 
@@ -266,6 +267,7 @@ private:
     Result result_;
     std::map<std::string, std::set<std::string>> sites_;
     int64_t formDrawings_ = 0;
+    int64_t placementCount_ = 0;
     int64_t tokenized_ = 0;
     bool exhausted_ = false;
 };

@@ -41,11 +41,12 @@ inline constexpr Matrix identity{1, 0, 0, 1, 0, 0};
 // valid while `find` runs.
 using ContentSource = std::function<std::optional<std::span<const uint8_t>>(const std::string& reference)>;
 
-// One find call stops walking forms once it has drawn this many of them or tokenized this many bytes:
-// forms that draw each other many times would otherwise multiply without bound.
+// One find call stops walking once it has drawn this many forms, tokenized this many bytes or recorded this
+// many image drawings: forms that draw each other many times would otherwise multiply without bound.
 struct WalkBudget {
     int64_t formDrawings = 100'000;
     int64_t tokenizedBytes = 256'000'000;
+    int64_t placements = 1'000'000;  // image drawings recorded, which are held in memory
 };
 
 inline constexpr const char* walkTooLarge = "content walk too large";
