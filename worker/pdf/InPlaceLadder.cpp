@@ -3,6 +3,7 @@
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/pdf/PDFNumbers.hpp"
+#include "platform/crypto/Sha256.hpp"
 #include "platform/dispatch/ParallelLoop.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/pdf/InPlaceLadderFiles.hpp"
@@ -174,6 +175,20 @@ bool InPlaceLadder::writeBack(const std::vector<std::pair<Item*, Encoded>>& pair
     return written;
 }
 
+void InPlaceLadder::digestEncoded(std::span<Item> batch) {
+    for (auto& item : batch) {
+        if (!item.encoded) continue;
+        const auto bytes = ladderfiles::readWhole(item.encoded->file);
+        if (bytes && static_cast<int64_t>(bytes->size()) == item.encoded->bytes) {
+            item.encoded->sha256 = platform::Sha256::hex(platform::Sha256::of(*bytes));
+        } else {
+            ladderfiles::removeQuietly(item.encoded->file);
+            item.encoded.reset();
+            item.note = "could not be encoded";
+        }
+    }
+}
+
 void InPlaceLadder::removeIntermediates(std::span<const Item> items, bool keepScratch) const {
     if (keepScratch) return;
     for (const auto& item : items) {
@@ -213,6 +228,7 @@ std::optional<InPlaceLadder::Outcome> InPlaceLadder::run() {
             }
             imageGate_.leave(weight);
         });
+        digestEncoded(batch);
         for (const auto& item : batch) {
             ladderfiles::removeQuietly(item.source);
             ladderfiles::removeQuietly(item.pixels);

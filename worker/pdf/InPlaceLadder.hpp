@@ -103,6 +103,9 @@ private:
     void readContentBatch(std::vector<std::string>& batch, int64_t& batchBytes, int64_t& counter,
                           std::map<std::string, std::vector<uint8_t>>& content);
     std::filesystem::path sourceCopy() const;
+    // The SHA-256 of every encoded image of a batch, on the driver's thread: OpenSSL keeps state per thread
+    // for the life of the thread, and the parallel loop's threads live as long as the process.
+    void digestEncoded(std::span<Item> batch);
     // The first items of `items` that one batch (or chunk) holds: at most 200 images and 48,000,000 stored
     // bytes, the first always.
     static size_t batchLength(std::span<const Item> items);

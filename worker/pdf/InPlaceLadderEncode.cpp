@@ -4,7 +4,6 @@
 
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFNumbers.hpp"
-#include "platform/crypto/Sha256.hpp"
 #include "platform/image/Render.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/pdf/InPlaceLadderFiles.hpp"
@@ -104,8 +103,8 @@ std::optional<InPlaceLadder::Encoded> InPlaceLadder::encode(Item& item) {
         if (bytes && !bytes->empty()) {
             const auto header = PDFJPEGHeader::parse(std::span(*bytes).first(std::min(bytes->size(), headerBytesExamined)));
             if (header && header->width == w && header->height == h && header->components == candidate.components) {
-                result = Encoded{out, static_cast<int64_t>(bytes->size()),
-                                 platform::Sha256::hex(platform::Sha256::of(*bytes)), w, h};
+                // The digest is taken on the driver's thread once the batch's jobs have ended (digestEncoded).
+                result = Encoded{out, static_cast<int64_t>(bytes->size()), "", w, h};
             }
         }
     } catch (...) {
