@@ -152,5 +152,27 @@ TEST_F(LadderRun, ReplacesPhotographsAndExplainsEveryImage) {
         EXPECT_TRUE(name == "source-copy.pdf" || name == "pdf-inplace.pdf" || name == "codec.log") << name;
 }
 
+TEST_F(LadderRun, ItemsAreNumberedByTheirPlaceAmongAllCandidates) {
+    build();
+    auto ladder = this->ladder();
+    const auto items = ladder.scan();
+    ASSERT_EQ(items.size(), 9u);
+    std::vector<int> numbers;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) {
+            EXPECT_GE(items[i - 1].candidate.storedBytes, items[i].candidate.storedBytes);
+        }
+        const std::string stem = items[i].pixels.stem().string();
+        EXPECT_EQ(items[i].source.filename(), "ladder-source-" + stem.substr(stem.rfind('-') + 1) + ".bin");
+        numbers.push_back(std::stoi(stem.substr(stem.rfind('-') + 1)));
+    }
+    // Eleven candidates, two of them left out in the middle of the order: the numbers keep their gaps.
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(numbers.front(), 0);
+    EXPECT_EQ(numbers.back(), 10);
+    // Reading the content left nothing behind.
+    EXPECT_EQ(scratchNames(), std::vector<std::string>{"source-copy.pdf"});
+}
+
 }  // namespace
 }  // namespace zendry::laddertest

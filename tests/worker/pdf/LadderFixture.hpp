@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,8 +126,9 @@ protected:
 
     fs::path sourceCopy() const { return scratch / "source-copy.pdf"; }
     Compressor job() const { return Compressor(WorkerRequest::make((scratch / "photo.pdf").string(), scratch.path().string())); }
-    InPlaceLadder ladder(pdfimagerules::Rules rules = shippedRules(), std::function<void(double)> progress = {}) const {
-        return InPlaceLadder(job(), std::move(rules), objects, pages, staged("cjpegli"), std::move(progress));
+    InPlaceLadder ladder(pdfimagerules::Rules rules = shippedRules(), std::function<void(double)> progress = {},
+                         std::optional<Compressor> on = std::nullopt) const {
+        return InPlaceLadder(on ? *on : job(), std::move(rules), objects, pages, staged("cjpegli"), std::move(progress));
     }
 
     // The reference of the image stored at a given object number in the written file: the one whose dictionary
