@@ -88,13 +88,12 @@ int64_t InPlaceLadder::scratchUsed() const {
     return sum;
 }
 
-size_t InPlaceLadder::batchLength(std::span<const Item> items) {
-    if (items.empty()) return 0;
+size_t InPlaceLadder::batchLength(size_t count, const std::function<int64_t(size_t)>& storedAt) {
+    if (count == 0) return 0;
     size_t length = 1;
-    int64_t bytes = items[0].candidate.storedBytes;
-    while (length < items.size() && length < static_cast<size_t>(batchImages) &&
-           bytes + items[length].candidate.storedBytes <= batchStoredBytes) {
-        bytes += items[length].candidate.storedBytes;
+    int64_t bytes = storedAt(0);
+    while (length < count && length < static_cast<size_t>(batchImages) && bytes + storedAt(length) <= batchStoredBytes) {
+        bytes += storedAt(length);
         ++length;
     }
     return length;
@@ -214,7 +213,8 @@ std::optional<InPlaceLadder::Outcome> InPlaceLadder::run() {
         if (progress_) progress_(fraction);
     };
     while (front < total && secondsSinceStart() < latestStart_) {
-        const std::span<Item> batch = std::span(items).subspan(front, batchLength(std::span(items).subspan(front)));
+        const std::span<Item> batch = std::span(items).subspan(
+            front, batchLength(total - front, [&](size_t i) { return items[front + i].candidate.storedBytes; }));
         front += batch.size();
         runPass(batch);
         platform::parallelFor(batch.size(), [&](size_t i) {

@@ -88,6 +88,10 @@ public:
     nlohmann::json imageReport(const Item& item) const;
     void removeIntermediates(std::span<const Item> items, bool keepScratch) const;
 
+    // How many of `count` items, the first always, one batch (or chunk) holds: at most 200 images and
+    // 48,000,000 stored bytes, where storedAt(i) gives the stored bytes of item i.
+    static size_t batchLength(size_t count, const std::function<int64_t(size_t)>& storedAt);
+
     int64_t scratchCap();
     int64_t inputBytes();
     int64_t scratchUsed() const;
@@ -106,9 +110,6 @@ private:
     // The SHA-256 of every encoded image of a batch, on the driver's thread: OpenSSL keeps state per thread
     // for the life of the thread, and the parallel loop's threads live as long as the process.
     void digestEncoded(std::span<Item> batch);
-    // The first items of `items` that one batch (or chunk) holds: at most 200 images and 48,000,000 stored
-    // bytes, the first always.
-    static size_t batchLength(std::span<const Item> items);
 
     Compressor job_;
     pdfimagerules::Rules rules_;

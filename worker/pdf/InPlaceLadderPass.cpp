@@ -54,14 +54,11 @@ void InPlaceLadder::runPass(std::span<Item> batch) {
     (void)scratchCap();
     (void)inputBytes();
     while (front < pending.size()) {
-        size_t length = 1;
-        int64_t stored = pending[front]->candidate.storedBytes;
-        while (front + length < pending.size() && length < static_cast<size_t>(batchImages) &&
-               stored + pending[front + length]->candidate.storedBytes <= batchStoredBytes) {
-            stored += pending[front + length]->candidate.storedBytes;
-            ++length;
-        }
+        const size_t length = batchLength(pending.size() - front,
+                                          [&](size_t i) { return pending[front + i]->candidate.storedBytes; });
         const std::span<Item*> chunk(pending.data() + front, length);
+        int64_t stored = 0;
+        for (const Item* item : chunk) stored += item->candidate.storedBytes;
         counter += 1;
         const bool outOfTime = !(secondsSinceStart() < hardStop_);
         if (outOfTime || scratchCap() < inputBytes() + 2 * stored + scratchUsed()) {

@@ -56,6 +56,29 @@ protected:
     }
 };
 
+TEST(LadderBatches, AtMost200ImagesAnd48MillionStoredBytes) {
+    struct Case {
+        std::vector<int64_t> stored;
+        std::vector<size_t> batches;
+    };
+    const Case cases[] = {
+        {std::vector<int64_t>(201, 1000), {200, 1}},
+        {{30'000'000, 30'000'000, 30'000'000}, {1, 1, 1}},
+        {{50'000'000, 1}, {1, 1}},
+        {{24'000'000, 24'000'000, 1}, {2, 1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<size_t> batches;
+        for (size_t front = 0; front < c.stored.size();) {
+            const size_t length = InPlaceLadder::batchLength(c.stored.size() - front,
+                                                             [&](size_t i) { return c.stored[front + i]; });
+            batches.push_back(length);
+            front += length;
+        }
+        EXPECT_EQ(batches, c.batches);
+    }
+}
+
 TEST_F(LadderStops, TimeLimitsBetweenBatches) {
     struct Case {
         const char* name;
