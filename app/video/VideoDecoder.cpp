@@ -123,12 +123,19 @@ void VideoDecoder::decodeAhead() {
         playing_ = false;
         return;
     }
+    Clock::time_point at;
     try {
-        if (!reader_->next()) {
-            playing_ = false;
-            QMetaObject::invokeMethod(receiver_, [r = replies_, c = playCommand_] { r.ended(c); },
-                                      Qt::QueuedConnection);
-            return;
+        // A frame already more than a frame late is decoded but not converted, so that a side that fell
+        // behind catches up; a few in a row at most, so that the picture still moves.
+        for (int skipped = 0;; ++skipped) {
+            if (!reader_->next()) {
+                playing_ = false;
+                QMetaObject::invokeMethod(receiver_, [r = replies_, c = playCommand_] { r.ended(c); },
+                                          Qt::QueuedConnection);
+                return;
+            }
+            at = anchor_ + std::chrono::microseconds(reader_->frameTime() - playFrom_);
+            if (skipped >= 4 || Clock::now() - at < std::chrono::microseconds(reader_->frameDuration())) break;
         }
         pending_ = convert();
         pendingTime_ = reader_->frameTime();
@@ -137,7 +144,6 @@ void VideoDecoder::decodeAhead() {
         fail(e.what());
         return;
     }
-    const auto at = anchor_ + std::chrono::microseconds(pendingTime_ - playFrom_);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
     timer_->start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
 }

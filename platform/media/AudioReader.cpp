@@ -26,27 +26,10 @@ struct AudioReader::State {
     bool ended = false;
 
     bool decodeOne() {
-        while (!ended) {
-            const int got = avcodec_receive_frame(decoder.get(), frame.get());
-            if (got == 0) return true;
-            if (got == AVERROR_EOF) break;
-            if (got != AVERROR(EAGAIN)) media::check(got, "Could not decode the sound");
-            if (draining) break;
-            const int read = av_read_frame(input.get(), packet.get());
-            if (read == AVERROR_EOF) {
-                draining = true;
-                avcodec_send_packet(decoder.get(), nullptr);
-                continue;
-            }
-            media::check(read, "Could not read the file");
-            if (packet->stream_index == streamIndex) {
-                const int sent = avcodec_send_packet(decoder.get(), packet.get());
-                // A damaged packet is skipped, as players do.
-                if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-                    media::check(sent, "Could not decode the sound");
-            }
-            av_packet_unref(packet.get());
-        }
+        if (ended) return false;
+        if (media::decodeNextFrame(input.get(), decoder.get(), streamIndex, packet.get(), frame.get(), draining,
+                                   "Could not decode the sound"))
+            return true;
         ended = true;
         return false;
     }

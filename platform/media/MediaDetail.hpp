@@ -86,6 +86,48 @@ inline CodecContextHandle openDecoder(const AVStream* stream, int threads = 0) {
     return context;
 }
 
+// The libswscale colour matrix of an FFmpeg colour space; untagged pictures count as BT.709.
+inline int swsColourspace(int space) {
+    switch (space) {
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU709;
+    }
+}
+
+// The next decoded frame of one stream for a player, in `frame`; false at the end of the stream. Packets of
+// other streams are passed over; a damaged packet is concealed by the decoder, as players do; any other
+// failure throws MediaError. `draining` is the caller's (false again after a seek); `lastDts`, when given,
+// gets the decode time of each packet sent.
+inline bool decodeNextFrame(AVFormatContext* input, AVCodecContext* decoder, int streamIndex, AVPacket* packet,
+                            AVFrame* frame, bool& draining, const char* decodeFailure, int64_t* lastDts = nullptr) {
+    while (true) {
+        const int got = avcodec_receive_frame(decoder, frame);
+        if (got == 0) return true;
+        if (got == AVERROR_EOF) return false;
+        if (got != AVERROR(EAGAIN)) check(got, decodeFailure);
+        if (draining) return false;
+        const int read = av_read_frame(input, packet);
+        if (read == AVERROR_EOF) {
+            draining = true;
+            avcodec_send_packet(decoder, nullptr);
+            continue;
+        }
+        check(read, "Could not read the file");
+        if (packet->stream_index == streamIndex) {
+            if (lastDts && packet->dts != AV_NOPTS_VALUE) *lastDts = packet->dts;
+            const int sent = avcodec_send_packet(decoder, packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+                av_packet_unref(packet);
+                check(sent, decodeFailure);
+            }
+        }
+        av_packet_unref(packet);
+    }
+}
+
 inline double seconds(int64_t ticks, AVRational base) {
     if (ticks == AV_NOPTS_VALUE || base.den == 0) return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>(ticks) * av_q2d(base);

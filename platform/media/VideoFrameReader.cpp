@@ -11,20 +11,6 @@ extern "C" {
 #include <cmath>
 
 namespace zendry::platform {
-namespace {
-
-
-int swsColourspace(int space) {
-    switch (space) {
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default: return SWS_CS_ITU709;  // untagged pictures are planned as BT.709
-    }
-}
-
-}  // namespace
 
 struct VideoFrameReader::State {
     media::InputHandle input;
@@ -81,7 +67,7 @@ struct VideoFrameReader::State {
             scalerHeight = f->height;
             scalerFormat = f->format;
         }
-        const int* source = sws_getCoefficients(swsColourspace(f->colorspace));
+        const int* source = sws_getCoefficients(media::swsColourspace(f->colorspace));
         const int* target = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(scaler.get(), source, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, target,
                                  options.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);

@@ -17,16 +17,6 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, 1'000'000};
 
-int swsColourspace(int space) {
-    switch (space) {
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default: return SWS_CS_ITU709;
-    }
-}
-
 // Clockwise quarter turns of a display matrix; FFmpeg's angle counts anticlockwise.
 int quarterTurnsOf(const AVStream* stream) {
     for (int i = 0; i < stream->nb_side_data; ++i) {
@@ -71,30 +61,10 @@ struct VideoReader::State {
 
     // One decoded picture in `incoming`; false at the end of the stream.
     bool decodeOne() {
-        while (!ended) {
-            const int got = avcodec_receive_frame(decoder.get(), incoming.get());
-            if (got == 0) return true;
-            if (got == AVERROR_EOF) break;
-            if (got != AVERROR(EAGAIN)) media::check(got, "Could not decode the picture");
-            if (draining) break;
-            const int read = av_read_frame(input.get(), packet.get());
-            if (read == AVERROR_EOF) {
-                draining = true;
-                avcodec_send_packet(decoder.get(), nullptr);
-                continue;
-            }
-            media::check(read, "Could not read the file");
-            if (packet->stream_index != streamIndex) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            if (packet->dts != AV_NOPTS_VALUE) lastPacketDts = packet->dts;
-            const int sent = avcodec_send_packet(decoder.get(), packet.get());
-            av_packet_unref(packet.get());
-            // A damaged packet is concealed by the decoder, as players do; only a failing decoder ends it.
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-                media::check(sent, "Could not decode the picture");
-        }
+        if (ended) return false;
+        if (media::decodeNextFrame(input.get(), decoder.get(), streamIndex, packet.get(), incoming.get(), draining,
+                                   "Could not decode the picture", &lastPacketDts))
+            return true;
         ended = true;
         return false;
     }
@@ -249,7 +219,7 @@ void VideoReader::toRGB32(int width, int height, uint8_t* pixels, ptrdiff_t stri
         if (!s.scaler) throw MediaError("Could not convert the picture format", AVERROR(EINVAL));
         std::copy(key, key + 5, s.scalerKey);
     }
-    sws_setColorspaceDetails(s.scaler.get(), sws_getCoefficients(swsColourspace(f->colorspace)),
+    sws_setColorspaceDetails(s.scaler.get(), sws_getCoefficients(media::swsColourspace(f->colorspace)),
                              f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, sws_getCoefficients(SWS_CS_ITU709), 1, 0,
                              1 << 16, 1 << 16);
     if (s.turns == 0) {
