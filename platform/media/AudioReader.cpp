@@ -39,12 +39,8 @@ AudioReader::AudioReader(const std::filesystem::path& file) : state_(std::make_u
     av_log_set_level(AV_LOG_QUIET);
     auto& s = *state_;
     s.input = media::openInput(file);
-    const int index = av_find_best_stream(s.input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    media::check(index, "No sound stream");
-    s.streamIndex = index;
-    s.stream = s.input->streams[index];
-    for (unsigned i = 0; i < s.input->nb_streams; ++i)
-        s.input->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    s.streamIndex = media::onlyStream(s.input.get(), AVMEDIA_TYPE_AUDIO, "No sound stream");
+    s.stream = s.input->streams[s.streamIndex];
     s.decoder = media::openDecoder(s.stream);
     if (s.decoder->sample_rate <= 0 || s.decoder->ch_layout.nb_channels <= 0)
         throw MediaError("The sound has no sample rate or channels", AVERROR_INVALIDDATA);

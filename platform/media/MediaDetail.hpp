@@ -86,6 +86,14 @@ inline CodecContextHandle openDecoder(const AVStream* stream, int threads = 0) {
     return context;
 }
 
+// The best stream of that type, every other stream discarded so the demuxer hands out only its packets.
+inline int onlyStream(AVFormatContext* input, AVMediaType type, const char* missing) {
+    const int index = check(av_find_best_stream(input, type, -1, -1, nullptr, 0), missing);
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        input->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    return index;
+}
+
 // The libswscale colour matrix of an FFmpeg colour space; untagged pictures count as BT.709.
 inline int swsColourspace(int space) {
     switch (space) {

@@ -141,12 +141,8 @@ VideoReader::VideoReader(const std::filesystem::path& file) : state_(std::make_u
     av_log_set_level(AV_LOG_QUIET);
     auto& s = *state_;
     s.input = media::openInput(file);
-    const int index = av_find_best_stream(s.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    media::check(index, "No video stream");
-    s.streamIndex = index;
-    s.stream = s.input->streams[index];
-    for (unsigned i = 0; i < s.input->nb_streams; ++i)
-        s.input->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    s.streamIndex = media::onlyStream(s.input.get(), AVMEDIA_TYPE_VIDEO, "No video stream");
+    s.stream = s.input->streams[s.streamIndex];
     const AVCodecParameters* p = s.stream->codecpar;
     if (!sizeAllowed(p->width, p->height))
         throw MediaError("The picture size is out of range", AVERROR_INVALIDDATA);

@@ -12,6 +12,8 @@
 #include "core/text/Catalogue.hpp"
 #include "core/text/Chrome.hpp"
 #include "platform/image/TestImageWriters.hpp"
+#include "platform/media/AudioReader.hpp"
+#include "platform/media/MediaError.hpp"
 #include "tests/app/video/VideoFixtures.hpp"
 
 namespace zendry {
@@ -233,6 +235,34 @@ TEST_F(VideoPairTest, FilesThatCannotPlayGiveTheirSidesSentence) {
     }
     EXPECT_FALSE(VideoPair::readFacts(at("missing.mp4")));
     EXPECT_FALSE(VideoPair::readFacts(at("notes.mp4")));
+}
+
+TEST_F(VideoPairTest, HeardSoundDecodesFromWhereItIsAskedFor) {
+    // The sound runs for the 2 s of pictures, which start 0.5 s in; an AAC block or so of slack.
+    const auto samplesFrom = [](int64_t start) {
+        platform::AudioReader reader(at("bframes.mp4"));
+        if (start > 0) reader.seek(start);
+        std::vector<int16_t> samples;
+        while (reader.read(samples)) {
+        }
+        return static_cast<double>(samples.size()) / platform::AudioReader::channels / platform::AudioReader::sampleRate;
+    };
+    EXPECT_NEAR(samplesFrom(0), 2.0, 0.05);
+    EXPECT_NEAR(samplesFrom(1'500'000), 0.5, 0.05);
+    EXPECT_THROW(platform::AudioReader(at("plain.mp4")), platform::MediaError);
+
+    // Switching the heard side is at once and announced; at creation the original is heard.
+    auto pair = openPair("bframes.mp4", "bframes-copy.mp4");
+    EXPECT_FALSE(pair->soundFromCopy());
+    QSignalSpy changed(pair.get(), &VideoPair::changed);
+    pair->play();
+    pair->setSoundFromCopy(true);
+    EXPECT_TRUE(pair->soundFromCopy());
+    EXPECT_GE(changed.count(), 2);
+    QTest::qWait(300);
+    EXPECT_TRUE(pair->isPlaying());
+    pair->pause();
+    settle(*pair);
 }
 
 TEST_F(VideoPairTest, NothingMovesBeforeTheTimelineIsKnown) {
