@@ -321,11 +321,12 @@ void VideoPair::stop() {
 
 std::optional<VideoFacts> VideoPair::readFacts(const std::filesystem::path& file) {
     try {
+        // The player's reader first: it opens only movie files, before anything else reads this one.
+        platform::VideoReader reader(file);
+        if (!reader.next()) return std::nullopt;
         const platform::MediaFacts media = platform::inspectMedia(file);
         if (media.video.empty()) return std::nullopt;
         const platform::VideoStreamFacts& v = media.video.front();
-        platform::VideoReader reader(file);
-        if (!reader.next()) return std::nullopt;
         const double start = reader.frameTime() / 1e6;
         const double end = v.startSeconds + v.durationSeconds;
         if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) return std::nullopt;

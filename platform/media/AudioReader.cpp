@@ -38,7 +38,7 @@ struct AudioReader::State {
 AudioReader::AudioReader(const std::filesystem::path& file) : state_(std::make_unique<State>()) {
     av_log_set_level(AV_LOG_QUIET);
     auto& s = *state_;
-    s.input = media::openInput(file);
+    s.input = media::openInput(file, nullptr, media::kMovieFormats);
     s.streamIndex = media::onlyStream(s.input.get(), AVMEDIA_TYPE_AUDIO, "No sound stream");
     s.stream = s.input->streams[s.streamIndex];
     s.decoder = media::openDecoder(s.stream);

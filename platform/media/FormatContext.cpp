@@ -19,10 +19,24 @@ std::optional<FormatContext> FormatContext::open(const std::filesystem::path& fi
     return FormatContext(context);
 }
 
-FormatContext FormatContext::openReading(const std::filesystem::path& file, const AVIOInterruptCB* interrupt) {
+FormatContext FormatContext::openReading(const std::filesystem::path& file, const AVIOInterruptCB* interrupt,
+                                         const char* onlyFormats) {
+    std::error_code error;
+    // A pipe or device would block the open or never end.
+    if (onlyFormats && !std::filesystem::is_regular_file(file, error))
+        throw MediaError("Could not open the file: not a regular file", AVERROR(EINVAL));
     AVFormatContext* context = avformat_alloc_context();
     if (!context) throw MediaError("Could not allocate a format context", AVERROR(ENOMEM));
     if (interrupt) context->interrupt_callback = *interrupt;
+    if (onlyFormats) {
+        // A playlist or reference movie must not make the reader fetch other files or URLs.
+        context->format_whitelist = av_strdup(onlyFormats);
+        context->protocol_whitelist = av_strdup("file");
+        if (!context->format_whitelist || !context->protocol_whitelist) {
+            avformat_free_context(context);
+            throw MediaError("Could not allocate a format context", AVERROR(ENOMEM));
+        }
+    }
     media::check(avformat_open_input(&context, file.c_str(), nullptr, nullptr), "Could not open the file");
     FormatContext opened(context);
     media::check(avformat_find_stream_info(context, nullptr), "Could not read the streams");

@@ -18,7 +18,10 @@ public:
     static std::optional<FormatContext> open(const std::filesystem::path& file);
     // The same with its stream facts read, for readers that must say why: throws MediaError with FFmpeg's
     // text. `interrupt` (optional) lets the caller stop a blocked read.
-    static FormatContext openReading(const std::filesystem::path& file, const AVIOInterruptCB* interrupt = nullptr);
+    // `onlyFormats` (optional): the demuxers allowed, comma-separated ("mov"); with it the file must be a
+    // regular file and nothing but the file itself is read, whatever its contents point to.
+    static FormatContext openReading(const std::filesystem::path& file, const AVIOInterruptCB* interrupt = nullptr,
+                                     const char* onlyFormats = nullptr);
 
     AVFormatContext* get() const { return context_.get(); }
     AVFormatContext* operator->() const { return context_.get(); }

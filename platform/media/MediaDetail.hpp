@@ -69,9 +69,13 @@ inline PacketHandle makePacket() {
 }
 
 // Opens a file and reads its stream facts; `interrupt` (optional) lets a caller stop a blocked read.
-inline InputHandle openInput(const std::filesystem::path& path, const AVIOInterruptCB* interrupt = nullptr) {
-    return FormatContext::openReading(path, interrupt);
+inline InputHandle openInput(const std::filesystem::path& path, const AVIOInterruptCB* interrupt = nullptr,
+                             const char* onlyFormats = nullptr) {
+    return FormatContext::openReading(path, interrupt, onlyFormats);
 }
+
+// The one demuxer of MP4, MOV and M4V files.
+inline constexpr const char* kMovieFormats = "mov";
 
 // A decoder for one stream, threads on; `threads` 0 lets FFmpeg choose.
 inline CodecContextHandle openDecoder(const AVStream* stream, int threads = 0) {

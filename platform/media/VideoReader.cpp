@@ -140,7 +140,7 @@ struct VideoReader::State {
 VideoReader::VideoReader(const std::filesystem::path& file) : state_(std::make_unique<State>()) {
     av_log_set_level(AV_LOG_QUIET);
     auto& s = *state_;
-    s.input = media::openInput(file);
+    s.input = media::openInput(file, nullptr, media::kMovieFormats);
     s.streamIndex = media::onlyStream(s.input.get(), AVMEDIA_TYPE_VIDEO, "No video stream");
     s.stream = s.input->streams[s.streamIndex];
     const AVCodecParameters* p = s.stream->codecpar;

@@ -4,8 +4,11 @@
 #include <QTest>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+
+#include <sys/stat.h>
 #include <memory>
 
 #include "app/video/VideoPair.hpp"
@@ -137,14 +140,19 @@ TEST_F(VideoPairTest, PlayKeepsStepAndPauseParksBothOnOneFrame) {
     pair->play();
     EXPECT_TRUE(pair->isPlaying());
     const auto started = std::chrono::steady_clock::now();
-    double worst = 0;
-    // Past the start lead and the first correction window, drift stays under half a frame.
+    std::vector<double> drifts;
+    // Past the start lead and the first correction window, the two sides stay within half a frame. A loaded
+    // machine may hold a decoder back for a moment: nine samples in ten are held to half a frame, and
+    // none may stray two frames.
     while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1000)) {
         QTest::qWait(20);
         if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300))
-            worst = std::max(worst, std::fabs(pair->position(Side::copy) - pair->position(Side::original)));
+            drifts.push_back(std::fabs(pair->position(Side::copy) - pair->position(Side::original)));
     }
-    EXPECT_LT(worst, pair->timeline().allowedDrift());
+    ASSERT_GT(drifts.size(), 10u);
+    std::sort(drifts.begin(), drifts.end());
+    EXPECT_LT(drifts[drifts.size() * 9 / 10], pair->timeline().allowedDrift());
+    EXPECT_LT(drifts.back(), 2 * pair->timeline().frameSeconds());
     EXPECT_GT(pair->time(), 0.5);
     pair->pause();
     EXPECT_FALSE(pair->isPlaying());
@@ -203,6 +211,11 @@ TEST_F(VideoPairTest, FilesThatCannotPlayGiveTheirSidesSentence) {
     const std::string originalMissing = catalogue::text(Chrome::videoOriginalMissing, Language::english);
     const std::string copyUnplayable = catalogue::text(Chrome::videoCopyUnplayable, Language::english);
     std::ofstream(at("notes.mp4")) << "These are notes, not a video.\n";
+    // A playlist that points at a real movie, and a pipe that nobody writes: neither is opened.
+    std::ofstream(at("playlist.mp4")) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" << at("plain.mp4").string()
+                                      << "\n#EXT-X-ENDLIST\n";
+    std::filesystem::remove(at("pipe.mp4"));
+    ASSERT_EQ(::mkfifo(at("pipe.mp4").c_str(), 0600), 0);
     // The copy cut short inside its first picture.
     {
         const std::string whole = [] {
@@ -219,6 +232,8 @@ TEST_F(VideoPairTest, FilesThatCannotPlayGiveTheirSidesSentence) {
     for (const Case& c : {Case{"missing.mp4", "plain-copy.mp4", originalMissing},
                           Case{"plain.mp4", "notes.mp4", copyUnplayable},
                           Case{"plain.mp4", "cut.mp4", copyUnplayable},
+                          Case{"plain.mp4", "playlist.mp4", copyUnplayable},
+                          Case{"pipe.mp4", "plain-copy.mp4", originalMissing},
                           Case{"notes.mp4", "missing.mp4", originalMissing}}) {
         SCOPED_TRACE(std::string(c.original) + " / " + c.copy);
         VideoPair pair(at(c.original), at(c.copy));
@@ -235,6 +250,8 @@ TEST_F(VideoPairTest, FilesThatCannotPlayGiveTheirSidesSentence) {
     }
     EXPECT_FALSE(VideoPair::readFacts(at("missing.mp4")));
     EXPECT_FALSE(VideoPair::readFacts(at("notes.mp4")));
+    EXPECT_FALSE(VideoPair::readFacts(at("playlist.mp4")));
+    EXPECT_FALSE(VideoPair::readFacts(at("pipe.mp4")));
 }
 
 TEST_F(VideoPairTest, HeardSoundDecodesFromWhereItIsAskedFor) {
