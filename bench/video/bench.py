@@ -162,7 +162,7 @@ def main():
             entries.append(("ffmpeg crf23", user, w, c, 0))
 
             plan = os.path.join(folder, name + "-ffmpeg-plan.mp4")
-            log = os.path.join(folder, name + "-2pass")
+            log = os.path.join(folder, name + "-2pass-plan")
             common = ["-vf", f"fps={fpsexpr},scale={width}:{height}", "-c:v", "libx264", "-preset", "slow",
                       "-b:v", f"{kbps}k", "-passlogfile", log]
             w1, c1, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "1", "-an", "-f", "null", "-"])
@@ -173,6 +173,7 @@ def main():
             params = worker_x264_params(copy)
             if params:
                 same = os.path.join(folder, name + "-ffmpeg-same.mp4")
+                log = os.path.join(folder, name + "-2pass-same")
                 common = ["-vf", f"fps={fpsexpr},scale={width}:{height}", "-c:v", "libx264", "-preset", "slow",
                           "-profile:v", "high", "-b:v", f"{kbps}k", "-x264-params", params, "-passlogfile", log]
                 w1, c1, _, _ = timed(["ffmpeg", "-nostdin", "-y", "-i", source] + common + ["-pass", "1", "-an", "-f", "null", "-"])
