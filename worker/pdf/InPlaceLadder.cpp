@@ -212,6 +212,9 @@ std::optional<InPlaceLadder::Outcome> InPlaceLadder::run() {
     const auto report = [&](double fraction) {
         if (progress_) progress_(fraction);
     };
+    // Computed on this thread before any parallel job reads them.
+    (void)scratchCap();
+    (void)inputBytes();
     while (front < total && secondsSinceStart() < latestStart_) {
         const std::span<Item> batch = std::span(items).subspan(
             front, batchLength(total - front, [&](size_t i) { return items[front + i].candidate.storedBytes; }));

@@ -190,6 +190,36 @@ TEST_F(LadderStops, FormsThatMultiplyEndTheWalk) {
     EXPECT_EQ(ladder.report().at("walkProblems"), json{pdfimageplacements::walkTooLarge});
 }
 
+TEST_F(LadderStops, TwelveBitJPEGIsNotReadableAsDeclared) {
+    std::string data = jpeg(photo(200, 150, 3), 200, 150, 3, 90);
+    auto frame = data.find("\xFF\xC0");
+    if (frame == std::string::npos) frame = data.find("\xFF\xC2");  // cjpegli writes progressive frames
+    ASSERT_NE(frame, std::string::npos);
+    data[frame + 4] = 12;  // the frame's sample precision
+    const int image = addImage(200, 150, 3, data, "/DCTDecode");
+    const int contents = pdf.add(PdfFile::stream("", "q 144 0 0 108 0 0 cm /Im0 Do Q"));
+    const int tree = pdf.add("");
+    const int page = pdf.add("<< /Type /Page /Parent " + PdfFile::ref(tree) + " /MediaBox [0 0 612 792] /Contents " +
+                             PdfFile::ref(contents) + " /Resources << /XObject << /Im0 " + PdfFile::ref(image) + " >> >> >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + PdfFile::ref(page) + "] /Count 1 >>");
+    finish(pdf.add("<< /Type /Catalog /Pages " + PdfFile::ref(tree) + " >>"));
+    auto ladder = this->ladder(tinyRules());
+    EXPECT_FALSE(ladder.run());
+    EXPECT_EQ(notes(ladder.report()), (std::map<std::string, int>{{"JPEG not readable as declared", 1}}));
+}
+
+TEST_F(LadderStops, FailedWriteBackLeavesNoCopy) {
+    onePhoto();
+    // Once the batch is done, the private copy stops being a PDF, so qpdf refuses the update.
+    auto ladder = this->ladder(shippedRules(), [&](double) { std::ofstream(sourceCopy(), std::ios::trunc) << "not a PDF"; });
+    EXPECT_FALSE(ladder.run());
+    EXPECT_EQ(ladder.report().at("replaced"), 0);
+    EXPECT_EQ(ladder.report().at("rows").size(), 1u);
+    EXPECT_TRUE(ladder.report().at("rows")[0].contains("bytes"));
+    EXPECT_FALSE(ladder.report().contains("seconds"));
+    for (const auto& name : scratchNames()) EXPECT_TRUE(name == "source-copy.pdf" || name == "codec.log") << name;
+}
+
 TEST_F(LadderStops, KeptScratchHoldsTheEncodedImages) {
     onePhoto();
     ScopedEnvironment keep("ZENDRY_KEEP_SCRATCH", "");
