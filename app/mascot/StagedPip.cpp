@@ -1,36 +1,74 @@
 #include "app/mascot/StagedPip.hpp"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QEvent>
 
-#include "app/shell/AppColors.hpp"
+#include "app/mascot/PipStage.hpp"
+#include "app/mascot/Zuv.hpp"
 
 namespace zendry {
 
-void StagedPip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The icon's bird on a 256-unit grid, without the icon's tile.
-    painter.scale(width() / 200.0, height() / 200.0);
-    painter.translate(-40, -50);
-    QPainterPath body;
-    body.moveTo(70, 150);
-    body.cubicTo(70, 106, 104, 72, 148, 72);
-    body.cubicTo(170, 72, 188, 80, 200, 92);
-    body.lineTo(174, 98);
-    body.cubicTo(186, 108, 192, 122, 192, 138);
-    body.cubicTo(192, 172, 164, 196, 126, 196);
-    body.cubicTo(92, 196, 70, 176, 70, 150);
-    painter.fillPath(body, appcolors::accent());
-    painter.setBrush(appcolors::dynamic(QColor(252, 250, 242), QColor(43, 43, 38)));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPointF(160, 116), 9, 9);
-    QPainterPath beak;
-    beak.moveTo(200, 98);
-    beak.lineTo(226, 106);
-    beak.lineTo(200, 116);
-    beak.closeSubpath();
-    painter.fillPath(beak, appcolors::wordmarkPeriod());
+StagedPip::StagedPip(PipStage& stage, int size, double motionScale, QWidget* parent)
+    : QWidget(parent), stage_(stage), overdraw_(size / 2) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    drawing_ = new Zuv(size, motionScale, PipArtworkStyle::articulated, overdraw_, this);
+    drawing_->hide();
+    drawing_->setPose(stage.shown());
+    connect(&stage, &PipStage::shownChanged, drawing_, [this] { drawing_->setPose(stage_.shown()); });
+}
+
+StagedPip::~StagedPip() {
+    for (auto& widget : watched_)
+        if (widget) widget->removeEventFilter(this);
+    // The drawing may sit on the window rather than on this widget.
+    if (drawing_ && drawing_->parent() != this) delete drawing_;
+}
+
+double StagedPip::motionScale() const { return drawing_->motionScale(); }
+
+bool StagedPip::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+            follow();
+            place();
+            break;
+        case QEvent::Hide:
+            if (drawing_) drawing_->hide();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize: place(); break;
+        case QEvent::ParentChange: follow(); break;
+        default: break;
+    }
+    return QWidget::event(event);
+}
+
+// Any ancestor that moves moves the frame within the window.
+bool StagedPip::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        place();
+    return false;
+}
+
+void StagedPip::follow() {
+    for (auto& widget : watched_)
+        if (widget) widget->removeEventFilter(this);
+    watched_.clear();
+    for (QWidget* up = parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
+        up->installEventFilter(this);
+        watched_.emplace_back(up);
+    }
+    QWidget* top = window();
+    if (drawing_ && top != this && drawing_->parentWidget() != top) drawing_->setParent(top);
+}
+
+void StagedPip::place() {
+    if (!drawing_ || !isVisible()) return;
+    QWidget* top = drawing_->parentWidget();
+    const QPoint origin = top == this ? QPoint() : mapTo(top, QPoint());
+    drawing_->move(origin - QPoint(overdraw_, overdraw_));
+    drawing_->show();
+    drawing_->raise();
 }
 
 }  // namespace zendry

@@ -1,26 +1,41 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+#include <vector>
+
+#include "app/mascot/Zuv.hpp"
 
 namespace zendry {
 
-// The mascot's place in the window at a size in points. Its poses and motion are not built yet: it
-// draws the bird of the application's icon, still.
+class PipStage;
+
+
+// The bird at the stage's pose, taking size × size in the layout. The drawing lives in an overlay on the
+// window with room around the frame, so a hop or a lean is not cut off at the frame's edge.
 class StagedPip : public QWidget {
     Q_OBJECT
 
 public:
-    StagedPip(int size, double motionScale, QWidget* parent = nullptr) : QWidget(parent), motionScale_(motionScale) {
-        setFixedSize(size, size);
-        setAccessibleName("Zendry");
-    }
-    double motionScale() const { return motionScale_; }
+    StagedPip(PipStage& stage, int size, double motionScale, QWidget* parent = nullptr);
+    ~StagedPip() override;
+
+    Zuv* drawing() const { return drawing_; }
+    double motionScale() const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    double motionScale_;
+    void follow();
+    void place();
+
+    PipStage& stage_;
+    int overdraw_;
+    QPointer<Zuv> drawing_;
+    std::vector<QPointer<QWidget>> watched_;
 };
 
 }  // namespace zendry

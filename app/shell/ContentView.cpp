@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include "app/mascot/PipPerformance.hpp"
+#include "app/mascot/PipMoment.hpp"
 #include "app/mascot/StagedPip.hpp"
 #include "app/shell/AppColors.hpp"
 #include "app/shell/JobRowView.hpp"
@@ -31,6 +33,7 @@
 #include "app/updates/WhatsNewController.hpp"
 #include "core/presentation/BatchStatus.hpp"
 #include "core/presentation/PreviewChoices.hpp"
+#include "core/presentation/RowPresentation.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
 #include "core/text/Phrase.hpp"
@@ -84,8 +87,17 @@ protected:
     }
 };
 
-ContentView::ContentView(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew, QWidget* parent)
+ContentView::ContentView(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew, QWidget* parent,
+                         PipSystemState* mascotSystem)
     : QWidget(parent), model_(model), updates_(updates), whatsNew_(whatsNew) {
+    if (!mascotSystem) {
+        ownMascotSystem_ = std::make_unique<PipSystemState>();
+        mascotSystem = ownMascotSystem_.get();
+    }
+    stage_ = new PipStage(this);
+    performance_ = new PipPerformance(*stage_, *mascotSystem, SteadyPipClock::shared(), this);
+    // Pointer movement over the content counts as input for the bird's nap.
+    setMouseTracking(true);
     setAcceptDrops(true);
     setMinimumSize(680, 600);
     QPalette tinted = palette();
@@ -118,6 +130,7 @@ ContentView::ContentView(QueueModel& model, UpdateController& updates, WhatsNewC
     addAction(returnAdds_);
 
     connect(&model_, &QueueModel::jobsChanged, this, &ContentView::refresh);
+    connect(&model_, &QueueModel::previewChanged, this, [this] { performance_->setCovered(model_.preview().has_value()); });
     connect(&model_, &QueueModel::alertChanged, this, [this] { QTimer::singleShot(0, this, &ContentView::showAlert); });
     connect(&updates_, &UpdateController::activityChanged, this, &ContentView::refreshCommands);
     refresh();
@@ -128,7 +141,7 @@ QWidget* ContentView::makeHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(13);
-    row->addWidget(new StagedPip(50, 2.5, header), 0, Qt::AlignBottom);
+    row->addWidget(new StagedPip(*stage_, 50, PipPose::headerMotionScale, header), 0, Qt::AlignBottom);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
     words->addWidget(new Wordmark(34, header));
@@ -146,7 +159,7 @@ QWidget* ContentView::makeEmptyState() {
     column->setContentsMargins(0, 24, 0, 24);
     column->setSpacing(18);
     column->addStretch(1);
-    column->addWidget(new StagedPip(176, 1.0, page), 0, Qt::AlignHCenter);
+    column->addWidget(new StagedPip(*stage_, 176, 1.0, page), 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(12);
     dropTitle_ = new QLabel(page);
@@ -299,6 +312,12 @@ void ContentView::refresh() {
     progress_->setValue(static_cast<int>(model_.bar().shown() * 1000));
     listPage_->setAccessibleName(QString::fromStdString(status.spokenLine.value_or("")));
     refreshCommands();
+
+    PipActivityTracker<>::Outcomes outcomes;
+    for (const Job& job : jobs) outcomes.emplace(job.id, fileOutcome(job));
+    activity_.update(outcomes);
+    performance_->setActivity(activity_.activity());
+    performance_->setNapsWhenIdle(empty);
 }
 
 void ContentView::refreshCommands() {
@@ -353,6 +372,7 @@ Diagnostics ContentView::diagnostics() const {
 void ContentView::setTargeted(bool targeted) {
     targeted_ = targeted;
     listArea_->targeted = targeted;
+    performance_->setHold(targeted ? std::optional(PipHold::anticipating) : std::nullopt);
     listArea_->update();
     refreshCommands();
 }
@@ -364,6 +384,21 @@ void ContentView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ContentView::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
+
+ContentView::~ContentView() = default;
+
+// The bird starts performing, and counting input, when the content first appears.
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (mascotStarted_) return;
+    mascotStarted_ = true;
+    auto* scene = new PipSceneWatcher(window());
+    connect(scene, &PipSceneWatcher::phaseChanged, performance_, &PipPerformance::setScenePhase);
+    performance_->setScenePhase(scene->phase());
+    new PipInputMonitor(*performance_, this);
+    performance_->setCovered(model_.preview().has_value());
+    performance_->start();
+}
 
 void ContentView::dropEvent(QDropEvent* event) {
     setTargeted(false);

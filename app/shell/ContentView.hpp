@@ -8,6 +8,9 @@
 
 #include "core/jobs/Uuid.hpp"
 #include "core/presentation/FeedbackDraft.hpp"
+#include "core/presentation/PipActivityTracker.hpp"
+
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -24,6 +27,9 @@ class WhatsNewController;
 class JobRowView;
 class PrivacyNote;
 class ListArea;
+class PipPerformance;
+class PipStage;
+class PipSystemState;
 
 // The content of the one window: the header, then the empty state or the status row above the list of
 // jobs, then the bottom bar with the privacy note and the window's commands.
@@ -31,7 +37,10 @@ class ContentView : public QWidget {
     Q_OBJECT
 
 public:
-    ContentView(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew, QWidget* parent = nullptr);
+    // Without a system state the bird moves as on an idle, active desktop.
+    ContentView(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew, QWidget* parent = nullptr,
+                PipSystemState* mascotSystem = nullptr);
+    ~ContentView() override;
 
     // Where focus goes for an offset from the focused row: none with no rows; the first row when no
     // row, or a row no longer listed, has focus; otherwise clamped to the first and the last.
@@ -49,11 +58,15 @@ public:
     QPushButton* saveAllButton() const { return saveAll_; }
     std::vector<JobRowView*> rows() const { return rows_; }
     QString statusLine() const;
+    // The one pose both birds of the window show, and the performance that writes it.
+    PipStage& mascotStage() const { return *stage_; }
+    PipPerformance& mascotPerformance() const { return *performance_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
@@ -87,6 +100,12 @@ private:
     QPushButton* saveAll_ = nullptr;
     QAction* returnAdds_ = nullptr;
     bool alertShowing_ = false;
+
+    std::unique_ptr<PipSystemState> ownMascotSystem_;
+    PipStage* stage_ = nullptr;
+    PipPerformance* performance_ = nullptr;
+    PipActivityTracker<> activity_;
+    bool mascotStarted_ = false;
 };
 
 }  // namespace zendry

@@ -11,8 +11,8 @@
 namespace zendry {
 
 MainWindow::MainWindow(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew,
-                       std::function<void()> quit, QWidget* parent)
-    : QMainWindow(parent), content_(new ContentView(model, updates, whatsNew, this)) {
+                       std::function<void()> quit, QWidget* parent, PipSystemState* mascotSystem)
+    : QMainWindow(parent), content_(new ContentView(model, updates, whatsNew, this, mascotSystem)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Zendry"));
     setCentralWidget(content_);

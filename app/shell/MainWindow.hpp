@@ -10,6 +10,7 @@ class ContentView;
 class QueueModel;
 class UpdateController;
 class WhatsNewController;
+class PipSystemState;
 
 // The one window ("main"): the content view with normal decorations, a File menu with Add Files and
 // Quit. Closing it leaves the application running.
@@ -18,7 +19,7 @@ class MainWindow : public QMainWindow {
 
 public:
     MainWindow(QueueModel& model, UpdateController& updates, WhatsNewController& whatsNew,
-               std::function<void()> quit, QWidget* parent = nullptr);
+               std::function<void()> quit, QWidget* parent = nullptr, PipSystemState* mascotSystem = nullptr);
     ContentView* content() const { return content_; }
 
 signals:

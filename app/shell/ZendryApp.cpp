@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/shell/AppDelegate.hpp"
+#include "app/mascot/PipSystemState.hpp"
 #include "app/shell/Appearance.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/SingleInstance.hpp"
@@ -112,8 +113,9 @@ ZendryApp::ZendryApp(QueueServices services, QObject* parent)
       whatsNew_(std::make_unique<WhatsNewController>()),
       delegate_(std::make_unique<AppDelegate>(*whatsNew_)),
       model_(std::make_unique<QueueModel>(std::move(services))),
-      appearance_(std::make_unique<Appearance>()) {
-    window_ = new MainWindow(*model_, *updates_, *whatsNew_, [this] { quit(); });
+      appearance_(std::make_unique<Appearance>()),
+      mascotSystem_(PipSystemState::fromDesktop()) {
+    window_ = new MainWindow(*model_, *updates_, *whatsNew_, [this] { quit(); }, nullptr, mascotSystem_.get());
     connect(window_, &MainWindow::contentShown, this, [this] {
         delegate_->attach(*model_);
         QPointer<QueueModel> model = model_.get();

@@ -16,6 +16,7 @@ class AppDelegate;
 class Appearance;
 class InstanceServer;
 class MainWindow;
+class PipSystemState;
 class QueueModel;
 class UpdateController;
 class WhatsNewController;
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<QueueModel> model_;
     std::unique_ptr<Appearance> appearance_;
+    std::unique_ptr<PipSystemState> mascotSystem_;
     std::unique_ptr<InstanceServer> server_;
     MainWindow* window_ = nullptr;
     QSocketNotifier* signals_ = nullptr;
