@@ -33,25 +33,14 @@ std::optional<QVariant> busProperty(QDBusConnection bus, const QString& service,
     return value;
 }
 
-std::optional<QVariant> setting(const QString& space, const QString& key) {
-    auto call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-    call << space << key;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, replyTimeout);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    return reply.arguments().first();
-}
-
 // The desktop asks for reduced motion: GNOME turns animations off, KDE sets the duration factor to 0.
 std::optional<bool> reducedFrom(const QString& key, const QVariant& value) {
     if (key == QLatin1String("enable-animations")) {
         const auto on = Appearance::booleanFrom(value);
         return on ? std::optional(!*on) : std::nullopt;
     }
-    QVariant inner = value;
-    while (inner.canConvert<QDBusVariant>() && inner.userType() == qMetaTypeId<QDBusVariant>())
-        inner = inner.value<QDBusVariant>().variant();
     bool ok = false;
-    const double factor = inner.toDouble(&ok);
+    const double factor = Appearance::unwrapped(value).toDouble(&ok);
     return ok ? std::optional(factor == 0) : std::nullopt;
 }
 
@@ -64,9 +53,9 @@ std::unique_ptr<PipSystemState> PipSystemState::fromDesktop() {
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, raw,
                      [raw](Qt::ApplicationState s) { raw->setAppActive(s == Qt::ApplicationActive); });
     state->readPower();
-    if (auto v = setting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")))
+    if (auto v = Appearance::readSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")))
         state->reduceMotion_ = reducedFrom(QStringLiteral("enable-animations"), *v).value_or(false);
-    else if (auto f = setting(QStringLiteral("org.kde.kdeglobals.KDE"), QStringLiteral("AnimationDurationFactor")))
+    else if (auto f = Appearance::readSetting(QStringLiteral("org.kde.kdeglobals.KDE"), QStringLiteral("AnimationDurationFactor")))
         state->reduceMotion_ = reducedFrom(QStringLiteral("AnimationDurationFactor"), *f).value_or(false);
 
     auto session = QDBusConnection::sessionBus();

@@ -20,7 +20,9 @@ const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Setting
 const QString appearanceSpace = QStringLiteral("org.freedesktop.appearance");
 const QString interfaceSpace = QStringLiteral("org.gnome.desktop.interface");
 
-QVariant unwrapped(QVariant value) {
+}  // namespace
+
+QVariant Appearance::unwrapped(QVariant value) {
     // Read answers a variant in a variant; SettingChanged gives one level.
     for (int depth = 0; depth < 3; ++depth) {
         if (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
@@ -36,7 +38,7 @@ QVariant unwrapped(QVariant value) {
 }
 
 // One short call at start-up; no introspection, so a desktop without the portal costs at most the timeout.
-std::optional<QVariant> readSetting(const QString& space, const QString& key) {
+std::optional<QVariant> Appearance::readSetting(const QString& space, const QString& key) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
@@ -45,8 +47,6 @@ std::optional<QVariant> readSetting(const QString& space, const QString& key) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return reply.arguments().front();
 }
-
-}  // namespace
 
 std::optional<int> Appearance::colorSchemeFrom(const QVariant& value) {
     const QVariant plain = unwrapped(value);

@@ -23,6 +23,9 @@ public:
     // How the portal's answers are read (its values come wrapped in D-Bus variants, once or twice).
     static std::optional<int> colorSchemeFrom(const QVariant& value);
     static std::optional<bool> booleanFrom(const QVariant& value);
+    static QVariant unwrapped(QVariant value);
+    // One setting of the settings portal, as it answers it; none without a portal.
+    static std::optional<QVariant> readSetting(const QString& space, const QString& key);
 
 signals:
     void changed();
