@@ -289,20 +289,27 @@ void ContentView::refresh() {
             *found = nullptr;
             row->show(jobs[i]);
         } else {
-            row = new JobRowView(jobs[i], rowsLayout_->parentWidget());
+            row = new JobRowView(jobs[i], model_, rowsLayout_->parentWidget());
             connect(row, &JobRowView::focused, this, [this](const Uuid& id) { focusedRow_ = id; });
             connect(row, &JobRowView::moveFocus, this, &ContentView::moveFocus);
         }
         rowsLayout_->insertWidget(static_cast<int>(i), row);
         rows.push_back(row);
     }
+    // A focused row that left the list hands focus to the row now at its old place, or the last one.
+    std::optional<size_t> focusedGone;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i] && focusedRow_ && rows_[i]->jobID() == *focusedRow_) focusedGone = i;
     for (JobRowView* gone : rows_)
         if (gone) gone->deleteLater();
     rows_ = std::move(rows);
-    // A focused row that left the list gives focus back to the first row.
-    if (focusedRow_ && std::none_of(rows_.begin(), rows_.end(), [&](JobRowView* r) { return r->jobID() == *focusedRow_; })) {
+    if (focusedGone) {
         focusedRow_.reset();
-        if (!rows_.empty()) moveFocus(0);
+        if (!rows_.empty()) {
+            JobRowView* next = rows_[std::min(*focusedGone, rows_.size() - 1)];
+            focusedRow_ = next->jobID();
+            next->setFocus(Qt::OtherFocusReason);
+        }
     }
 
     const BatchStatus status = BatchStatus::of(jobs, language::current());
@@ -377,8 +384,15 @@ void ContentView::setTargeted(bool targeted) {
     refreshCommands();
 }
 
+namespace {
+bool carriesLocalFiles(const QMimeData* data) {
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+}  // namespace
+
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls()) return;
+    if (!carriesLocalFiles(event->mimeData())) return;
     event->acceptProposedAction();
     setTargeted(true);
 }
@@ -403,9 +417,12 @@ void ContentView::showEvent(QShowEvent* event) {
 void ContentView::dropEvent(QDropEvent* event) {
     setTargeted(false);
     std::vector<std::string> urls;
-    for (const QUrl& url : event->mimeData()->urls()) urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    if (urls.empty()) return;
+    // The drop is answered at once; the files are added once the drag source has let go.
     event->acceptProposedAction();
-    model_.add(urls);
+    QMetaObject::invokeMethod(this, [this, urls = std::move(urls)] { model_.add(urls); }, Qt::QueuedConnection);
 }
 
 }  // namespace zendry

@@ -12,7 +12,7 @@ namespace zendry::symbolicons {
 
 namespace {
 
-enum class Drawing { plus, plusCircle, bubble, lock };
+enum class Drawing { plus, plusCircle, bubble, lock, document, film, photo, xmark, magnifier };
 
 struct Symbol {
     const char* symbol;
@@ -21,11 +21,16 @@ struct Symbol {
 };
 
 // Every symbol the window names, mapped once.
-constexpr std::array<Symbol, 4> symbols{{
+constexpr std::array<Symbol, 9> symbols{{
     {"plus", "list-add", Drawing::plus},
     {"plus.circle", "list-add", Drawing::plusCircle},
     {"bubble.left", "mail-message-new", Drawing::bubble},
     {"lock.shield", "security-high", Drawing::lock},
+    {"doc.richtext", "x-office-document", Drawing::document},
+    {"film", "video-x-generic", Drawing::film},
+    {"photo", "image-x-generic", Drawing::photo},
+    {"xmark.circle.fill", "edit-clear", Drawing::xmark},
+    {"magnifyingglass", "system-search", Drawing::magnifier},
 }};
 
 // The shipped stand-in for a desktop without the icon: a plain line drawing in the text colour.
@@ -59,6 +64,28 @@ QIcon drawn(Drawing drawing) {
         case Drawing::lock:
             painter.drawRoundedRect(QRectF(3, 7, 10, 7.5), 1.5, 1.5);
             painter.drawArc(QRectF(5, 2, 6, 9), 0, 180 * 16);
+            break;
+        case Drawing::document:
+            painter.drawRoundedRect(QRectF(3, 1.5, 10, 13), 1.5, 1.5);
+            for (double y : {5.0, 8.0, 11.0}) painter.drawLine(QPointF(5.5, y), QPointF(10.5, y));
+            break;
+        case Drawing::film:
+            painter.drawRoundedRect(QRectF(1.5, 3, 13, 10), 1.5, 1.5);
+            painter.drawLine(QPointF(4.5, 3), QPointF(4.5, 13));
+            painter.drawLine(QPointF(11.5, 3), QPointF(11.5, 13));
+            break;
+        case Drawing::photo:
+            painter.drawRoundedRect(QRectF(1.5, 3, 13, 10), 1.5, 1.5);
+            painter.drawPolyline(QPolygonF({QPointF(3, 12), QPointF(7, 7.5), QPointF(10, 10.5), QPointF(13, 8)}));
+            break;
+        case Drawing::xmark:
+            painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+            painter.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+            painter.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+            break;
+        case Drawing::magnifier:
+            painter.drawEllipse(QRectF(2, 2, 8.5, 8.5));
+            painter.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
             break;
         }
         painter.end();

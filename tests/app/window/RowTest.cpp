@@ -1,0 +1,260 @@
+#include <QAccessible>
+#include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/queue/QueueFixture.hpp"
+#include "app/shell/ContentView.hpp"
+#include "app/shell/FileThumbnail.hpp"
+#include "app/shell/JobRowView.hpp"
+#include "app/shell/MainWindow.hpp"
+#include "app/updates/UpdateController.hpp"
+#include "app/updates/WhatsNewController.hpp"
+#include "core/text/Chrome.hpp"
+#include "core/text/Phrase.hpp"
+#include "platform/image/TestImageWriters.hpp"
+
+namespace zendry::queuetest {
+namespace {
+
+// The window on the stand-in worker, for rows in every state.
+struct RowWindow {
+    Harness harness;
+    UpdateController updates;
+    WhatsNewController whatsNew;
+    std::unique_ptr<QueueModel> model;
+    std::unique_ptr<MainWindow> window;
+
+    explicit RowWindow(const fs::path& worker = ZENDRY_STAND_IN_WORKER) {
+        model = std::make_unique<QueueModel>(harness.services(worker));
+        window = std::make_unique<MainWindow>(*model, updates, whatsNew, [] {});
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+    }
+    ~RowWindow() {
+        window.reset();
+        model->shutdown();
+    }
+    JobRowView* row(size_t i) {
+        QApplication::processEvents();
+        auto rows = window->content()->rows();
+        return i < rows.size() ? rows[i] : nullptr;
+    }
+    fs::path add(const std::string& name, const std::string& script) {
+        const fs::path file = writeText(kept.path / name, script);
+        model->add({fileURL(file)});
+        return file;
+    }
+    Folder kept{ZENDRY_TEST_WORK_DIR};
+};
+
+const std::string ready =
+    "artifact result.png 10\nresult {\"version\":1,\"outcome\":\"ready\",\"message\":\"Smaller.\","
+    "\"originalBytes\":$ORIG,\"resultBytes\":10,\"artifact\":\"result.png\"}\n" + std::string(64, '#') + "\n";
+const std::string skipped = "result {\"version\":1,\"outcome\":\"skipped\",\"message\":\"Not an image.\","
+                            "\"originalBytes\":$ORIG,\"resultBytes\":0}\n";
+const std::string broken = "result {\"version\":2}\n";
+const std::string slow = "sleep 30\n" + ready;
+
+bool jobIn(const QueueModel& model, size_t i, JobState state) {
+    return i < model.jobs().size() && model.jobs()[i].state == state;
+}
+
+TEST(Row, EachStateShowsItsButtonsTagAndSpokenActions) {
+    RowWindow w;
+    w.add("ready.png", ready);
+    w.add("skipped.png", skipped);
+    w.add("broken.png", broken);
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    w.add("running.png", slow);
+    ASSERT_TRUE(waitUntil([&] { return jobIn(*w.model, 3, JobState::running); }));
+    w.model->save(w.model->jobs()[0].id);
+    w.add("ready2.png", ready);
+    ASSERT_TRUE(waitUntil([&] { return jobIn(*w.model, 4, JobState::ready); }));
+    ASSERT_TRUE(jobIn(*w.model, 0, JobState::saved));
+
+    struct Case {
+        size_t index;
+        QStringList buttons;
+        QString tag;
+        bool progress;
+        bool hasSize;
+        QString firstAction;
+    };
+    const QString fm = QString::fromStdString(catalogue::text(Chrome::showInFinder, Language::english));
+    const std::vector<Case> cases{
+        {0, {fm}, "", false, true, "Remove ready.png from the list"},
+        {1, {"×"}, "Left as is", false, false, ""},
+        {2, {"×"}, "Failed", false, false, ""},
+        {3, {"Cancel"}, "", true, false, ""},
+        {4, {"Preview", "Save", "×"}, "", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        JobRowView* row = w.row(c.index);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->visibleButtons(), c.buttons);
+        EXPECT_EQ(row->tagText(), c.tag);
+        EXPECT_EQ(row->showsProgress(), c.progress);
+        EXPECT_EQ(!row->sizeText().isEmpty(), c.hasSize);
+        const QStringList actions = row->accessibleActions();
+        ASSERT_EQ(actions.size(), 2);
+        EXPECT_EQ(actions[1], QString::fromStdString(catalogue::text(Chrome::showOriginalInFinder, Language::english)));
+        // Reached the way a screen reader reaches them.
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(spoken, nullptr);
+        ASSERT_NE(spoken->actionInterface(), nullptr);
+        EXPECT_EQ(spoken->actionInterface()->actionNames(), actions);
+        EXPECT_EQ(spoken->text(QAccessible::Name), row->accessibleLabel());
+        EXPECT_FALSE(spoken->text(QAccessible::Value).isEmpty());
+    }
+    // The first action is the cancel sentence while working and the remove sentence after.
+    EXPECT_NE(w.row(3)->accessibleActions()[0], w.row(4)->accessibleActions()[0]);
+
+    // A saved row's menu still offers the copy, the original and leaving the list.
+    std::unique_ptr<QMenu> menu(w.row(0)->makeContextMenu());
+    QStringList items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) items << action->text();
+    EXPECT_EQ(items, (QStringList{QString::fromStdString(catalogue::text(Chrome::showCopyInFinder, Language::english)),
+                                  QString::fromStdString(catalogue::text(Chrome::showOriginalInFinder, Language::english)),
+                                  "Remove from List"}));
+    // The ready row's Save tip names the copy as it would be saved beside the original.
+    menu.reset(w.row(4)->makeContextMenu());
+    EXPECT_EQ(menu->actions()[1]->toolTip(), "Saves ready2-zendry.png next to the original. Nothing is replaced.");
+}
+
+TEST(Row, KeysCancelRemoveMoveSaveAndReveal) {
+    RowWindow w;
+    w.add("ready.png", ready);
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    // More slow files than lanes: the last one waits its turn.
+    for (int i = 0; i < 12; ++i) w.add("slow" + std::to_string(i) + ".png", slow);
+    ASSERT_TRUE(waitUntil([&] { return jobIn(*w.model, 12, JobState::queued); }, std::chrono::seconds(5)));
+    const Uuid queued = w.model->jobs()[12].id;
+    w.row(12)->setFocus();
+    QTest::keyClick(w.row(12), Qt::Key_Delete);
+    ASSERT_TRUE(jobIn(*w.model, 12, JobState::cancelled));
+    EXPECT_EQ(w.row(12)->tagText(), "Canceled");
+    QTest::keyClick(w.row(12), Qt::Key_Delete);
+    EXPECT_TRUE(std::none_of(w.model->jobs().begin(), w.model->jobs().end(), [&](const Job& j) { return j.id == queued; }));
+
+    // Up and Down stop at the ends, and are handled there.
+    w.row(0)->setFocus();
+    QTest::keyClick(w.row(0), Qt::Key_Up);
+    EXPECT_EQ(w.window->content()->focusedRow(), w.model->jobs()[0].id);
+    const size_t last = w.model->jobs().size() - 1;
+    w.row(last)->setFocus();
+    QTest::keyClick(w.row(last), Qt::Key_Down);
+    EXPECT_EQ(w.window->content()->focusedRow(), w.model->jobs()[last].id);
+    QTest::keyClick(w.row(last), Qt::Key_Up);
+    EXPECT_EQ(w.window->content()->focusedRow(), w.model->jobs()[last - 1].id);
+
+    // Return saves a ready row, and then reveals what it saved.
+    w.row(0)->setFocus();
+    QTest::keyClick(w.row(0), Qt::Key_Return);
+    ASSERT_TRUE(jobIn(*w.model, 0, JobState::saved));
+    EXPECT_TRUE(fs::exists(w.kept.path / "ready-zendry.png"));
+    EXPECT_TRUE(w.harness.revealed.empty());
+    QTest::keyClick(w.row(0), Qt::Key_Return);
+    ASSERT_EQ(w.harness.revealed.size(), 1u);
+    EXPECT_EQ(w.harness.revealed[0], w.kept.path / "ready-zendry.png");
+}
+
+TEST(Row, SpaceAndReturnThatDoNothingReachTheWindow) {
+    RowWindow w;
+    w.add("skipped.png", skipped);
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    JobRowView* row = w.row(0);
+    // Counts the key presses that pass on from the row to the window's content.
+    struct Passed : QObject {
+        QList<int> keys;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress) keys << static_cast<QKeyEvent*>(event)->key();
+            return false;
+        }
+    } passed;
+    w.window->content()->installEventFilter(&passed);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Down}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(row, &press);
+    }
+    EXPECT_EQ(passed.keys, (QList<int>{Qt::Key_Space, Qt::Key_Return}));
+    EXPECT_FALSE(w.model->preview());
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(row, &repeat);
+    EXPECT_TRUE(w.model->jobs().empty());
+}
+
+TEST(Row, DragCarriesTheCopyThatDroppedBackAddsNothing) {
+    RowWindow w;
+    w.add("ready.png", ready);
+    w.add("skipped.png", skipped);
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    EXPECT_EQ(w.row(1)->makeDragData(), nullptr);
+    std::vector<fs::path> copies;
+    for (int i = 0; i < 2; ++i) {
+        auto data = w.row(0)->makeDragData();
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->urls().size(), 1);
+        copies.push_back(data->urls()[0].toLocalFile().toStdString());
+        EXPECT_EQ(copies.back().filename(), "ready-zendry.png");
+        EXPECT_TRUE(fs::is_regular_file(copies.back()));
+        EXPECT_EQ(copies.back().parent_path().parent_path().parent_path(), w.model->root());
+    }
+    // One drag copy per job, kept while it holds the same copy.
+    EXPECT_EQ(copies[0], copies[1]);
+
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        ContentView* content = w.window->content();
+        const QPoint at = content->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(content, &enter);
+        EXPECT_TRUE(content->isTargeted());
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(content, &dropped);
+        EXPECT_FALSE(content->isTargeted());
+        QApplication::processEvents();
+    };
+    drop({QUrl::fromLocalFile(QString::fromStdString(copies[0].string()))});
+    EXPECT_EQ(w.model->jobs().size(), 2u);
+    const fs::path more = writeText(w.kept.path / "more.png", ready);
+    const fs::path other = writeText(w.kept.path / "other.png", ready);
+    drop({QUrl::fromLocalFile(QString::fromStdString(more.string())), QUrl::fromLocalFile(QString::fromStdString(other.string()))});
+    ASSERT_EQ(w.model->jobs().size(), 4u);
+    EXPECT_EQ(w.model->jobs()[2].source, more);
+    EXPECT_EQ(w.model->jobs()[3].source, other);
+}
+
+TEST(Row, ThumbnailsOfRealImagesAndASymbolForAnOversizedOne) {
+    Folder folder(ZENDRY_TEST_WORK_DIR);
+    // Nothing from this machine's own thumbnail cache.
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder.path / "cache").string()));
+    using namespace testimages;
+    writeFile(folder.path / "a.jpg", jpegBytes(1200, 800, 3, pattern(1200, 800, 3)));
+    writeFile(folder.path / "b.png", pngBytes(bitmapOf(300, 200, 4, pattern(300, 200, 4), platform::AlphaKind::straight)));
+    writeFile(folder.path / "huge.png", pngDeclaring(60000, 60000));
+    for (const char* name : {"a.jpg", "b.png"}) {
+        SCOPED_TRACE(name);
+        FileThumbnail thumbnail;
+        QSignalSpy changed(&thumbnail, &FileThumbnail::pictureChanged);
+        thumbnail.setFile(folder.path / name, false, false);
+        EXPECT_FALSE(thumbnail.hasPicture());
+        ASSERT_TRUE(changed.wait(10000));
+        EXPECT_TRUE(thumbnail.hasPicture());
+        const QImage picture = FileThumbnail::make(folder.path / name, 64);
+        EXPECT_EQ(std::max(picture.width(), picture.height()), 64);
+    }
+    EXPECT_TRUE(FileThumbnail::make(folder.path / "huge.png", 64).isNull());
+    FileThumbnail symbol;
+    symbol.setFile(folder.path / "paper.pdf", true, true);
+    EXPECT_EQ(symbol.symbol(), "doc.richtext");
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
+}  // namespace zendry::queuetest
