@@ -28,7 +28,10 @@ public:
 };
 
 QAccessibleInterface* accessibleMascot(const QString& className, QObject* object) {
-    if (className == QLatin1String("zendry::Zuv") && object && object->isWidgetType())
+    // The bird's place in a layout and the bird itself are decoration alike.
+    const bool mascot = className == QLatin1String("zendry::Zuv") || className == QLatin1String("zendry::StagedPip") ||
+                        className == QLatin1String("zendry::PipMoment");
+    if (mascot && object && object->isWidgetType())
         return new HiddenFromAccessibility(static_cast<QWidget*>(object));
     return nullptr;
 }

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 
@@ -33,6 +34,12 @@ TEST(MascotWindow, BothBirdsShowTheStagesPoseAsItAnimates) {
     for (StagedPip* bird : birds) {
         EXPECT_TRUE(bird->drawing()->isVisible());
         EXPECT_TRUE(bird->drawing()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        for (QObject* part : {static_cast<QObject*>(bird), static_cast<QObject*>(bird->drawing())}) {
+            QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(part);
+            ASSERT_NE(seen, nullptr);
+            EXPECT_TRUE(seen->state().invisible);
+            EXPECT_TRUE(seen->text(QAccessible::Name).isEmpty());
+        }
         // The drawing lies centred over the bird's place in the layout.
         const QPoint place = bird->mapTo(window.get(), bird->rect().center());
         const QPoint drawn = bird->drawing()->mapTo(window.get(), bird->drawing()->rect().center());
