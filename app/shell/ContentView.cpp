@@ -399,7 +399,8 @@ void ContentView::dragEnterEvent(QDragEnterEvent* event) {
 
 void ContentView::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
 
-ContentView::~ContentView() = default;
+// The performance goes before the system state it may own.
+ContentView::~ContentView() { delete performance_; }
 
 // The bird starts performing, and counting input, when the content first appears.
 void ContentView::showEvent(QShowEvent* event) {
