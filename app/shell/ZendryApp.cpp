@@ -20,8 +20,10 @@
 #include "app/shell/Appearance.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/SingleInstance.hpp"
+#include "app/shell/ThisApplication.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
+#include "app/updates/UpdateRelaunch.hpp"
 #include "app/updates/WhatsNewController.hpp"
 #include "core/presentation/FinderService.hpp"
 #include "core/text/Chrome.hpp"
@@ -116,7 +118,12 @@ ZendryApp::ZendryApp(QueueServices services, QObject* parent)
       appearance_(std::make_unique<Appearance>()),
       mascotSystem_(PipSystemState::fromDesktop()) {
     window_ = new MainWindow(*model_, *updates_, *whatsNew_, [this] { quit(); }, nullptr, mascotSystem_.get());
+    updates_->updater().quit = [this] { quit(); };
     connect(window_, &MainWindow::contentShown, this, [this] {
+        // The helper of an update waits for this mark before it lets the old build go.
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        updaterelaunch::markStarted(runtime && *runtime ? std::optional<fs::path>(runtime) : std::nullopt,
+                                    thisApplication().build);
         delegate_->attach(*model_);
         QPointer<QueueModel> model = model_.get();
         updates_->canBeginUpdate = [model] { return model && model->isIdle(); };
@@ -184,6 +191,13 @@ bool ZendryApp::quit() {
 
 int ZendryApp::main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "Zendry " << thisApplication().version << " (" << thisApplication().build << ")" << std::endl;
+        return 0;
+    }
+    // The old build, started again to hand over to the new one once it has quit.
+    if (!arguments.empty() && arguments[0] == updaterelaunch::kFinishArgument)
+        return updaterelaunch::finishFromArguments(arguments);
     std::error_code ec;
     const fs::path working = fs::current_path(ec);
     const Launch launch = Launch::parse(arguments, working);

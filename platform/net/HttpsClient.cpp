@@ -1,0 +1,131 @@
+#include "platform/net/HttpsClient.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+namespace zendry::platform {
+
+namespace {
+
+struct Transfer {
+    const std::function<bool(const char*, size_t)>* sink;
+    int64_t maxBytes;
+    int64_t total = 0;
+    bool tooLarge = false;
+    bool sinkFailed = false;
+    const std::atomic<bool>* cancel;
+};
+
+size_t writeChunk(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (transfer->cancel && transfer->cancel->load()) return 0;
+    if (transfer->total + static_cast<int64_t>(n) > transfer->maxBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->total += static_cast<int64_t>(n);
+    if (!(*transfer->sink)(data, n)) {
+        transfer->sinkFailed = true;
+        return 0;
+    }
+    return n;
+}
+
+int progressCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->cancel && transfer->cancel->load() ? 1 : 0;
+}
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+HttpsClient::HttpsClient(HttpsSettings settings) : settings_(std::move(settings)) { initialiseOnce(); }
+
+HttpsResult HttpsClient::perform(const std::string& url, int64_t maxBytes,
+                                 const std::function<bool(const char*, size_t)>& sink,
+                                 const std::atomic<bool>* cancel) const {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return {false, 0, "The download could not be prepared."};
+    Transfer transfer{&sink, maxBytes, 0, false, false, cancel};
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings_.lowSpeedLimit));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.lowSpeedTime.count()));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeChunk);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progressCheck);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Zendry");
+    if (settings_.caFile) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile->c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectTo(nullptr, &curl_slist_free_all);
+    for (const auto& entry : settings_.connectTo) connectTo.reset(curl_slist_append(connectTo.release(), entry.c_str()));
+    if (connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
+
+    const CURLcode code = curl_easy_perform(h);
+    HttpsResult result;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    if (code == CURLE_OK) {
+        result.ok = true;
+        return result;
+    }
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        result.error = "The download is larger than announced.";
+    else if (transfer.sinkFailed)
+        result.error = "The download could not be written to disk.";
+    else if (cancel && cancel->load())
+        result.error = "The download was cancelled.";
+    else if (code == CURLE_OPERATION_TIMEDOUT)
+        result.error = "The download stalled.";
+    else
+        result.error = std::string("The download failed: ") + (errorText[0] ? errorText : curl_easy_strerror(code));
+    return result;
+}
+
+HttpsResult HttpsClient::get(const std::string& url, int64_t maxBytes, std::string& body,
+                             const std::atomic<bool>* cancel) const {
+    body.clear();
+    return perform(url, maxBytes, [&body](const char* data, size_t n) {
+        body.append(data, n);
+        return true;
+    }, cancel);
+}
+
+HttpsResult HttpsClient::download(const std::string& url, int64_t maxBytes, int fd,
+                                  const std::function<void(int64_t)>& received,
+                                  const std::atomic<bool>* cancel) const {
+    return perform(url, maxBytes, [fd, &received](const char* data, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(fd, data + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += static_cast<size_t>(w);
+        }
+        if (received) received(static_cast<int64_t>(n));
+        return true;
+    }, cancel);
+}
+
+}  // namespace zendry::platform

@@ -1,0 +1,511 @@
+// The update cycle through the real engine, controller and driver, against a loopback HTTPS server started
+// here with a CA, certificate and Ed25519 key made by the openssl program.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/updates/Appcast.hpp"
+#include "app/updates/UpdateController.hpp"
+#include "app/updates/UpdateInstaller.hpp"
+#include "app/updates/UpdateRelaunch.hpp"
+#include "core/jobs/ZendryError.hpp"
+#include "core/presentation/UpdateSchedule.hpp"
+#include "core/text/Catalogue.hpp"
+#include "core/text/Presented.hpp"
+#include "platform/crypto/Signature.hpp"
+#include "helpers/PdfWriter.hpp"
+
+namespace fs = std::filesystem;
+using namespace zendry;
+using zendry::testpdf::TempFolder;
+using zendry::testpdf::readFile;
+
+namespace {
+
+const std::string kHost = "updates.zendry.test";
+const std::string kFeed = "https://" + kHost + "/appcast.xml";
+
+std::string run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput().toStdString();
+}
+
+std::string openssl(const QStringList& arguments) { return run(QStringLiteral(ZENDRY_OPENSSL), arguments); }
+
+std::string base64(const std::string& bytes) {
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::permissions(path, perms);
+}
+
+// An Ed25519 key pair made by the openssl program: signs files, gives its public key as base64 of the raw 32 bytes.
+struct SigningKey {
+    fs::path pem;
+    std::string publicKey;
+
+    explicit SigningKey(const fs::path& folder) : pem(folder / "signing.pem") {
+        openssl({"genpkey", "-algorithm", "ed25519", "-out", QString::fromStdString(pem.string())});
+        const fs::path der = folder / "signing.pub.der";
+        openssl({"pkey", "-in", QString::fromStdString(pem.string()), "-pubout", "-outform", "DER", "-out",
+                 QString::fromStdString(der.string())});
+        const std::string bytes = readFile(der);
+        publicKey = base64(bytes.substr(bytes.size() - 32));
+    }
+    std::string sign(const fs::path& file) const {
+        const fs::path out = file.string() + ".sig";
+        openssl({"pkeyutl", "-sign", "-rawin", "-inkey", QString::fromStdString(pem.string()), "-in",
+                 QString::fromStdString(file.string()), "-out", QString::fromStdString(out.string())});
+        return base64(readFile(out));
+    }
+};
+
+// One archive member as the test writes it: a file, a folder or a link.
+struct Member {
+    std::string name;
+    std::string content;           // a file's bytes
+    std::string link;              // a symlink's target
+    mode_t type = AE_IFREG;
+    int mode = 0644;
+};
+
+Member file(std::string name, std::string content) { return {std::move(name), std::move(content), "", AE_IFREG, 0644}; }
+Member symlink(std::string name, std::string target) { return {std::move(name), "", std::move(target), AE_IFLNK, 0777}; }
+
+void writeArchive(const fs::path& file, const std::vector<Member>& members) {
+    archive* out = archive_write_new();
+    archive_write_set_format_pax_restricted(out);
+    archive_write_add_filter_gzip(out);
+    ASSERT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK);
+    for (const auto& m : members) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, m.name.c_str());
+        archive_entry_set_filetype(entry, m.type);
+        archive_entry_set_perm(entry, m.mode);
+        if (m.type == AE_IFLNK) archive_entry_set_symlink(entry, m.link.c_str());
+        if (m.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(m.content.size()));
+        archive_write_header(out, entry);
+        if (m.type == AE_IFREG) archive_write_data(out, m.content.data(), m.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(out);
+    archive_write_free(out);
+}
+
+// A build's program: answers --version, or writes its started mark (or exits at once when told to fail).
+std::string programScript(const std::string& build, bool startsFine) {
+    std::string s = "#!/bin/sh\nif [ \"$1\" = --version ]; then echo \"Zendry 9.9 (" + build + ")\"; exit 0; fi\n";
+    s += "echo started >> \"$(dirname \"$0\")/../../../launches-" + build + "\"\n";
+    if (!startsFine) return s + "exit 3\n";
+    return s + "touch \"$XDG_RUNTIME_DIR/zendry-started-" + build + "\"\n";
+}
+
+std::vector<Member> buildTree(const std::string& build, bool startsFine = true) {
+    return {{"bin", "", "", AE_IFDIR, 0755},
+            {"bin/Zendry", programScript(build, startsFine), "", AE_IFREG, 0755},
+            {"libexec/zendry/ZendryWorker", "#!/bin/sh\n", "", AE_IFREG, 0755},
+            {"share/zendry/WhatsNew.json", "[]", "", AE_IFREG, 0644}};
+}
+
+// An installed copy: <root>/versions/1 with `current` pointing at it.
+void installOld(const fs::path& root) {
+    const fs::path v1 = root / "versions" / "1";
+    const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    writeFile(v1 / "bin" / "Zendry", programScript("1", true), exec);
+    writeFile(v1 / "libexec" / "zendry" / "ZendryWorker", "#!/bin/sh\n", exec);
+    fs::create_symlink("versions/1", root / "current");
+}
+
+std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        found.insert(it->path().filename().string());
+    return found;
+}
+
+// The loopback server, killed (with its stalled handlers) when the test ends.
+class Server {
+public:
+    Server(const fs::path& folder, const fs::path& work) : log_(work / "requests.log") {
+        const QString cert = QString::fromStdString((work / "cert.pem").string());
+        const QString key = QString::fromStdString((work / "key.pem").string());
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                 "-subj", QString::fromStdString("/CN=" + kHost), "-addext",
+                 QString::fromStdString("subjectAltName=DNS:" + kHost), "-keyout", key, "-out", cert});
+        ca_ = work / "cert.pem";
+        process_.start(QStringLiteral(ZENDRY_PYTHON3),
+                       {QStringLiteral(ZENDRY_UPDATE_SERVER), QString::fromStdString(folder.string()), cert, key,
+                        QString::fromStdString(log_.string())});
+        EXPECT_TRUE(process_.waitForStarted(10000));
+        for (int i = 0; i < 200 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
+        port_ = process_.readLine().trimmed().toInt();
+        EXPECT_GT(port_, 0);
+    }
+    ~Server() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    platform::HttpsSettings https() const {
+        platform::HttpsSettings s;
+        s.caFile = ca_;
+        s.connectTo = {kHost + ":443:127.0.0.1:" + std::to_string(port_)};
+        s.lowSpeedTime = std::chrono::seconds(2);
+        return s;
+    }
+    std::vector<std::string> requests() const {
+        std::vector<std::string> lines;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    fs::path log_;
+    fs::path ca_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+struct Offer {
+    static Offer at(std::string build, std::string path) {
+        Offer o;
+        o.build = std::move(build);
+        o.path = std::move(path);
+        return o;
+    }
+    static Offer withLength(int64_t length) {
+        Offer o;
+        o.length = length;
+        return o;
+    }
+    static Offer withSignature(std::string signature) {
+        Offer o;
+        o.signature = std::move(signature);
+        return o;
+    }
+    std::string build = "2";
+    std::string path = "/zendry-2.tar.gz";
+    std::optional<int64_t> length;       // the real one when none
+    std::optional<std::string> signature;  // the real one when none
+};
+
+class UpdatesTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    fs::path root = temp / "install";
+    fs::path site = temp / "site";
+    fs::path runtime = temp / "runtime";
+    std::unique_ptr<SigningKey> key;
+    std::unique_ptr<Server> server;
+    std::vector<std::string> logLines;
+    std::vector<std::pair<std::string, std::string>> relaunches;
+    std::shared_ptr<MemoryPreferenceStore> preferences = std::make_shared<MemoryPreferenceStore>();
+
+    void SetUp() override {
+        fs::create_directories(site);
+        fs::create_directories(runtime);
+        fs::create_directories(temp / "work");
+        installOld(root);
+        key = std::make_unique<SigningKey>(temp.path());
+        server = std::make_unique<Server>(site, temp / "work");
+    }
+
+    // Publishes an archive with the given members and an appcast offering it.
+    void publish(const std::vector<Member>& members, const Offer& offer = Offer()) {
+        const fs::path archive = site / offer.path.substr(1);
+        fs::create_directories(archive.parent_path());
+        writeArchive(archive, members);
+        const auto length = offer.length.value_or(static_cast<int64_t>(fs::file_size(archive)));
+        const auto signature = offer.signature.value_or(key->sign(archive));
+        const std::string xml =
+            "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:z=\"" + std::string(appcast::kNamespace) +
+            "\"><channel><title>Zendry</title><item><title>Zendry 9.9</title><enclosure url=\"https://" + kHost +
+            offer.path + "\" length=\"" + std::to_string(length) + "\" type=\"application/gzip\" z:build=\"" +
+            offer.build + "\" z:version=\"9.9\" z:signature=\"" + signature + "\"/></item></channel></rss>";
+        writeFile(site / "appcast.xml", xml);
+    }
+
+    UpdateControllerSetup setup(bool testBuild = true, bool withKey = true) {
+        UpdateControllerSetup s;
+        s.info.version = "1.0";
+        s.info.build = "1";
+        s.info.updateFeed = kFeed;
+        s.info.updateTestBootstrap = testBuild;
+        if (withKey) s.info.updatePublicKey = key->publicKey;
+        s.updater.root = root;
+        s.updater.build = 1;
+        s.updater.https = server->https();
+        s.updater.executable = root / "current" / "bin" / "Zendry";
+        s.preferences = preferences;
+        s.log = [this](const std::string& line) { logLines.push_back(line); };
+        return s;
+    }
+
+    std::unique_ptr<UpdateController> controller(UpdateControllerSetup s) {
+        auto c = std::make_unique<UpdateController>(std::move(s));
+        c->updater().relaunch = [this](const std::string& n, const std::string& o) { relaunches.emplace_back(n, o); };
+        return c;
+    }
+
+    bool waitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
+
+    void expectOldInstallUntouched() {
+        EXPECT_EQ(updateinstall::currentBuild(root), "1");
+        EXPECT_EQ(names(root / "versions"), std::set<std::string>{"1"});
+        EXPECT_TRUE(names(root / "downloads").empty());
+        EXPECT_TRUE(relaunches.empty());
+    }
+};
+
+TEST_F(UpdatesTest, RefusedFeedsAndAMissingKeyMakeNoRequestAndNoLogLine) {
+    publish(buildTree("2"));
+    for (const auto& [testBuild, withKey] : {std::pair{false, true}, std::pair{true, false}}) {
+        auto c = controller(setup(testBuild, withKey));
+        QTest::qWait(300);
+        EXPECT_FALSE(c->started());
+    }
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_TRUE(logLines.empty());
+}
+
+TEST_F(UpdatesTest, AStartThatFailsLogsOneLine) {
+    auto s = setup();
+    s.updater.root.reset();  // a copy that cannot replace itself
+    auto c = controller(std::move(s));
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_TRUE(logLines[0].starts_with("Zendry: the updater did not start: ")) << logLines[0];
+    EXPECT_FALSE(c->started());
+}
+
+TEST_F(UpdatesTest, ABackgroundFindBecomesThePillAndAPillClickInstalls) {
+    publish(buildTree("2"));
+    auto c = controller(setup());
+    ASSERT_TRUE(c->started());
+    ASSERT_TRUE(waitFor([&] { return c->activity().waitingVersion() == std::optional<std::string>("9.9"); }));
+    EXPECT_EQ(c->driver().shownWindow(), nullptr);  // no prompt of the framework's own
+    EXPECT_TRUE(c->canCheckForUpdates());
+
+    c->installFromPill();
+    ASSERT_TRUE(waitFor([&] { return !relaunches.empty(); }));
+    EXPECT_EQ(relaunches.front().first, "2");
+    EXPECT_EQ(relaunches.front().second, "1");
+    EXPECT_EQ(updateinstall::currentBuild(root), "2");
+    EXPECT_EQ(names(root / "versions"), (std::set<std::string>{"1", "2"}));
+    EXPECT_TRUE(names(root / "downloads").empty());
+    EXPECT_EQ(c->activity(), UpdateActivity::idle());
+    EXPECT_FALSE(c->progress().has_value());
+    EXPECT_EQ(c->driver().shownWindow(), nullptr);
+    EXPECT_TRUE(fs::is_regular_file(root / "current" / "libexec" / "zendry" / "ZendryWorker"));
+}
+
+TEST_F(UpdatesTest, ARefusedDownloadLeavesTheOldInstallAndNoLeftovers) {
+    struct Case {
+        std::string name;
+        std::vector<Member> members;
+        Offer offer;
+    };
+    std::vector<Member> dotdot = buildTree("2");
+    dotdot.push_back(file("bin/../../escaped", "x"));
+    std::vector<Member> absolute = buildTree("2");
+    absolute.push_back(file("/tmp/zendry-escaped-absolute", "x"));
+    std::vector<Member> link = buildTree("2");
+    link.push_back(symlink("share/out", "../../.."));
+    std::vector<Member> throughLink = buildTree("2");
+    throughLink.push_back(symlink("share/up", ".."));
+    throughLink.push_back(file("share/up/bin/Zendry", "overwritten"));
+    std::vector<Member> wrongBuild = buildTree("3");
+    const std::vector<Case> cases = {
+        {"bad signature", buildTree("2"), Offer::withSignature(base64(std::string(64, 'x')))},
+        {"missing signature", buildTree("2"), Offer::withSignature("==")},
+        {"longer than announced", buildTree("2"), Offer::withLength(100)},
+        {"shorter than announced", buildTree("2"), Offer::withLength(1 << 20)},
+        {"dot-dot member", dotdot, Offer()},
+        {"absolute member", absolute, Offer()},
+        {"escaping link", link, Offer()},
+        {"write through a link", throughLink, Offer()},
+        {"tree of another build", wrongBuild, Offer()},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        publish(test.members, test.offer);
+        auto c = controller(setup());
+        ASSERT_TRUE(waitFor([&] { return c->activity().waitingVersion().has_value(); }));
+        c->installFromPill();
+        ASSERT_TRUE(waitFor([&] { return c->activity() == UpdateActivity::idle() && c->canCheckForUpdates(); }));
+        expectOldInstallUntouched();
+        EXPECT_FALSE(fs::exists(temp / "escaped"));
+        EXPECT_FALSE(fs::exists("/tmp/zendry-escaped-absolute"));
+        auto* box = qobject_cast<QMessageBox*>(c->driver().shownWindow());
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().startsWith("The ")) << box->text().toStdString();
+    }
+}
+
+TEST_F(UpdatesTest, AnOlderOrEqualBuildIsNoUpdate) {
+    publish(buildTree("1"), Offer::at("1", "/zendry-1.tar.gz"));
+    auto c = controller(setup());
+    ASSERT_TRUE(waitFor([&] { return !server->requests().empty() && c->canCheckForUpdates(); }));
+    EXPECT_EQ(c->activity(), UpdateActivity::idle());
+    c->checkForUpdates();
+    const bool shown = waitFor([&] { return c->driver().shownWindow() != nullptr && server->requests().size() == 2; });
+    ASSERT_TRUE(shown) << server->requests().size() << " " << (c->driver().shownWindow() != nullptr) << c->canCheckForUpdates();
+    EXPECT_EQ(qobject_cast<QMessageBox*>(c->driver().shownWindow())->windowTitle(), "You're up to date");
+    expectOldInstallUntouched();
+}
+
+TEST_F(UpdatesTest, AStalledDownloadEndsInIdleAndFilesAreAcceptedAgain) {
+    publish(buildTree("2"), Offer::at("2", "/stall/zendry-2.tar.gz"));
+    auto c = controller(setup());
+    ASSERT_TRUE(waitFor([&] { return c->activity().waitingVersion().has_value(); }));
+    c->installFromPill();
+    ASSERT_TRUE(waitFor([&] { return c->activity() == UpdateActivity::installing(); }));
+    EXPECT_FALSE(c->activity().acceptsFiles());
+    ASSERT_TRUE(waitFor([&] { return c->activity() == UpdateActivity::idle(); }, 30000));
+    EXPECT_TRUE(c->activity().acceptsFiles());
+    expectOldInstallUntouched();
+}
+
+TEST_F(UpdatesTest, AMenuCheckWhileAJobRunsIsRefused) {
+    publish(buildTree("2"));
+    auto s = setup();
+    preferences->setValue(updateschedule::automaticChecksKey, false);
+    auto c = controller(std::move(s));
+    c->canBeginUpdate = [] { return false; };
+    const auto refusal = c->mayPerformCheck(UpdateCheckKind::userInitiated);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->domain, "app.zendry.Zendry.Updates");
+    EXPECT_EQ(refusal->code, 1);
+    EXPECT_FALSE(c->mayPerformCheck(UpdateCheckKind::background).has_value());
+    c->checkForUpdates();
+    auto* box = qobject_cast<QMessageBox*>(c->driver().shownWindow());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), catalogue::text(Presented::updateRefused, language::current()));
+    QTest::qWait(300);
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_EQ(c->activity(), UpdateActivity::idle());
+}
+
+TEST_F(UpdatesTest, TheToggleStoresAndChecksOnlyWhenSwitchedOn) {
+    publish(buildTree("1"), Offer::at("1", "/zendry-1.tar.gz"));
+    preferences->setValue(updateschedule::automaticChecksKey, false);
+    auto c = controller(setup());
+    QTest::qWait(300);
+    EXPECT_TRUE(server->requests().empty());  // stored false: no check at start
+    c->setAutomaticChecks(false);
+    EXPECT_EQ(preferences->value(updateschedule::automaticChecksKey), nlohmann::json(false));
+    c->setAutomaticChecks(true);
+    EXPECT_EQ(preferences->value(updateschedule::automaticChecksKey), nlohmann::json(true));
+    ASSERT_TRUE(waitFor([&] { return server->requests().size() == 1; }));
+    // A check just made: activation does not check again.
+    ASSERT_TRUE(waitFor([&] { return c->canCheckForUpdates(); }));
+    c->checkIfDue();
+    QTest::qWait(300);
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+// A kill while the archive is unpacked leaves `current` as it was; the next start clears the staging.
+TEST(UpdateInstall, AKillDuringExtractionLeavesCurrentIntact) {
+    TempFolder temp;
+    const fs::path root = temp / "install";
+    installOld(root);
+    std::vector<Member> big = buildTree("2");
+    for (int i = 0; i < 400; ++i) big.push_back(file("share/zendry/f" + std::to_string(i), std::string(1 << 16, char('a' + i % 26))));
+    const fs::path archive = temp / "big.tar.gz";
+    writeArchive(archive, big);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        updateinstall::extract(root, archive, nullptr);
+        ::_exit(0);
+    }
+    for (int i = 0; i < 400 && names(root / "versions").size() < 2; ++i) ::usleep(1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(updateinstall::currentBuild(root), "1");
+    updateinstall::prune(root, std::nullopt);
+    EXPECT_EQ(names(root / "versions"), std::set<std::string>{"1"});
+}
+
+TEST(UpdateRelaunch, ANewBuildThatExitsAtOnceIsRolledBack) {
+    for (const bool startsFine : {false, true}) {
+        SCOPED_TRACE(startsFine ? "starts" : "exits at once");
+        TempFolder temp;
+        const fs::path root = temp / "install";
+        const fs::path runtime = temp / "runtime";
+        fs::create_directories(runtime);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        installOld(root);
+        const auto exec = fs::perms::owner_all;
+        writeFile(root / "versions" / "2" / "bin" / "Zendry", programScript("2", startsFine), exec);
+        updateinstall::pointCurrentAt(root, "2");
+        const int result = updaterelaunch::finish(root, 0, "2", "1", runtime, std::chrono::seconds(10));
+        EXPECT_EQ(result, startsFine ? 0 : 1);
+        EXPECT_EQ(updateinstall::currentBuild(root), startsFine ? "2" : "1");
+        EXPECT_TRUE(fs::exists(root / "launches-2"));
+        if (!startsFine) {
+            // The old build is started again.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(runtime / "zendry-started-1"); }, 10000));
+        }
+    }
+}
+
+TEST(Signature, OnlyTheRightKeyOverTheWholeFileVerifies) {
+    TempFolder temp;
+    SigningKey key(temp.path());
+    const fs::path file = temp.write("data", "some bytes");
+    const std::string signature = key.sign(file);
+    EXPECT_TRUE(platform::signature::verifyFile(file, signature, key.publicKey));
+    const fs::path changed = temp.write("changed", "some bytez");
+    EXPECT_FALSE(platform::signature::verifyFile(changed, signature, key.publicKey));
+    EXPECT_FALSE(platform::signature::verifyFile(file, signature, "not base64!"));
+    EXPECT_FALSE(platform::signature::verifyFile(file, "", key.publicKey));
+    EXPECT_FALSE(platform::signature::verifyFile(temp / "missing", signature, key.publicKey));
+}
+
+TEST(Appcast, OnlyWellFormedHttpsItemsAboveOurBuildCount) {
+    const std::string ns = appcast::kNamespace;
+    auto item = [&](const std::string& url, const std::string& length, const std::string& build) {
+        return "<item><enclosure url=\"" + url + "\" length=\"" + length + "\" z:build=\"" + build +
+               "\" z:version=\"v" + build + "\" z:signature=\"c2ln\"/></item>";
+    };
+    const std::string xml = "<rss xmlns:z=\"" + ns + "\"><channel>" + item("https://h.test/a", "10", "5") +
+                            item("http://h.test/b", "10", "9") + item("https://h.test/c", "-1", "8") +
+                            item("https://h.test/d", "10", "../7") + item("https://h.test/e", "10", "6") +
+                            "</channel></rss>";
+    const auto items = appcast::parse(QByteArray::fromStdString(xml));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(appcast::newest(items, 1)->build, "6");
+    EXPECT_FALSE(appcast::newest(items, 6).has_value());
+    EXPECT_THROW(appcast::parse("<!DOCTYPE rss [<!ENTITY x \"y\">]><rss/>"), ZendryError);
+    EXPECT_THROW(appcast::parse("not xml"), ZendryError);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Also when the tests are only listed: no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
