@@ -4,6 +4,7 @@
 #include <QShowEvent>
 
 #include "app/shell/ContentView.hpp"
+#include "app/shell/RowCommands.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
@@ -22,7 +23,9 @@ MainWindow::MainWindow(QueueModel& model, UpdateController& updates, WhatsNewCon
     QAction* add = file->addAction(QString::fromStdString(catalogue::text(Chrome::addFiles, language)));
     add->setShortcut(QKeySequence::Open);
     connect(add, &QAction::triggered, this, [&model] { model.chooseFiles(); });
-    file->addSeparator();
+    QAction* beforeQuit = file->addSeparator();
+    rowFocus_ = new RowFocus(this);
+    rowCommands_ = new RowCommands(model, *rowFocus_, *file, beforeQuit, this);
     QAction* quitAction = file->addAction(QStringLiteral("&Quit"));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction->setMenuRole(QAction::QuitRole);

@@ -10,6 +10,7 @@
 #include "app/shell/FileThumbnail.hpp"
 #include "app/shell/JobRowView.hpp"
 #include "app/shell/MainWindow.hpp"
+#include "app/shell/RowCommands.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/updates/WhatsNewController.hpp"
 #include "core/text/Chrome.hpp"
@@ -228,6 +229,43 @@ TEST(Row, DragCarriesTheCopyThatDroppedBackAddsNothing) {
     ASSERT_EQ(w.model->jobs().size(), 4u);
     EXPECT_EQ(w.model->jobs()[2].source, more);
     EXPECT_EQ(w.model->jobs()[3].source, other);
+}
+
+TEST(Row, MenuCommandsActOnTheFocusedRowOnly) {
+    RowWindow w;
+    RowCommands& commands = *w.window->rowCommands();
+    EXPECT_FALSE(commands.clearFinished()->isEnabled());
+    w.add("one.png", ready);
+    w.add("two.png", ready);
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    w.add("slow.png", slow);
+    ASSERT_TRUE(waitUntil([&] { return jobIn(*w.model, 2, JobState::running); }));
+    QApplication::processEvents();
+    // No row focused: only the list-wide commands.
+    w.window->content()->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(commands.preview()->isEnabled());
+    EXPECT_FALSE(commands.save()->isEnabled());
+    EXPECT_FALSE(commands.remove()->isEnabled());
+    EXPECT_TRUE(commands.saveAll()->isEnabled());
+    EXPECT_TRUE(commands.clearFinished()->isEnabled());
+
+    w.window->activateWindow();
+    w.row(1)->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(w.window->rowFocus()->job(), w.model->jobs()[1].id);
+    EXPECT_TRUE(commands.save()->isEnabled());
+    QTest::keyClick(w.row(1), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(jobIn(*w.model, 1, JobState::saved));
+    EXPECT_TRUE(jobIn(*w.model, 0, JobState::ready));
+
+    // A working row: no preview or save, and removing cancels it.
+    w.row(2)->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(commands.preview()->isEnabled());
+    EXPECT_FALSE(commands.save()->isEnabled());
+    QTest::keyClick(w.row(2), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(jobIn(*w.model, 2, JobState::cancelled));
 }
 
 TEST(Row, ThumbnailsOfRealImagesAndASymbolForAnOversizedOne) {
