@@ -14,7 +14,8 @@ class FormatContext {
 public:
     // An empty handle, for a member that is opened later.
     FormatContext() = default;
-    // None when the file cannot be opened or its container is not recognised.
+    // None when the file is not a regular file, cannot be opened or is not an MP4, MOV or M4V movie; only
+    // the file itself is read, whatever its contents point to.
     static std::optional<FormatContext> open(const std::filesystem::path& file);
     // The same with its stream facts read, for readers that must say why: throws MediaError with FFmpeg's
     // text. `interrupt` (optional) lets the caller stop a blocked read.

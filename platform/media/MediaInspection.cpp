@@ -36,7 +36,8 @@ std::string version(const char* name, unsigned v) {
 
 MediaFacts inspectMedia(const std::filesystem::path& file) {
     av_log_set_level(AV_LOG_QUIET);
-    const auto input = media::openInput(file);
+    // Only a movie, read from this file alone: a playlist named .mp4 must not make us fetch what it names.
+    const auto input = media::openInput(file, nullptr, media::kMovieFormats);
     MediaFacts facts;
     facts.durationSeconds = input->duration == AV_NOPTS_VALUE ? std::nan("") : input->duration / double(AV_TIME_BASE);
     facts.streamCount = static_cast<int>(input->nb_streams);

@@ -320,7 +320,7 @@ void Mp4Muxer::createWriter(const std::filesystem::path& output) {
 void Mp4Muxer::addAudio(const AudioLegSettings& settings) {
     auto& s = *state_;
     s.settings = settings;
-    s.audioInput = media::openInput(settings.source, &s.callback);
+    s.audioInput = media::openInput(settings.source, &s.callback, media::kMovieFormats);
     if (settings.streamIndex < 0 || settings.streamIndex >= static_cast<int>(s.audioInput->nb_streams))
         throw MediaError("No such sound stream", AVERROR_STREAM_NOT_FOUND);
     for (unsigned i = 0; i < s.audioInput->nb_streams; ++i)

@@ -129,7 +129,7 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& file, const Opti
     av_log_set_level(AV_LOG_QUIET);
     auto& s = *state_;
     s.options = options;
-    s.input = media::openInput(file);
+    s.input = media::openInput(file, nullptr, media::kMovieFormats);
     if (options.streamIndex < 0 || options.streamIndex >= static_cast<int>(s.input->nb_streams))
         throw MediaError("No such stream", AVERROR_STREAM_NOT_FOUND);
     s.streamIndex = options.streamIndex;
