@@ -1,5 +1,8 @@
 #include "platform/media/VideoMeasure.hpp"
 
+#include "platform/media/MediaError.hpp"
+#include "platform/media/MediaInspection.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -110,6 +113,19 @@ TEST(VideoMeasure, GivesNoneForFilesWithoutAPictureStream) {
         SCOPED_TRACE(file.filename());
         EXPECT_FALSE(VideoMeasure::of(file));
     }
+}
+
+TEST(VideoMeasure, APlaylistNamedLikeAMovieIsNotFollowed) {
+    // Left to itself the demuxer would open the playlist and read the movie (or URL) it names.
+    Folder folder;
+    const fs::path movie = folder.path / "plain.mp4";
+    writeVideo(movie, 160, 96, 25, 50);
+    const fs::path playlist = folder.path / "playlist.mp4";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" << movie.string() << "\n#EXT-X-ENDLIST\n";
+    ASSERT_TRUE(VideoMeasure::of(movie));
+    EXPECT_FALSE(VideoMeasure::of(playlist));
+    EXPECT_NO_THROW(inspectMedia(movie));
+    EXPECT_THROW(inspectMedia(playlist), MediaError);
 }
 
 }  // namespace
