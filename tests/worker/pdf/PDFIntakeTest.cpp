@@ -1,3 +1,4 @@
+#include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "platform/process/Process.hpp"
 #include "tests/helpers/PdfWriter.hpp"
@@ -8,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,8 @@ namespace fs = std::filesystem;
 using refusals::PDFFeature;
 using testpdf::PdfFile;
 
-const std::string kNotBuilt = "PDF copies aren't part of this build yet, so this file was left as it is.";
+// Stands for an accepted document: the route then makes its copies and the result is ready or unchanged.
+const std::string kAccepted = "(accepted)";
 
 std::string feature(PDFFeature f) { return refusals::pdffeature::sentence(f); }
 
@@ -89,6 +93,7 @@ protected:
     struct Outcome {
         std::string outcome;
         std::string message;
+        nlohmann::json result;
     };
 
     // Runs the staged worker on the file as the application does and reads its result.
@@ -113,7 +118,7 @@ protected:
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testpdf::readFile(root / "worker.log");
         const auto result = nlohmann::json::parse(testpdf::readFile(scratch / "result.json"));
-        return {result.at("outcome").get<std::string>(), result.at("message").get<std::string>()};
+        return {result.at("outcome").get<std::string>(), result.value("message", std::string()), result};
     }
 
     fs::path source(const std::string& name, const std::string& bytes) { return root.write("originals/" + name, bytes); }
@@ -144,7 +149,7 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"a plain page", [&] { return source("plain.pdf", plain); }, kNotBuilt},
+        {"a plain page", [&] { return source("plain.pdf", plain); }, kAccepted},
         {"only URI and GoTo links",
          [&] {
              return source("links.pdf",
@@ -152,7 +157,7 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
                                 {"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (https://example.org) >> >>",
                                  "<< /Type /Annot /Subtype /Link /Rect [9 9 19 19] /A << /S /GoTo /D [4 0 R /Fit] >> >>"})));
          },
-         kNotBuilt},
+         kAccepted},
         {"a named link", [&] {
              return source("named.pdf", pdf(doc("", "/Annots [5 0 R]",
                                              {"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /Named /N /NextPage >> >>"})));
@@ -178,7 +183,7 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
          },
          feature(PDFFeature::signature)},
         {"a form without signatures", [&] { return source("form.pdf", pdf(doc("/AcroForm << /Fields [] /SigFlags 0 >>"))); },
-         kNotBuilt},
+         kAccepted},
         {"attached files", [&] {
              return source("attached.pdf", pdf(doc("/Names << /EmbeddedFiles << /Names [] >> >>")));
          },
@@ -197,7 +202,7 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
                                 {"<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (note) >>",
                                  "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 9 9] /P 4 0 R >>"})));
          },
-         kNotBuilt},
+         kAccepted},
         {"a print output intent", [&] {
              return source("print.pdf", pdf(doc("/OutputIntents [5 0 R]", "", {printIntent})));
          },
@@ -206,7 +211,7 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
              return source("pdfa.pdf", pdf(doc("/Metadata 5 0 R /OutputIntents [6 0 R]", "",
                                             {PdfFile::stream("/Type /Metadata /Subtype /XML", xmpA), intent})));
          },
-         kNotBuilt},
+         kAccepted},
         {"PDF/A with a print intent", [&] {
              return source("pdfa-print.pdf", pdf(doc("/Metadata 5 0 R /OutputIntents [6 0 R 7 0 R]", "",
                                                   {PdfFile::stream("/Type /Metadata /Subtype /XML", xmpA), intent,
@@ -230,10 +235,10 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
         {"exactly 40 megapixels", [&] {
              return source("forty.pdf", pdf(doc("", "/Resources << /XObject << /I 5 0 R >> >>", {imageObject(8000, 5000)})));
          },
-         kNotBuilt},
-        {"100 pages", [&] { return source("hundred.pdf", pdf(pages(100))); }, kNotBuilt},
+         kAccepted},
+        {"100 pages", [&] { return source("hundred.pdf", pdf(pages(100))); }, kAccepted},
         {"101 pages", [&] { return source("many.pdf", pdf(pages(101))); }, refusals::pdfTooManyPages(101)},
-        {"a page 14,400 points wide", [&] { return source("wide.pdf", pdf(box("[0 0 14400 100]"))); }, kNotBuilt},
+        {"a page 14,400 points wide", [&] { return source("wide.pdf", pdf(box("[0 0 14400 100]"))); }, kAccepted},
         {"a page 14,401 points wide", [&] { return source("wider.pdf", pdf(box("[0 0 14401 100]"))); },
          refusals::pdfPageTooLarge()},
         {"media on page 1 before a page too large", [&] {
@@ -243,7 +248,7 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
          },
          feature(PDFFeature::media)},
         {"no pages", [&] { return source("empty.pdf", pdf(pages(0))); }, refusals::pdfNoPages()},
-        {"a truncated file qpdf repairs", [&] { return source("cut.pdf", plain.substr(0, plain.find("startxref"))); }, kNotBuilt},
+        {"a truncated file qpdf repairs", [&] { return source("cut.pdf", plain.substr(0, plain.find("startxref"))); }, kAccepted},
         {"a file qpdf cannot read", [&] { return source("junk.pdf", "%PDF-1.7\n" + std::string(200, '\x01')); },
          refusals::pdfLockedOrDamaged()},
         {"a user password, 256 bits", [&] {
@@ -264,11 +269,84 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
         const fs::path file = c.file();
         const std::string before = testpdf::readFile(file);
         const auto result = run(file);
-        EXPECT_EQ(result.outcome, "skipped");
-        EXPECT_EQ(result.message, c.message);
+        if (c.message == kAccepted) {
+            EXPECT_TRUE(result.outcome == "ready" || result.outcome == "unchanged") << result.outcome << result.message;
+        } else {
+            EXPECT_EQ(result.outcome, "skipped");
+            EXPECT_EQ(result.message, c.message);
+        }
         EXPECT_EQ(testpdf::readFile(file), before);
         // Only the kept files and the private copy stay behind.
         for (const char* work : {"pdf.json", "catalog-metadata.xmp"}) EXPECT_FALSE(fs::exists(scratch / work)) << work;
+    }
+}
+
+// A page drawing one 320 x 320 RGB photograph-like image, stored without a filter.
+std::string photoPDF() {
+    std::string samples;
+    uint32_t noise = 12345;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 320; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int wobble = static_cast<int>((noise >> 16) % 17) - 8;
+            samples += static_cast<char>(std::clamp(128 + (x * 7 + y * 3) % 90 - 45 + wobble, 0, 255));
+            samples += static_cast<char>(x * 255 / 320);
+            samples += static_cast<char>(y * 255 / 320);
+        }
+    PdfFile f;
+    const int catalog = f.add("<< /Type /Catalog /Pages 2 0 R >>");
+    f.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    f.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
+          "/Contents 4 0 R >>");
+    f.add(PdfFile::stream("", "q 320 0 0 320 100 200 cm /Im1 Do Q"));
+    f.add(PdfFile::stream("/Type /XObject /Subtype /Image /Width 320 /Height 320 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8",
+                          samples));
+    return f.bytes(catalog);
+}
+
+// The copies the route makes, read from outside: the result, the published file and what stays behind.
+TEST_F(PDFIntakeRun, RouteOutcomes) {
+    std::vector<std::string> preset = deterministicpresets::pdfQpdfArguments();
+    struct Case {
+        const char* name;
+        std::function<fs::path()> file;
+        std::string outcome;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"already rewritten with the preset arguments", [&] { return byQpdf("preset.pdf", pdf(), preset); },
+         "unchanged", "No smaller copy at this quality."},
+        // qpdf stores the unfiltered samples with Flate; the route's JPEG copy then wins on its drawn proof.
+        {"a photograph stored with Flate", [&] { return byQpdf("photo.pdf", photoPDF(), {}); }, "ready",
+         "Zendry quality \u00B7 original preserved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.file();
+        const std::string before = testpdf::readFile(file);
+        const auto result = run(file);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(testpdf::readFile(file), before);
+        EXPECT_EQ(result.result.at("originalBytes").get<int64_t>(), static_cast<int64_t>(before.size()));
+        if (c.outcome == "unchanged") {
+            EXPECT_FALSE(result.result.contains("artifact"));
+            EXPECT_EQ(result.result.at("resultBytes"), result.result.at("originalBytes"));
+            continue;
+        }
+        EXPECT_EQ(result.result.at("artifact"), "result.pdf");
+        const fs::path published = scratch / "result.pdf";
+        EXPECT_EQ(result.result.at("resultBytes").get<int64_t>(), static_cast<int64_t>(fs::file_size(published)));
+        EXPECT_LT(fs::file_size(published), before.size());
+        const auto checked = testpdf::runQpdf({"--check", published.string()}, root.path());
+        EXPECT_EQ(checked.status, 0) << checked.output;
+        // The previews are made with the copy; everything else is removed once it is published.
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(scratch)) left.insert(entry.path().filename().string());
+        for (const char* kept : {"result.pdf", "before.png", "after.png"}) EXPECT_TRUE(left.count(kept)) << kept;
+        for (const char* gone : {"pdf.json", "source-copy.pdf", "pdf-lossless.pdf", "pdf-encoded.pdf"})
+            EXPECT_FALSE(left.count(gone)) << gone;
     }
 }
 
