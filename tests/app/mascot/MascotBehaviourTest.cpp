@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <map>
@@ -200,6 +204,52 @@ TEST(PipPerformance, NeverNapsWhileTheListHoldsJobsAndWakesWhenMotionTurnsOff) {
     p.system.setLowPower(true);
     EXPECT_FALSE(p.performance.napping());
     EXPECT_EQ(p.stage.pose(), PipPose());
+}
+
+TEST(PipPerformance, InputAnywhereAndPointerMovementOverTheContentPutTheNapOff) {
+    using Send = std::function<void(QWidget& inside, QWidget& outside)>;
+    const std::vector<std::pair<const char*, Send>> inputs{
+        {"move over the content", [](QWidget& inside, QWidget&) {
+             QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+             QApplication::sendEvent(&inside, &move);
+         }},
+        {"press elsewhere", [](QWidget&, QWidget& outside) {
+             QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton,
+                               Qt::NoModifier);
+             QApplication::sendEvent(&outside, &press);
+         }},
+        {"key elsewhere", [](QWidget&, QWidget& outside) {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+             QApplication::sendEvent(&outside, &key);
+         }},
+    };
+    for (const auto& [name, send] : inputs) {
+        Performance p;
+        QWidget content, outside;
+        content.setMouseTracking(true);
+        QWidget inside(&content);
+        new PipInputMonitor(p.performance, &content);
+        p.performance.setNapsWhenIdle(true);
+        p.performance.start();
+        p.clock.advance(170);
+        send(inside, outside);
+        p.clock.advance(179);
+        EXPECT_FALSE(p.performance.napping()) << name;
+        p.clock.advance(1);
+        EXPECT_TRUE(p.performance.napping()) << name;
+    }
+    // A release alone is no input.
+    Performance p;
+    QWidget content;
+    new PipInputMonitor(p.performance, &content);
+    p.performance.setNapsWhenIdle(true);
+    p.performance.start();
+    p.clock.advance(170);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&content, &release);
+    p.clock.advance(10);
+    EXPECT_TRUE(p.performance.napping());
 }
 
 TEST(PipPerformance, ReducedMotionShowsHoldExpressionsAtOnceAndPlaysNothing) {
