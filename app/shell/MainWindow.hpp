@@ -2,11 +2,13 @@
 
 #include <QMainWindow>
 
+
 #include <functional>
 
 namespace zendry {
 
 class ContentView;
+class PreviewSheet;
 class QueueModel;
 class UpdateController;
 class WhatsNewController;
@@ -15,7 +17,8 @@ class RowCommands;
 class RowFocus;
 
 // The one window ("main"): the content view with normal decorations, a File menu with Add Files and
-// Quit. Closing it leaves the application running.
+// Quit. Closing it leaves the application running, unless files are still compressing: then it asks
+// to quit. While the queue names a job to preview, its preview sheet lies over the window.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -25,6 +28,7 @@ public:
     ContentView* content() const { return content_; }
     RowFocus* rowFocus() const { return rowFocus_; }
     RowCommands* rowCommands() const { return rowCommands_; }
+    PreviewSheet* previewSheet() const { return sheet_; }
 
 signals:
     // The content has been shown (the delegate attaches the queue then).
@@ -32,11 +36,18 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void presentPreview();
+
+    QueueModel& model_;
+    std::function<void()> quit_;
     ContentView* content_;
     RowFocus* rowFocus_ = nullptr;
     RowCommands* rowCommands_ = nullptr;
+    PreviewSheet* sheet_ = nullptr;
 };
 
 }  // namespace zendry
