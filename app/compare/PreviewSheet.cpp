@@ -186,10 +186,20 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
     choiceLayout_->setContentsMargins(0, 0, 0, 0);
     choiceLayout_->setSpacing(12);
     column->addWidget(choiceRow_);
-    note_ = new QLabel(this);
+    noteRow_ = new QWidget(this);
+    auto* noteLayout = new QHBoxLayout(noteRow_);
+    noteLayout->setContentsMargins(0, 0, 0, 0);
+    noteLayout->setSpacing(6);
+    auto* info = new QLabel(noteRow_);
+    info->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-information"),
+                                     style()->standardIcon(QStyle::SP_MessageBoxInformation))
+                        .pixmap(14, 14));
+    note_ = new QLabel(noteRow_);
     note_->setEnabled(false);
     note_->setWordWrap(true);
-    column->addWidget(note_);
+    noteLayout->addWidget(info, 0, Qt::AlignTop);
+    noteLayout->addWidget(note_, 1);
+    column->addWidget(noteRow_);
     auto* captions = new QHBoxLayout;
     caption_ = new QLabel(this);
     savesAs_ = new QLabel(this);
@@ -409,8 +419,8 @@ void PreviewSheet::refresh() {
 
     rebuildChoices(c);
     choiceRow_->setVisible(!c.choices.empty());
-    note_->setVisible(c.note.has_value());
-    if (c.note) note_->setText(QStringLiteral("ⓘ ") + QString::fromStdString(*c.note));
+    noteRow_->setVisible(c.note.has_value());
+    if (c.note) note_->setText(QString::fromStdString(*c.note));
 
     if (video)
         caption_->setText(QString::fromStdString(VideoComparisonLayout::caption()));
@@ -471,6 +481,15 @@ void PreviewSheet::finish(const std::shared_ptr<Run>& run, std::optional<Compari
     emit loadEnded();
 }
 
+// Hands a load's result to the sheet on the main thread, unless the sheet is gone by then.
+void PreviewSheet::deliver(QPointer<PreviewSheet> self, std::shared_ptr<Run> run, std::optional<ComparisonPair> result) {
+    QMetaObject::invokeMethod(
+        qApp, [self, run, result = std::move(result)]() mutable {
+            if (self) self->finish(run, std::move(result));
+        },
+        Qt::QueuedConnection);
+}
+
 void PreviewSheet::loadPdf(const std::shared_ptr<Run>& run, const Candidate& candidate, const Job& job) {
     // The worker's private copy of the source, when it kept one, is what the copy was made from.
     const fs::path kept = candidate.scratch / "source-copy.pdf";
@@ -516,11 +535,7 @@ void PreviewSheet::loadPdfPage(const std::shared_ptr<Run>& run, const Candidate&
                 pair.compressedSource = LoupeSource{LoupeSource::Rendered{*b}};
                 result = std::move(pair);
             }
-            QMetaObject::invokeMethod(
-                qApp, [self, run, result = std::move(result)]() mutable {
-                    if (self) self->finish(run, std::move(result));
-                },
-                Qt::QueuedConnection);
+            deliver(self, run, std::move(result));
         });
         return;
     }
@@ -548,11 +563,7 @@ void PreviewSheet::loadPdfPage(const std::shared_ptr<Run>& run, const Candidate&
             pair.compressedSource = LoupeSource{LoupeSource::PdfPage{copy, page, *size2}};
             return pair;
         }();
-        QMetaObject::invokeMethod(
-            qApp, [self, run, result = std::move(result)]() mutable {
-                if (self) self->finish(run, std::move(result));
-            },
-            Qt::QueuedConnection);
+        deliver(self, run, std::move(result));
     });
 }
 
@@ -576,11 +587,7 @@ void PreviewSheet::loadImage(const std::shared_ptr<Run>& run, const Candidate& c
             pair.compressedSource = *s2;
             return pair;
         }();
-        QMetaObject::invokeMethod(
-            qApp, [self, run, result = std::move(result)]() mutable {
-                if (self) self->finish(run, std::move(result));
-            },
-            Qt::QueuedConnection);
+        deliver(self, run, std::move(result));
     });
 }
 

@@ -92,6 +92,7 @@ private:
     void rebuildChoices(const PreviewChoices& choices);
     void startLoad();
     void finish(const std::shared_ptr<Run>& run, std::optional<ComparisonPair> result);
+    static void deliver(QPointer<PreviewSheet> self, std::shared_ptr<Run> run, std::optional<ComparisonPair> result);
     void loadPdf(const std::shared_ptr<Run>& run, const Candidate& candidate, const Job& job);
     void loadPdfPage(const std::shared_ptr<Run>& run, const Candidate& candidate, const std::filesystem::path& original,
                      const std::filesystem::path& copy);
@@ -133,6 +134,7 @@ private:
     QWidget* choiceRow_;
     QHBoxLayout* choiceLayout_;
     std::vector<QPushButton*> choiceButtons_;
+    QWidget* noteRow_;
     QLabel* note_;
     QLabel* caption_;
     QLabel* savesAs_;
