@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 #include "app/compare/PreviewSheet.hpp"
+#include "app/shell/BatchEnd.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/RowCommands.hpp"
 #include "app/shell/queue/QueueModel.hpp"
@@ -31,6 +32,7 @@ MainWindow::MainWindow(QueueModel& model, UpdateController& updates, WhatsNewCon
     QAction* beforeQuit = file->addSeparator();
     rowFocus_ = new RowFocus(this);
     rowCommands_ = new RowCommands(model, *rowFocus_, *file, beforeQuit, this);
+    batchEnd_ = new BatchEnd(model, *this, LauncherBadge::sessionBus());
     QAction* quitAction = file->addAction(QStringLiteral("&Quit"));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction->setMenuRole(QAction::QuitRole);

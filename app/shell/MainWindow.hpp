@@ -14,6 +14,7 @@ class UpdateController;
 class WhatsNewController;
 class PipSystemState;
 class RowCommands;
+class BatchEnd;
 class RowFocus;
 
 // The one window ("main"): the content view with normal decorations, a File menu with Add Files and
@@ -29,6 +30,7 @@ public:
     RowFocus* rowFocus() const { return rowFocus_; }
     RowCommands* rowCommands() const { return rowCommands_; }
     PreviewSheet* previewSheet() const { return sheet_; }
+    BatchEnd* batchEnd() const { return batchEnd_; }
 
 signals:
     // The content has been shown (the delegate attaches the queue then).
@@ -48,6 +50,7 @@ private:
     RowFocus* rowFocus_ = nullptr;
     RowCommands* rowCommands_ = nullptr;
     PreviewSheet* sheet_ = nullptr;
+    BatchEnd* batchEnd_ = nullptr;
 };
 
 }  // namespace zendry

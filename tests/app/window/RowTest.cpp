@@ -1,11 +1,13 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/queue/QueueFixture.hpp"
+#include "app/shell/BatchEnd.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/FileThumbnail.hpp"
 #include "app/shell/JobRowView.hpp"
@@ -266,6 +268,37 @@ TEST(Row, MenuCommandsActOnTheFocusedRowOnly) {
     EXPECT_FALSE(commands.save()->isEnabled());
     QTest::keyClick(w.row(2), Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_TRUE(jobIn(*w.model, 2, JobState::cancelled));
+}
+
+struct RecordedBadge : LauncherBadge {
+    std::vector<std::optional<int>>* shown;
+    explicit RecordedBadge(std::vector<std::optional<int>>* to) : shown(to) {}
+    void show(std::optional<int> count) override { shown->push_back(count); }
+};
+
+TEST(Row, ABatchEndClearsTheBadgeAnnouncesOnceAndAsksForAttentionOnlyWhileInactive) {
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        RowWindow w;
+        std::vector<std::optional<int>> badges;
+        int attention = 0;
+        BatchEnd& end = *w.window->batchEnd();
+        end.setBadge(std::make_unique<RecordedBadge>(&badges));
+        end.isActive = [active] { return active; };
+        end.requestAttention = [&] { ++attention; };
+        std::vector<std::string> urls;
+        for (const char* name : {"a.png", "b.png", "c.png"}) urls.push_back(fileURL(writeText(w.kept.path / name, ready)));
+        w.model->add(urls);
+        ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+        QApplication::processEvents();
+        ASSERT_FALSE(badges.empty());
+        EXPECT_EQ(badges.front(), 3);
+        EXPECT_EQ(badges.back(), std::nullopt);
+        // The hidden alert that screen readers speak (the offscreen platform has no accessibility bus).
+        EXPECT_TRUE(end.announcer()->text().startsWith("Zendry finished. "));
+        EXPECT_EQ(end.announcer()->accessibleName(), end.announcer()->text());
+        EXPECT_EQ(attention, active ? 0 : 1);
+    }
 }
 
 TEST(Row, ThumbnailsOfRealImagesAndASymbolForAnOversizedOne) {
