@@ -2,6 +2,8 @@
 #include "core/jobs/Refusals.hpp"
 #include "platform/process/Process.hpp"
 #include "tests/helpers/PdfWriter.hpp"
+#include "tests/helpers/RunProgram.hpp"
+#include "tests/worker/pdf/LadderFixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -281,27 +283,18 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
     }
 }
 
-// A page drawing one 320 x 320 RGB photograph-like image, stored without a filter.
-std::string photoPDF() {
-    std::string samples;
-    uint32_t noise = 12345;
-    for (int y = 0; y < 320; ++y)
-        for (int x = 0; x < 320; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const int wobble = static_cast<int>((noise >> 16) % 17) - 8;
-            samples += static_cast<char>(std::clamp(128 + (x * 7 + y * 3) % 90 - 45 + wobble, 0, 255));
-            samples += static_cast<char>(x * 255 / 320);
-            samples += static_cast<char>(y * 255 / 320);
-        }
+// A page drawing one RGB image of `side` pixels, stored with `filter` (none: qpdf then stores it with Flate).
+std::string imagePDF(int side, const std::string& data, const std::string& filter = "") {
     PdfFile f;
     const int catalog = f.add("<< /Type /Catalog /Pages 2 0 R >>");
     f.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     f.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
           "/Contents 4 0 R >>");
-    f.add(PdfFile::stream("", "q 320 0 0 320 100 200 cm /Im1 Do Q"));
-    f.add(PdfFile::stream("/Type /XObject /Subtype /Image /Width 320 /Height 320 /ColorSpace /DeviceRGB "
-                          "/BitsPerComponent 8",
-                          samples));
+    f.add(PdfFile::stream("", "q 400 0 0 400 100 200 cm /Im1 Do Q"));
+    f.add(PdfFile::stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+                              std::to_string(side) + " /ColorSpace /DeviceRGB /BitsPerComponent 8" +
+                              (filter.empty() ? "" : " /Filter " + filter),
+                          data));
     return f.bytes(catalog);
 }
 
@@ -317,15 +310,29 @@ TEST_F(PDFIntakeRun, RouteOutcomes) {
     const std::vector<Case> cases = {
         {"already rewritten with the preset arguments", [&] { return byQpdf("preset.pdf", pdf(), preset); },
          "unchanged", "No smaller copy at this quality."},
+        // A heavy JPEG: the image ladder's copy stands, and its report says so.
+        {"a photograph stored as a JPEG of quality 98", [&] {
+             const auto pnm = root.write("photo.ppm", "P6\n600 600\n255\n" + laddertest::photo(600, 600, 3));
+             EXPECT_EQ(testing::runProgram(laddertest::staged("cjpegli"),
+                                           {pnm.string(), (root / "photo.jpg").string(), "--quiet", "-q", "98"},
+                                           root / "cjpegli.log"),
+                       0);
+             return source("jpeg.pdf", imagePDF(600, testpdf::readFile(root / "photo.jpg"), "/DCTDecode"));
+         },
+         "ready", "Zendry quality \u00B7 original preserved"},
         // qpdf stores the unfiltered samples with Flate; the route's JPEG copy then wins on its drawn proof.
-        {"a photograph stored with Flate", [&] { return byQpdf("photo.pdf", photoPDF(), {}); }, "ready",
+        {"a photograph stored with Flate", [&] { return byQpdf("photo.pdf", imagePDF(320, laddertest::photo(320, 320, 3)), {}); }, "ready",
          "Zendry quality \u00B7 original preserved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = c.file();
         const std::string before = testpdf::readFile(file);
+        // The ladder's report is an intermediate: kept here to be read.
+        const bool ladder = std::string(c.name).find("JPEG") != std::string::npos;
+        if (ladder) ::setenv("ZENDRY_KEEP_SCRATCH", "1", 1);
         const auto result = run(file);
+        ::unsetenv("ZENDRY_KEEP_SCRATCH");
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(testpdf::readFile(file), before);
@@ -345,8 +352,16 @@ TEST_F(PDFIntakeRun, RouteOutcomes) {
         std::set<std::string> left;
         for (const auto& entry : fs::directory_iterator(scratch)) left.insert(entry.path().filename().string());
         for (const char* kept : {"result.pdf", "before.png", "after.png"}) EXPECT_TRUE(left.count(kept)) << kept;
-        for (const char* gone : {"pdf.json", "source-copy.pdf", "pdf-lossless.pdf", "pdf-encoded.pdf"})
-            EXPECT_FALSE(left.count(gone)) << gone;
+        if (!ladder) {
+            for (const char* gone : {"pdf.json", "source-copy.pdf", "pdf-lossless.pdf", "pdf-encoded.pdf"})
+                EXPECT_FALSE(left.count(gone)) << gone;
+            continue;
+        }
+        const auto report = nlohmann::json::parse(testpdf::readFile(scratch / "pdf-image-report.json"));
+        EXPECT_EQ(report.at("replaced"), 1);
+        EXPECT_EQ(report.at("published"), true);
+        EXPECT_EQ(report.at("publishedBytes").get<int64_t>(), static_cast<int64_t>(fs::file_size(published)));
+        EXPECT_EQ(report.at("verdicts").at(0), "pdf-inplace.pdf: accepted");
     }
 }
 
