@@ -1,14 +1,20 @@
 #include "app/shell/MainWindow.hpp"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QMenuBar>
 #include <QShowEvent>
 
 #include "app/compare/PreviewSheet.hpp"
+#include "app/shell/AboutPanel.hpp"
 #include "app/shell/BatchEnd.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/RowCommands.hpp"
 #include "app/shell/queue/QueueModel.hpp"
+#include "app/updates/UpdateController.hpp"
+#include "app/updates/WhatsNewController.hpp"
+#include "core/presentation/ProductAddresses.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
 
@@ -24,20 +30,86 @@ MainWindow::MainWindow(QueueModel& model, UpdateController& updates, WhatsNewCon
     setWindowTitle(QStringLiteral("Zendry"));
     setCentralWidget(content_);
     resize(960, 720);
-    const Language language = language::current();
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* add = file->addAction(QString::fromStdString(catalogue::text(Chrome::addFiles, language)));
-    add->setShortcut(QKeySequence::Open);
-    connect(add, &QAction::triggered, this, [&model] { model.chooseFiles(); });
-    QAction* beforeQuit = file->addSeparator();
-    rowFocus_ = new RowFocus(this);
-    rowCommands_ = new RowCommands(model, *rowFocus_, *file, beforeQuit, this);
+    buildMenus(updates, whatsNew);
     batchEnd_ = new BatchEnd(model, *this, LauncherBadge::sessionBus());
-    QAction* quitAction = file->addAction(QStringLiteral("&Quit"));
-    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quitAction->setMenuRole(QAction::QuitRole);
-    connect(quitAction, &QAction::triggered, this, [this] { quit_(); });
     connect(&model, &QueueModel::previewChanged, this, &MainWindow::presentPreview);
+}
+
+namespace {
+
+// One menu item: where it goes, its title, its shortcut and what it does.
+struct MenuCommand {
+    Chrome menu;
+    Chrome title;
+    QKeySequence shortcut;
+    std::function<void()> run;
+    bool separatorBefore = false;
+};
+
+}  // namespace
+
+void MainWindow::buildMenus(UpdateController& updates, WhatsNewController& whatsNew) {
+    const Language language = language::current();
+    const auto text = [language](Chrome c) { return QString::fromStdString(catalogue::text(c, language)); };
+    // In menu order. Update commands go in the Help menu, before About.
+    const std::vector<MenuCommand> commands = {
+        {Chrome::menuFile, Chrome::addFiles, QKeySequence::Open, [this] { model_.chooseFiles(); }},
+        // The focused row's commands come between Add Files and Quit.
+        {Chrome::menuFile, Chrome::quit, QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit_(); }},
+        {Chrome::menuWindow, Chrome::zendryWindow, QKeySequence(Qt::CTRL | Qt::Key_0), [this] { bringForward(); }},
+        {Chrome::menuHelp, Chrome::menuWhatsNew, {}, [this, &whatsNew] {
+             bringForward();
+             whatsNew.showFromMenu();
+         }},
+        // The feedback sheet shows with the window; the window is not brought forward for it.
+        {Chrome::menuHelp, Chrome::sendFeedbackMenu, {}, [this] { model_.setShowsFeedback(true); }},
+        {Chrome::menuHelp, Chrome::website, {}, [] {
+             QDesktopServices::openUrl(QUrl(QString::fromUtf8(productaddresses::webOrigin.data(),
+                                                              qsizetype(productaddresses::webOrigin.size()))));
+         }},
+        {Chrome::menuHelp, Chrome::aboutZendry, {}, [this] {
+             auto* about = new AboutPanel(this);
+             about->setAttribute(Qt::WA_DeleteOnClose);
+             about->open();
+         }, true},
+    };
+    std::map<Chrome, QMenu*> menus;
+    for (const MenuCommand& command : commands) {
+        QMenu*& menu = menus[command.menu];
+        if (menu == nullptr) menu = menuBar()->addMenu(text(command.menu));
+        if (command.separatorBefore) menu->addSeparator();
+        if (command.title == Chrome::quit) {
+            QAction* beforeQuit = menu->addSeparator();
+            rowFocus_ = new RowFocus(this);
+            rowCommands_ = new RowCommands(model_, *rowFocus_, *menu, beforeQuit, this);
+        }
+        QAction* action = menu->addAction(text(command.title));
+        if (!command.shortcut.isEmpty()) action->setShortcut(command.shortcut);
+        connect(action, &QAction::triggered, this, command.run);
+        if (command.title == Chrome::addFiles) addFiles_ = action;
+        if (command.title == Chrome::quit) action->setMenuRole(QAction::QuitRole);
+        if (command.title == Chrome::aboutZendry) action->setMenuRole(QAction::AboutRole);
+    }
+    connect(&updates, &UpdateController::activityChanged, this, [this, &updates] { applyActivity(updates.activity()); });
+    applyActivity(updates.activity());
+}
+
+QAction* MainWindow::menuAction(const QString& title) const {
+    for (QAction* menu : menuBar()->actions())
+        if (menu->menu())
+            for (QAction* action : menu->menu()->actions())
+                if (action->text() == title) return action;
+    return nullptr;
+}
+
+void MainWindow::applyActivity(const UpdateActivity& activity) {
+    if (addFiles_) addFiles_->setEnabled(activity.acceptsFiles());
+}
+
+void MainWindow::bringForward() {
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::presentPreview() {

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include "core/presentation/UpdateActivity.hpp"
+
 
 #include <functional>
 
@@ -31,6 +33,12 @@ public:
     RowCommands* rowCommands() const { return rowCommands_; }
     PreviewSheet* previewSheet() const { return sheet_; }
     BatchEnd* batchEnd() const { return batchEnd_; }
+    // The menu item of a command, by its title.
+    QAction* menuAction(const QString& title) const;
+    // Follows the update's activity: Add Files is off while an update installs.
+    void applyActivity(const UpdateActivity& activity);
+    // Brings this window forward, shown again when it was closed.
+    void bringForward();
 
 signals:
     // The content has been shown (the delegate attaches the queue then).
@@ -43,6 +51,7 @@ protected:
 
 private:
     void presentPreview();
+    void buildMenus(UpdateController& updates, WhatsNewController& whatsNew);
 
     QueueModel& model_;
     std::function<void()> quit_;
@@ -51,6 +60,7 @@ private:
     RowCommands* rowCommands_ = nullptr;
     PreviewSheet* sheet_ = nullptr;
     BatchEnd* batchEnd_ = nullptr;
+    QAction* addFiles_ = nullptr;
 };
 
 }  // namespace zendry

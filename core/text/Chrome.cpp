@@ -196,6 +196,10 @@ std::vector<CatalogueEntry<Chrome>> build() {
           "Zendry no tiene licencia GPL. Para hacer copias de video ejecuta x264, un programa aparte con licencia "
           "GNU General Public License, versión 2 o posterior, que nunca enlaza. Su licencia está en la carpeta "
           "Notices de la app (Notices/x264) y su código fuente completo está en %@"}},
+        {C::menuFile, "menuFile", {"File", "Archivo"}},
+        {C::menuWindow, "menuWindow", {"Window", "Ventana"}},
+        {C::menuHelp, "menuHelp", {"Help", "Ayuda"}},
+        {C::quit, "quit", {"Quit", "Salir"}},
     };
     return rows;
 }

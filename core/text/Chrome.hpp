@@ -123,6 +123,10 @@ enum class Chrome {
     videoOriginalMissing,
     videoCopyUnplayable,
     aboutX264,
+    menuFile,
+    menuWindow,
+    menuHelp,
+    quit,
 };
 
 template <>

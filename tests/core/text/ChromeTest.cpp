@@ -16,14 +16,14 @@ constexpr std::string_view nbsp = "\u00A0";
 
 TEST(ChromeTest, ListsItsCasesOnceInDeclarationOrder) {
     const auto entries = catalogue::entries<Chrome>();
-    ASSERT_EQ(entries.size(), 113u);
+    ASSERT_EQ(entries.size(), 117u);
     std::set<std::string_view> ids;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(entries[i].value), i) << entries[i].id;
         EXPECT_TRUE(ids.insert(entries[i].id).second) << entries[i].id;
     }
     EXPECT_EQ(entries.front().id, "tagline");
-    EXPECT_EQ(entries.back().id, "aboutX264");
+    EXPECT_EQ(entries.back().id, "quit");
     EXPECT_EQ(catalogue::id(Chrome::ok), "ok");
     EXPECT_EQ(catalogue::id(Chrome::zoom100Button), "zoom100Button");
 }
