@@ -17,6 +17,19 @@ namespace zendry {
 
 namespace {
 
+// The pool's threads live on after a transfer: what the TLS and signature code kept for this thread
+// goes when the job ends.
+struct ThreadCryptoRelease {
+    ThreadCryptoRelease() = default;
+    ThreadCryptoRelease(const ThreadCryptoRelease&) = delete;
+    ThreadCryptoRelease& operator=(const ThreadCryptoRelease&) = delete;
+    ~ThreadCryptoRelease() { platform::signature::releaseThreadState(); }
+};
+
+}  // namespace
+
+namespace {
+
 const char* kNoUpdate = "You have the newest version of Zendry.";
 
 }  // namespace
@@ -150,6 +163,7 @@ void Updater::beginCheck(UpdateCheckKind kind) {
     const std::string url = *feed;
     const auto cancel = cancel_;
     work_ = QtConcurrent::run([self, https, url, kind, cancel, this] {
+        const ThreadCryptoRelease release;
         std::string body;
         const auto result = platform::HttpsClient(https).get(url, appcast::maxFeedBytes, body, cancel.get());
         QByteArray bytes = QByteArray::fromStdString(body);
@@ -223,6 +237,7 @@ void Updater::download() {
     const platform::HttpsSettings https = settings_.https;
     const auto cancel = cancel_;
     work_ = QtConcurrent::run([self, item, root, key, https, cancel, this] {
+        const ThreadCryptoRelease release;
         Prepared result;
         fs::path archive;
         try {

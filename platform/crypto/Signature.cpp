@@ -1,6 +1,7 @@
 #include "platform/crypto/Signature.hpp"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -59,5 +60,7 @@ bool verifyFile(const std::filesystem::path& file, const std::string& signatureB
     if (size) ::munmap(mapped, size);
     return ok;
 }
+
+void releaseThreadState() { OPENSSL_thread_stop(); }
 
 }  // namespace zendry::platform::signature

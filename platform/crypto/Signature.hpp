@@ -14,4 +14,8 @@ bool verifyFile(const std::filesystem::path& file, const std::string& signatureB
 // Strict base64 (standard alphabet, padding required); none when the text is not base64.
 std::optional<std::string> decodeBase64(const std::string& text);
 
+// Frees what OpenSSL keeps for the calling thread. A pool thread that verified or downloaded calls it
+// when its job ends, so the state does not outlive the job (and read as a leak at exit).
+void releaseThreadState();
+
 }  // namespace zendry::platform::signature
