@@ -30,6 +30,7 @@
 #include "app/shell/Wordmark.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
+#include "app/updates/UpdatePill.hpp"
 #include "app/updates/WhatsNewController.hpp"
 #include "core/presentation/BatchStatus.hpp"
 #include "core/presentation/PreviewChoices.hpp"
@@ -150,6 +151,10 @@ QWidget* ContentView::makeHeader() {
     words->addWidget(tagline);
     row->addLayout(words);
     row->addStretch(1);
+    // The quiet update pill; the same idle test as the update gate gives it its busy state.
+    updatePill_ = new UpdatePill(updates_, [this] { return !model_.isIdle(); }, header);
+    connect(&model_, &QueueModel::jobsChanged, updatePill_, &UpdatePill::refresh);
+    row->addWidget(updatePill_, 0, Qt::AlignVCenter);
     return header;
 }
 

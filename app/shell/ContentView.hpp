@@ -23,6 +23,7 @@ namespace zendry {
 
 class QueueModel;
 class UpdateController;
+class UpdatePill;
 class WhatsNewController;
 class JobRowView;
 class PrivacyNote;
@@ -55,6 +56,7 @@ public:
     bool isTargeted() const { return targeted_; }
     const std::optional<Uuid>& focusedRow() const { return focusedRow_; }
     PrivacyNote* privacyNote() const { return privacy_; }
+    UpdatePill* updatePill() const { return updatePill_; }
     QPushButton* saveAllButton() const { return saveAll_; }
     std::vector<JobRowView*> rows() const { return rows_; }
     QString statusLine() const;
@@ -80,6 +82,7 @@ private:
 
     QueueModel& model_;
     UpdateController& updates_;
+    UpdatePill* updatePill_ = nullptr;
     WhatsNewController& whatsNew_;
     bool targeted_ = false;
     std::optional<Uuid> focusedRow_;

@@ -90,6 +90,24 @@ void MainWindow::buildMenus(UpdateController& updates, WhatsNewController& whats
         if (command.title == Chrome::quit) action->setMenuRole(QAction::QuitRole);
         if (command.title == Chrome::aboutZendry) action->setMenuRole(QAction::AboutRole);
     }
+    // The update commands: a check the standard windows present, and the schedule's toggle, in Help
+    // before About.
+    QMenu* help = menus[Chrome::menuHelp];
+    QAction* about = menuAction(text(Chrome::aboutZendry));
+    QAction* check = new QAction(text(Chrome::checkForUpdates), help);
+    check->setObjectName(QStringLiteral("checkForUpdates"));
+    check->setEnabled(updates.canCheckForUpdates());
+    connect(&updates, &UpdateController::canCheckForUpdatesChanged, check,
+            [check, &updates] { check->setEnabled(updates.canCheckForUpdates()); });
+    connect(check, &QAction::triggered, this, [&updates] { updates.checkForUpdates(); });
+    QAction* automatic = new QAction(text(Chrome::automaticUpdateChecks), help);
+    automatic->setObjectName(QStringLiteral("automaticUpdateChecks"));
+    automatic->setCheckable(true);
+    automatic->setChecked(updates.automaticChecks());
+    connect(automatic, &QAction::toggled, this, [&updates](bool on) { updates.setAutomaticChecks(on); });
+    connect(&updates, &UpdateController::automaticChecksChanged, automatic,
+            [automatic, &updates] { automatic->setChecked(updates.automaticChecks()); });
+    help->insertActions(about, {check, automatic});
     connect(&updates, &UpdateController::activityChanged, this, [this, &updates] { applyActivity(updates.activity()); });
     applyActivity(updates.activity());
 }

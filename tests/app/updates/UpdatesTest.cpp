@@ -19,6 +19,7 @@
 #include "app/updates/Appcast.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/updates/UpdateInstaller.hpp"
+#include "app/updates/UpdatePill.hpp"
 #include "app/updates/UpdateRelaunch.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/presentation/UpdateSchedule.hpp"
@@ -304,7 +305,17 @@ TEST_F(UpdatesTest, ABackgroundFindBecomesThePillAndAPillClickInstalls) {
     EXPECT_EQ(c->driver().shownWindow(), nullptr);  // no prompt of the framework's own
     EXPECT_TRUE(c->canCheckForUpdates());
 
-    c->installFromPill();
+    bool busy = true;
+    UpdatePill pill(*c, [&busy] { return busy; });
+    pill.refresh();
+    EXPECT_FALSE(pill.isHidden());
+    EXPECT_EQ(pill.text().toStdString(), "Update to 9.9");
+    EXPECT_FALSE(pill.isEnabled());  // work in the queue: updating would restart it
+    EXPECT_FALSE(pill.toolTip().isEmpty());
+    busy = false;
+    pill.refresh();
+    ASSERT_TRUE(pill.isEnabled());
+    pill.click();
     ASSERT_TRUE(waitFor([&] { return !relaunches.empty(); }));
     EXPECT_EQ(relaunches.front().first, "2");
     EXPECT_EQ(relaunches.front().second, "1");
@@ -315,6 +326,7 @@ TEST_F(UpdatesTest, ABackgroundFindBecomesThePillAndAPillClickInstalls) {
     EXPECT_FALSE(c->progress().has_value());
     EXPECT_EQ(c->driver().shownWindow(), nullptr);
     EXPECT_TRUE(fs::is_regular_file(root / "current" / "libexec" / "zendry" / "ZendryWorker"));
+    EXPECT_TRUE(pill.isHidden());
 }
 
 TEST_F(UpdatesTest, ARefusedDownloadLeavesTheOldInstallAndNoLeftovers) {
