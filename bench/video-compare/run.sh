@@ -32,8 +32,8 @@ timed() {
   awk '{ printf "%.4f %.4f\n", $1, $2 + $3 }' <<<"$t"
 }
 
-for spec in 1920x1080:1080p 3840x2160:2160p; do
-  size="${spec%%:*}"; name="${spec##*:}"
+for entry in 1920x1080:1080p 3840x2160:2160p; do
+  size="${entry%%:*}"; name="${entry##*:}"
   make_pair "$size" "$name"
   a="$work/$name-original.mp4"; b="$work/$name-copy.mp4"
   out="$("$bench" "$a" "$b" "$seconds" "$steps" 7 2>/dev/null)"

@@ -9,9 +9,9 @@ tool_uses_apt=1
 tool_build() {
   local pkgs=(libheif1 libheif-examples libheif-plugin-libde265 libheif-plugin-dav1d libheif-plugin-x265
     libheif-plugin-aomenc)
-  local specs=() p
-  for p in "${pkgs[@]}"; do specs+=("$p=$heif_version"); done
-  (cd "$src" && private_apt download -qq "${specs[@]}" >/dev/null) || die "heif: the libheif $heif_version packages did not download"
+  local wanted=() p
+  for p in "${pkgs[@]}"; do wanted+=("$p=$heif_version"); done
+  (cd "$src" && private_apt download -qq "${wanted[@]}" >/dev/null) || die "heif: the libheif $heif_version packages did not download"
   for p in "${pkgs[@]}"; do
     set -- "$src/${p}_${heif_version//\~/%7e}_"*.deb
     [ -f "$1" ] || set -- "$src/${p}_"*"bpo12"*.deb

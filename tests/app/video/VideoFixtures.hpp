@@ -20,7 +20,7 @@ extern "C" {
 
 namespace zendry::videotest {
 
-struct ClipSpec {
+struct ClipOptions {
     int width = 160;
     int height = 96;
     int fps = 30;
@@ -40,43 +40,43 @@ inline void ok(int result, const char* what) {
 
 inline bool bitOn(int index, int bit, bool inverted) { return (((index >> bit) & 1) != 0) != inverted; }
 
-inline void writeClip(const std::filesystem::path& path, const ClipSpec& spec) {
+inline void writeClip(const std::filesystem::path& path, const ClipOptions& options) {
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* out = nullptr;
     ok(avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()), "output");
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
     if (!h264) throw std::runtime_error("fixture: no H.264 encoder");
     AVCodecContext* v = avcodec_alloc_context3(h264);
-    v->width = spec.width;
-    v->height = spec.height;
+    v->width = options.width;
+    v->height = options.height;
     v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->time_base = AVRational{1, spec.fps};
-    v->framerate = AVRational{spec.fps, 1};
-    v->gop_size = spec.keyInterval;
-    v->max_b_frames = spec.bFrames ? 3 : 0;
+    v->time_base = AVRational{1, options.fps};
+    v->framerate = AVRational{options.fps, 1};
+    v->gop_size = options.keyInterval;
+    v->max_b_frames = options.bFrames ? 3 : 0;
     v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (spec.hlg) {
+    if (options.hlg) {
         v->color_trc = AVCOL_TRC_ARIB_STD_B67;
         v->color_primaries = AVCOL_PRI_BT2020;
         v->colorspace = AVCOL_SPC_BT2020_NCL;
     }
     av_opt_set(v->priv_data, "preset", "veryfast", 0);
     av_opt_set(v->priv_data, "crf", "20", 0);
-    av_opt_set(v->priv_data, "x264-params", spec.bFrames ? "scenecut=0:b-pyramid=none" : "scenecut=0:bframes=0", 0);
+    av_opt_set(v->priv_data, "x264-params", options.bFrames ? "scenecut=0:b-pyramid=none" : "scenecut=0:bframes=0", 0);
     ok(avcodec_open2(v, h264, nullptr), "open H.264");
     AVStream* vs = avformat_new_stream(out, nullptr);
     ok(avcodec_parameters_from_context(vs->codecpar, v), "video parameters");
     vs->time_base = v->time_base;
-    if (spec.clockwise != 0) {
+    if (options.clockwise != 0) {
         auto* matrix = reinterpret_cast<int32_t*>(av_malloc(9 * sizeof(int32_t)));
-        av_display_rotation_set(matrix, spec.clockwise);  // FFmpeg sets clockwise, reads back anticlockwise
+        av_display_rotation_set(matrix, options.clockwise);  // FFmpeg sets clockwise, reads back anticlockwise
         ok(av_stream_add_side_data(vs, AV_PKT_DATA_DISPLAYMATRIX, reinterpret_cast<uint8_t*>(matrix),
                                    9 * sizeof(int32_t)),
            "matrix");
     }
     AVCodecContext* a = nullptr;
     AVStream* as = nullptr;
-    if (spec.audio) {
+    if (options.audio) {
         const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
         a = avcodec_alloc_context3(aac);
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -107,24 +107,24 @@ inline void writeClip(const std::filesystem::path& path, const ClipSpec& spec) {
     frame->width = v->width;
     frame->height = v->height;
     ok(av_frame_get_buffer(frame, 0), "frame");
-    for (int i = 0; i < spec.frames; ++i) {
+    for (int i = 0; i < options.frames; ++i) {
         ok(av_frame_make_writable(frame), "writable");
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x) {
-                const int bit = (y * 3 / spec.height) * 4 + x * 4 / spec.width;
-                frame->data[0][y * frame->linesize[0] + x] = bitOn(i, bit, spec.inverted) ? 235 : 16;
+        for (int y = 0; y < options.height; ++y)
+            for (int x = 0; x < options.width; ++x) {
+                const int bit = (y * 3 / options.height) * 4 + x * 4 / options.width;
+                frame->data[0][y * frame->linesize[0] + x] = bitOn(i, bit, options.inverted) ? 235 : 16;
             }
         for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < spec.height / 2; ++y)
-                std::fill_n(frame->data[p] + y * frame->linesize[p], spec.width / 2, 128);
-        frame->pts = i + spec.firstPts;
+            for (int y = 0; y < options.height / 2; ++y)
+                std::fill_n(frame->data[p] + y * frame->linesize[p], options.width / 2, 128);
+        frame->pts = i + options.firstPts;
         ok(avcodec_send_frame(v, frame), "encode");
         drain(v, vs);
     }
     ok(avcodec_send_frame(v, nullptr), "flush");
     drain(v, vs);
     if (a) {
-        const int total = static_cast<int>(48'000.0 * spec.frames / spec.fps);
+        const int total = static_cast<int>(48'000.0 * options.frames / options.fps);
         AVFrame* samples = av_frame_alloc();
         samples->format = a->sample_fmt;
         samples->sample_rate = a->sample_rate;

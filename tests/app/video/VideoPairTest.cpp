@@ -22,7 +22,7 @@
 namespace zendry {
 namespace {
 
-using videotest::ClipSpec;
+using videotest::ClipOptions;
 using videotest::frameIndexOf;
 using Side = VideoPair::Side;
 
@@ -43,8 +43,8 @@ protected:
         clip("turned.mp4", {.width = 160, .height = 96, .frames = 10, .clockwise = 90});
     }
     static void TearDownTestSuite() { folder.reset(); }
-    static std::filesystem::path clip(const std::string& name, const ClipSpec& spec) {
-        videotest::writeClip(*folder / name, spec);
+    static std::filesystem::path clip(const std::string& name, const ClipOptions& options) {
+        videotest::writeClip(*folder / name, options);
         return *folder / name;
     }
     static std::filesystem::path at(const std::string& name) { return *folder / name; }
