@@ -13,18 +13,6 @@ namespace zendry::platform {
 
 namespace {
 
-struct CropInput {
-    Bytes bytes;
-    size_t at = 0;
-};
-
-void readCropBytes(png_structp p, png_bytep out, size_t n) {
-    auto* r = static_cast<CropInput*>(png_get_io_ptr(p));
-    if (n > r->bytes.size() - r->at) png_error(p, "Read past end of data");
-    std::memcpy(out, r->bytes.data() + r->at, n);
-    r->at += n;
-}
-
 // The cICP chunk, which libpng 1.6 leaves uninterpreted.
 std::optional<Cicp> cicpChunk(Bytes b) {
     size_t at = 8;
@@ -39,18 +27,6 @@ std::optional<Cicp> cicpChunk(Bytes b) {
     return std::nullopt;
 }
 
-bool startReading(png::ReadHandle& h) {
-    if (setjmp(png_jmpbuf(h.png))) return false;
-    png_read_info(h.png, h.info);
-    return true;
-}
-
-bool applyTransforms(png::ReadHandle& h) {
-    if (setjmp(png_jmpbuf(h.png))) return false;
-    png_read_update_info(h.png, h.info);
-    return true;
-}
-
 bool readRow(png::ReadHandle& h, png_bytep row) {
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_read_row(h.png, row, nullptr);
@@ -62,12 +38,10 @@ bool readRow(png::ReadHandle& h, png_bytep row) {
 std::optional<Bitmap> detail::cropPng(Bytes bytes, PixelRect rect) {
     png::ReadHandle h;
     if (!h.info) return std::nullopt;
-    CropInput input{bytes};
-    png_set_read_fn(h.png, &input, readCropBytes);
-    png_set_user_limits(h.png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
-    png_set_chunk_cache_max(h.png, 1000);
-    png_set_chunk_malloc_max(h.png, 64u * 1024 * 1024);
-    if (!startReading(h)) return std::nullopt;
+    png::MemoryReader input{bytes};
+    png_set_read_fn(h.png, &input, png::readFromMemory);
+    png::setReadLimits(h.png);
+    if (!png::readInfo(h)) return std::nullopt;
     const png_uint_32 width = png_get_image_width(h.png, h.info), height = png_get_image_height(h.png, h.info);
     if (static_cast<int64_t>(rect.x) + rect.width > width || static_cast<int64_t>(rect.y) + rect.height > height)
         return std::nullopt;
@@ -100,7 +74,7 @@ std::optional<Bitmap> detail::cropPng(Bytes bytes, PixelRect rect) {
         colour.icc = ColourSpace::sRGBProfileData();
     }
     colour.cicp = cicpChunk(bytes);
-    if (!applyTransforms(h)) return std::nullopt;
+    if (!png::readTransformed(h)) return std::nullopt;
 
     const int channels = png_get_channels(h.png, h.info);
     const int outDepth = png_get_bit_depth(h.png, h.info) == 16 ? 16 : 8;

@@ -35,6 +35,31 @@ WriteHandle::~WriteHandle() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
 }
 
+void readFromMemory(png_structp p, png_bytep out, size_t n) {
+    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(p));
+    if (n > r->bytes.size() - r->at) png_error(p, "Read past end of data");
+    std::memcpy(out, r->bytes.data() + r->at, n);
+    r->at += n;
+}
+
+void setReadLimits(png_structp p) {
+    png_set_user_limits(p, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
+    png_set_chunk_cache_max(p, 1000);
+    png_set_chunk_malloc_max(p, 64u * 1024 * 1024);
+}
+
+bool readInfo(ReadHandle& h) {
+    if (setjmp(png_jmpbuf(h.png))) return false;
+    png_read_info(h.png, h.info);
+    return true;
+}
+
+bool readTransformed(ReadHandle& h) {
+    if (setjmp(png_jmpbuf(h.png))) return false;
+    png_read_update_info(h.png, h.info);
+    return true;
+}
+
 }  // namespace png
 
 namespace {
@@ -82,36 +107,6 @@ ChunkFacts walkChunks(Bytes b) {
     return f;
 }
 
-struct MemoryReader {
-    Bytes bytes;
-    size_t at = 0;
-};
-
-void readFromMemory(png_structp p, png_bytep out, size_t n) {
-    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(p));
-    if (n > r->bytes.size() - r->at) png_error(p, "Read past end of data");
-    std::memcpy(out, r->bytes.data() + r->at, n);
-    r->at += n;
-}
-
-void setLimits(png_structp p) {
-    png_set_user_limits(p, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
-    png_set_chunk_cache_max(p, 1000);
-    png_set_chunk_malloc_max(p, 64u * 1024 * 1024);
-}
-
-bool readInfo(png::ReadHandle& h) {
-    if (setjmp(png_jmpbuf(h.png))) return false;
-    png_read_info(h.png, h.info);
-    return true;
-}
-
-bool readTransformed(png::ReadHandle& h) {
-    if (setjmp(png_jmpbuf(h.png))) return false;
-    png_read_update_info(h.png, h.info);
-    return true;
-}
-
 bool readRows(png::ReadHandle& h, png_bytepp rows) {
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_read_image(h.png, rows);
@@ -145,11 +140,11 @@ public:
                         : (ct & PNG_COLOR_MASK_COLOR) ? ColourModel::rgb
                                                       : ColourModel::grey;
         png::ReadHandle h;
-        MemoryReader reader{bytes_};
+        png::MemoryReader reader{bytes_};
         if (!h.info) return p;
-        png_set_read_fn(h.png, &reader, readFromMemory);
-        setLimits(h.png);
-        if (!readInfo(h)) return p;
+        png_set_read_fn(h.png, &reader, png::readFromMemory);
+        png::setReadLimits(h.png);
+        if (!png::readInfo(h)) return p;
         if (png_get_valid(h.png, h.info, PNG_INFO_tRNS)) p.hasAlpha = true;
         png_charp name = nullptr;
         int compression = 0;
@@ -169,11 +164,11 @@ public:
     std::optional<Bitmap> decode() override {
         if (!chunks_.haveHeader || !decodableSize(chunks_.width, chunks_.height)) return std::nullopt;
         png::ReadHandle h;
-        MemoryReader reader{bytes_};
+        png::MemoryReader reader{bytes_};
         if (!h.info) return std::nullopt;
-        png_set_read_fn(h.png, &reader, readFromMemory);
-        setLimits(h.png);
-        if (!readInfo(h)) return std::nullopt;
+        png_set_read_fn(h.png, &reader, png::readFromMemory);
+        png::setReadLimits(h.png);
+        if (!png::readInfo(h)) return std::nullopt;
 
         const int ct = png_get_color_type(h.png, h.info);
         const int depth = png_get_bit_depth(h.png, h.info);
@@ -202,7 +197,7 @@ public:
         }
         colour.cicp = chunks_.cicp;
 
-        if (!readTransformed(h)) return std::nullopt;
+        if (!png::readTransformed(h)) return std::nullopt;
         const int channels = png_get_channels(h.png, h.info);
         const int outDepth = png_get_bit_depth(h.png, h.info);
         const bool alpha = channels == 2 || channels == 4;

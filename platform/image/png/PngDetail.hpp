@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/image/ImageFormatTable.hpp"
+
 namespace zendry::platform::png {
 
 // libpng reports errors by longjmp: the handler records the message, and every libpng call is
@@ -38,5 +40,16 @@ public:
     png_infop info = nullptr;
     ErrorSink sink;
 };
+
+// Reading a PNG held in memory, under the layer's size and chunk limits.
+struct MemoryReader {
+    Bytes bytes;
+    size_t at = 0;
+};
+void readFromMemory(png_structp png, png_bytep out, size_t n);
+void setReadLimits(png_structp png);
+// png_read_info and png_read_update_info in their own setjmp frames; false on a libpng error.
+bool readInfo(ReadHandle& h);
+bool readTransformed(ReadHandle& h);
 
 }  // namespace zendry::platform::png
