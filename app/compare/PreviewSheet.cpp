@@ -18,6 +18,7 @@
 
 #include "app/compare/ComparisonView.hpp"
 #include "app/compare/InspectorPanel.hpp"
+#include "app/shell/SheetSize.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/presentation/InspectorMetrics.hpp"
 #include "core/text/Chrome.hpp"
@@ -63,14 +64,11 @@ struct PreviewSheet::Run {
     bool cancelled() const { return cancel->load(); }
 };
 
-QSize PreviewSheet::sizeFor(QSize window) {
-    return {std::max(window.width() - 24, 640), std::max(window.height() - 16, 540)};
-}
-
 PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
     : QDialog(parent), jobID_(jobID), placeholderID_(Uuid::random()), model_(model) {
     setObjectName(QStringLiteral("previewSheet"));
     setWindowModality(Qt::WindowModal);
+    sheetsize::follow(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);

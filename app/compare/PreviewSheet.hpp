@@ -41,9 +41,6 @@ public:
     PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent = nullptr);
     ~PreviewSheet() override;
 
-    // The sheet's size for a window content of `window` points.
-    static QSize sizeFor(QSize window);
-
     // The job shown, or a placeholder at "/" once it has left the queue.
     Job job() const;
     const Uuid& jobID() const { return jobID_; }

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QDragEnterEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -133,6 +135,10 @@ ContentView::ContentView(QueueModel& model, UpdateController& updates, WhatsNewC
     connect(&model_, &QueueModel::jobsChanged, this, &ContentView::refresh);
     connect(&model_, &QueueModel::previewChanged, this, [this] { performance_->setCovered(model_.preview().has_value()); });
     connect(&model_, &QueueModel::alertChanged, this, [this] { QTimer::singleShot(0, this, &ContentView::showAlert); });
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(1000);
+    connect(settle_, &QTimer::timeout, this, &ContentView::settleLaunch);
     connect(&updates_, &UpdateController::activityChanged, this, &ContentView::refreshCommands);
     refresh();
 }
@@ -345,15 +351,35 @@ void ContentView::refreshCommands() {
 }
 
 void ContentView::showAlert() {
-    if (alertShowing_ || !model_.alert()) return;
-    const AppAlert alert = *model_.alert();
-    alertShowing_ = true;
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(alert.title), QString::fromStdString(alert.title),
-                    QMessageBox::Ok, window());
-    box.setInformativeText(QString::fromStdString(alert.message));
-    box.exec();
-    alertShowing_ = false;
-    model_.setAlert(std::nullopt);
+    const std::optional<AppAlert>& alert = model_.alert();
+    if (!alert) {
+        // Cleared elsewhere: the box goes with it.
+        if (alertBox_) alertBox_->done(QMessageBox::Ok);
+        return;
+    }
+    if (!alertBox_) {
+        // Window-modal and never waited on: the queue goes on while it shows, and any way of closing it
+        // (OK, Escape, the box's own close) ends in finished.
+        alertBox_ = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, window());
+        alertBox_->setObjectName(QStringLiteral("queueAlert"));
+        alertBox_->setWindowModality(Qt::WindowModal);
+        alertBox_->setAttribute(Qt::WA_DeleteOnClose);
+        alertBox_->button(QMessageBox::Ok)->setText(chrome(Chrome::ok));
+        connect(alertBox_, &QDialog::finished, this, [this] {
+            alertBox_ = nullptr;
+            model_.setAlert(std::nullopt);
+        });
+    }
+    // A newer alert replaces the words of the one showing.
+    alertBox_->setWindowTitle(QString::fromStdString(alert->title));
+    alertBox_->setText(QString::fromStdString(alert->title));
+    alertBox_->setInformativeText(QString::fromStdString(alert->message));
+    if (!alertBox_->isVisible()) alertBox_->open();
+}
+
+void ContentView::settleLaunch() {
+    settle_->stop();
+    whatsNew_.settle(model_.jobs().empty());
 }
 
 std::optional<Uuid> ContentView::focusTarget(const std::vector<Uuid>& rows, const std::optional<Uuid>& focused, int offset) {
@@ -404,12 +430,20 @@ void ContentView::dragEnterEvent(QDragEnterEvent* event) {
 
 void ContentView::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
 
+// Hidden before the second is up, the decision is asked for at once rather than lost.
+void ContentView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && settle_->isActive()) settleLaunch();
+}
+
 // The performance goes before the system state it may own.
 ContentView::~ContentView() { delete performance_; }
 
-// The bird starts performing, and counting input, when the content first appears.
+// Each appearance lets the What's New controller decide a second later; the bird starts performing, and
+// counting input, when the content first appears.
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!event->spontaneous()) settle_->start();
     if (mascotStarted_) return;
     mascotStarted_ = true;
     auto* scene = new PipSceneWatcher(window());

@@ -14,6 +14,8 @@
 
 class QAction;
 class QLabel;
+class QMessageBox;
+class QTimer;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
@@ -55,6 +57,8 @@ public:
     bool showsClearFinished() const;
     bool isTargeted() const { return targeted_; }
     const std::optional<Uuid>& focusedRow() const { return focusedRow_; }
+    // The queue's alert while it shows.
+    QMessageBox* alertBox() const { return alertBox_; }
     PrivacyNote* privacyNote() const { return privacy_; }
     UpdatePill* updatePill() const { return updatePill_; }
     QPushButton* saveAllButton() const { return saveAll_; }
@@ -69,11 +73,13 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
     void refreshCommands();
     void showAlert();
+    void settleLaunch();
     void setTargeted(bool targeted);
     QWidget* makeHeader();
     QWidget* makeEmptyState();
@@ -102,7 +108,8 @@ private:
     QPushButton* clearFinished_ = nullptr;
     QPushButton* saveAll_ = nullptr;
     QAction* returnAdds_ = nullptr;
-    bool alertShowing_ = false;
+    QMessageBox* alertBox_ = nullptr;
+    QTimer* settle_ = nullptr;
 
     std::unique_ptr<PipSystemState> ownMascotSystem_;
     PipStage* stage_ = nullptr;

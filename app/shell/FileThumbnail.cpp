@@ -12,9 +12,15 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
 #include "app/shell/SymbolIcons.hpp"
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/media/VideoReader.hpp"
+#include "platform/pdf/PopplerDocument.hpp"
 
 namespace zendry {
 
@@ -27,11 +33,22 @@ QImage fromDesktopCache(const std::filesystem::path& file) {
     const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded();
     const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex());
     QImageReader reader(cache + QStringLiteral("/thumbnails/normal/") + name + QStringLiteral(".png"), "png");
-    if (!reader.canRead()) return {};
+    // A normal entry is 128 pixels a side; anything much larger is no entry of that cache.
+    const QSize size = reader.size();
+    if (!reader.canRead() || size.width() > 512 || size.height() > 512) return {};
+    // The keys hold a colon, which the reader's header-only text lookup cannot take: read, then compare.
+    QImage image = reader.read();
     const QFileInfo info(QString::fromStdString(file.string()));
-    if (reader.text(QStringLiteral("Thumb::URI")).toUtf8() != uri) return {};
-    if (reader.text(QStringLiteral("Thumb::MTime")) != QString::number(info.lastModified().toSecsSinceEpoch())) return {};
-    return reader.read();
+    if (image.text(QStringLiteral("Thumb::URI")).toUtf8() != uri) return {};
+    if (image.text(QStringLiteral("Thumb::MTime")) != QString::number(info.lastModified().toSecsSinceEpoch())) return {};
+    return image;
+}
+
+// Full-size decodes take their turn one at a time: fifty large photos thumbnailed at once must not hold
+// fifty full pictures in the application's memory. Reduced (DCT-scaled) decodes go side by side.
+std::mutex& fullDecodeTurn() {
+    static std::mutex turn;
+    return turn;
 }
 
 QImage fromImageLayer(const std::filesystem::path& file, int side) {
@@ -42,7 +59,10 @@ QImage fromImageLayer(const std::filesystem::path& file, int side) {
     if (!properties.pixelWidth || !properties.pixelHeight ||
         !platform::decodableSize(*properties.pixelWidth, *properties.pixelHeight))
         return {};
+    std::unique_lock turn(fullDecodeTurn(), std::defer_lock);
+    if (source->thumbnailDecodesInFull(side)) turn.lock();
     auto bitmap = source->createThumbnail(side);
+    if (turn.owns_lock()) turn.unlock();
     if (!bitmap || bitmap->bitsPerComponent != 8 || bitmap->isFloat || bitmap->components != 4) return {};
     const QImage::Format format =
         bitmap->alpha == platform::AlphaKind::premultiplied ? QImage::Format_RGBA8888_Premultiplied
@@ -51,6 +71,46 @@ QImage fromImageLayer(const std::filesystem::path& file, int side) {
     return QImage(bitmap->pixels.data(), bitmap->width, bitmap->height, static_cast<qsizetype>(bitmap->bytesPerRow),
                   format)
         .copy();
+}
+
+// A picture of width × height fitted into side × side, never enlarged, at least one pixel a side.
+QSize fitted(double width, double height, int side) {
+    if (!(width > 0) || !(height > 0)) return {};
+    const double scale = std::min(1.0, side / std::max(width, height));
+    return {std::max(1, static_cast<int>(std::lround(width * scale))),
+            std::max(1, static_cast<int>(std::lround(height * scale)))};
+}
+
+// Page 0 drawn at the thumbnail's size only: no full-size raster is ever made.
+QImage fromPdf(const std::filesystem::path& file, int side) {
+    const auto document = platform::PopplerDocument::open(file);
+    if (!document) return {};
+    const auto page = document->page(0);
+    if (!page) return {};
+    const platform::PageSize points = page->size();
+    const QSize size = fitted(points.width, points.height, side);
+    if (size.isEmpty()) return {};
+    const auto raster = page->render(0, 0, size.width(), size.height(), size.width(), size.height());
+    if (!raster) return {};
+    return QImage(raster->pixels.data(), raster->width, raster->height, static_cast<qsizetype>(raster->bytesPerRow),
+                  QImage::Format_RGB32)
+        .copy();
+}
+
+// The first frame, turned as the file says and scaled straight to the thumbnail's size.
+QImage fromVideo(const std::filesystem::path& file, int side) {
+    try {
+        std::lock_guard turn(fullDecodeTurn());
+        platform::VideoReader reader(file);
+        if (!reader.next()) return {};
+        const QSize size = fitted(reader.width(), reader.height(), side);
+        if (size.isEmpty()) return {};
+        QImage image(size, QImage::Format_RGB32);
+        reader.toRGB32(size.width(), size.height(), image.bits(), image.bytesPerLine());
+        return image;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -66,9 +126,11 @@ int FileThumbnail::pixelSide() {
     return static_cast<int>(32 * (screen ? screen->devicePixelRatio() : 2.0));
 }
 
-QImage FileThumbnail::make(const std::filesystem::path& file, int side) {
+QImage FileThumbnail::make(const std::filesystem::path& file, int side, bool isPDF, bool isVideo) {
     QImage cached = fromDesktopCache(file);
     if (!cached.isNull()) return cached;
+    if (isPDF) return fromPdf(file, side);
+    if (isVideo) return fromVideo(file, side);
     return fromImageLayer(file, side);
 }
 
@@ -81,8 +143,8 @@ void FileThumbnail::setFile(const std::filesystem::path& file, bool isPDF, bool 
     const quint64 generation = ++generation_;
     const int side = pixelSide();
     QPointer<FileThumbnail> self(this);
-    QThreadPool::globalInstance()->start([self, file, side, generation] {
-        QImage image = make(file, side);
+    QThreadPool::globalInstance()->start([self, file, side, generation, isPDF, isVideo] {
+        QImage image = make(file, side, isPDF, isVideo);
         if (image.isNull()) return;
         QMetaObject::invokeMethod(
             qApp,

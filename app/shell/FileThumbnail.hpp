@@ -19,8 +19,9 @@ public:
     QString symbol() const;
 
     // The picture for a file, at most `side` pixels on its longer side: the shared desktop cache when it
-    // matches the file, else the file decoded within the image layer's limits. Null when neither works.
-    static QImage make(const std::filesystem::path& file, int side);
+    // matches the file, else a PDF's first page, a video's first frame or an image decoded within the
+    // image layer's limits. Null when none of these works.
+    static QImage make(const std::filesystem::path& file, int side, bool isPDF = false, bool isVideo = false);
     // The side in pixels: 32 points at the screen's scale, or at 2 without a screen.
     static int pixelSide();
 

@@ -140,7 +140,6 @@ void MainWindow::presentPreview() {
     }
     if (!job || sheet_) return;
     sheet_ = new PreviewSheet(*job, model_, this);
-    sheet_->resize(PreviewSheet::sizeFor(size()));
     connect(sheet_, &QDialog::finished, this, [this, sheet = sheet_] {
         if (sheet_ != sheet) return;
         sheet_ = nullptr;
@@ -158,11 +157,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-}
-
-void MainWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (sheet_) sheet_->resize(PreviewSheet::sizeFor(size()));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #include "app/shell/ZendryApp.hpp"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -21,6 +22,7 @@
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/ThisApplication.hpp"
+#include "app/shell/queue/DesktopSession.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/updates/UpdateRelaunch.hpp"
@@ -105,6 +107,12 @@ QueueServices ZendryApp::applicationServices() {
         if (choice.startFolder) panel.setDirectory(QString::fromStdString(choice.startFolder->string()));
         if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
         return fs::path(panel.selectedFiles().front().toStdString());
+    };
+    // Without a file manager that selects files, its folder opens in whatever the desktop opens folders with.
+    services.reveal = [](const fs::path& file) {
+        desktopsession::reveal(file, [](const fs::path& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        });
     };
     return services;
 }

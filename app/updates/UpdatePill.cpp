@@ -5,6 +5,8 @@
 
 #include "app/shell/AppColors.hpp"
 #include "app/updates/UpdateController.hpp"
+#include "core/text/Chrome.hpp"
+#include "core/text/Language.hpp"
 
 namespace zendry {
 
@@ -28,7 +30,8 @@ void UpdatePill::refresh() {
     if (!pill_) return;
     setText(QString::fromStdString(pill_->title));
     setEnabled(pill_->isEnabled && updates_.canCheckForUpdates());
-    setToolTip(pill_->reason ? QString::fromStdString(*pill_->reason) : QString());
+    setToolTip(QString::fromStdString(pill_->reason ? *pill_->reason
+                                                    : catalogue::text(Chrome::installHelp, language::current())));
     setAccessibleName(text());
     const int width = fontMetrics().horizontalAdvance(text()) + 28;
     setMinimumWidth(width);

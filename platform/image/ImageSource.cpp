@@ -100,9 +100,17 @@ std::optional<Bitmap> ImageSource::createImage() const {
 }
 
 std::optional<Bitmap> ImageSource::createThumbnail(int maxPixelSize) const {
-    std::optional<Bitmap> image = createImage();
+    if (!decoder_ || imageCount() < 1) return std::nullopt;
+    std::optional<Bitmap> image = decoder_->decodeReduced(maxPixelSize);
     if (!image) return std::nullopt;
     return thumbnail(*image, uprightOrientation(properties().orientation), maxPixelSize);
+}
+
+bool ImageSource::thumbnailDecodesInFull(int maxPixelSize) const {
+    if (!decoder_ || imageCount() < 1) return false;
+    const auto reduced = decoder_->reducedSize(maxPixelSize);
+    const ImageProperties& p = properties();
+    return !reduced || !p.pixelWidth || !p.pixelHeight || reduced->first * reduced->second >= *p.pixelWidth * *p.pixelHeight;
 }
 
 bool ImageSource::hasGainMap() const { return decoder_ && decoder_->hasGainMap(); }

@@ -31,8 +31,11 @@ public:
     const ImageProperties& properties() const;
     // Image 0; none when it does not decode or is larger than the layer decodes.
     std::optional<Bitmap> createImage() const;
-    // Image 0 upright (its orientation applied), sRGB, longer side at most maxPixelSize.
+    // Image 0 upright (its orientation applied), sRGB, longer side at most maxPixelSize. Formats that can
+    // decode smaller (JPEG) decode at the least size that still covers maxPixelSize.
     std::optional<Bitmap> createThumbnail(int maxPixelSize) const;
+    // Whether createThumbnail(maxPixelSize) decodes image 0 at its stored size before scaling it down.
+    bool thumbnailDecodesInFull(int maxPixelSize) const;
     bool hasGainMap() const;
     std::string libraryVersion() const;
     std::span<const uint8_t> bytes() const;

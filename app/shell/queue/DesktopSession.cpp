@@ -55,14 +55,24 @@ void endInhibitor(WorkActivity::Token token) {
     }
 }
 
-void reveal(const std::filesystem::path& file) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
+void reveal(const std::filesystem::path& file, std::function<void(const std::filesystem::path& folder)> orElse,
+            QDBusConnection bus) {
+    const std::filesystem::path folder = file.parent_path();
+    if (!bus.isConnected()) {
+        if (orElse) orElse(folder);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded)}
          << QString();
-    bus.asyncCall(call);
+    // Asked without waiting: the answer, or its absence, comes back through the event loop.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [folder, orElse = std::move(orElse)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         if (finished->isError() && orElse) orElse(folder);
+                     });
 }
 
 }  // namespace zendry::desktopsession

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
+
 #include <filesystem>
+#include <functional>
 
 #include "core/presentation/WorkActivity.hpp"
 
@@ -11,7 +14,9 @@ namespace zendry::desktopsession {
 WorkActivity::Token inhibitIdle(const std::string& reason);
 void endInhibitor(WorkActivity::Token token);
 
-// Shows the file selected in the file manager (org.freedesktop.FileManager1); nothing without one.
-void reveal(const std::filesystem::path& file);
+// Shows the file selected in the file manager (org.freedesktop.FileManager1). Without one on the session
+// bus (or when it answers with an error), `orElse` gets the file's folder, later, on the calling thread.
+void reveal(const std::filesystem::path& file, std::function<void(const std::filesystem::path& folder)> orElse = {},
+            QDBusConnection bus = QDBusConnection::sessionBus());
 
 }  // namespace zendry::desktopsession

@@ -34,7 +34,7 @@ QueueServices QueueServices::standard() {
     QueueServices services;
     services.chooseFiles = [](const FileChoice&) { return std::optional<std::vector<std::string>>(); };
     services.chooseFolder = [](const FolderChoice&) { return std::optional<fs::path>(); };
-    services.reveal = desktopsession::reveal;
+    services.reveal = [](const fs::path& file) { desktopsession::reveal(file); };
     services.beginActivity = desktopsession::inhibitIdle;
     services.endActivity = desktopsession::endInhibitor;
     services.physicalMemory = platform::physicalMemoryBytes;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -202,10 +203,51 @@ public:
         return p;
     }
 
-    std::optional<Bitmap> decode() override {
+    std::optional<Bitmap> decode() override { return decodeEighths(8); }
+
+    std::optional<Bitmap> decodeReduced(int side) override {
+        const auto eighths = eighthsFor(side);
+        return eighths ? decodeEighths(*eighths) : std::nullopt;
+    }
+
+    std::optional<std::pair<int64_t, int64_t>> reducedSize(int side) override {
+        const auto eighths = eighthsFor(side);
+        if (!eighths) return std::nullopt;
         Decompressor d(bytes_);
         if (!d.created || !readHeader(d)) return std::nullopt;
+        return std::pair<int64_t, int64_t>{scaled(d.info.image_width, *eighths), scaled(d.info.image_height, *eighths)};
+    }
+
+    bool hasGainMap() override {
+        Decompressor d(bytes_);
+        return d.created && readHeader(d) && hasGainMapMarkers(d.info, bytes_);
+    }
+
+    std::string libraryVersion() const override { return "libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER); }
+
+private:
+    // A side after DCT scaling by eighths / 8, rounded up as the library does.
+    static int scaled(JDIMENSION stored, int eighths) {
+        return static_cast<int>((static_cast<int64_t>(stored) * eighths + 7) / 8);
+    }
+
+    // The fewest eighths whose scaled longer side is still at least `side`; 8 (no scaling) at most.
+    std::optional<int> eighthsFor(int side) {
+        Decompressor d(bytes_);
+        if (!d.created || !readHeader(d)) return std::nullopt;
+        const JDIMENSION longer = std::max(d.info.image_width, d.info.image_height);
+        for (int eighths = 1; eighths < 8; ++eighths)
+            if (scaled(longer, eighths) >= side) return eighths;
+        return 8;
+    }
+
+    std::optional<Bitmap> decodeEighths(int eighths) {
+        Decompressor d(bytes_);
+        if (!d.created || !readHeader(d)) return std::nullopt;
+        // The stored size is what is checked: a reduced decode is no way past the ceiling.
         if (!decodableSize(d.info.image_width, d.info.image_height)) return std::nullopt;
+        d.info.scale_num = static_cast<unsigned int>(eighths);
+        d.info.scale_denom = 8;
         ColourSpace colour;
         colour.model = modelOf(d.info.jpeg_color_space);
         JOCTET* icc = nullptr;
@@ -237,14 +279,6 @@ public:
         return bitmap;
     }
 
-    bool hasGainMap() override {
-        Decompressor d(bytes_);
-        return d.created && readHeader(d) && hasGainMapMarkers(d.info, bytes_);
-    }
-
-    std::string libraryVersion() const override { return "libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER); }
-
-private:
     Bytes bytes_;
 };
 

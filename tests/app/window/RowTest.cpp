@@ -1,12 +1,16 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/compare/CompareFixtures.hpp"
 #include "app/queue/QueueFixture.hpp"
+#include "app/video/VideoFixtures.hpp"
 #include "app/shell/BatchEnd.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/FileThumbnail.hpp"
@@ -301,29 +305,71 @@ TEST(Row, ABatchEndClearsTheBadgeAnnouncesOnceAndAsksForAttentionOnlyWhileInacti
     }
 }
 
-TEST(Row, ThumbnailsOfRealImagesAndASymbolForAnOversizedOne) {
+TEST(Row, ThumbnailsOfRealImagesPdfsAndVideosAndASymbolForAnOversizedOne) {
     Folder folder(ZENDRY_TEST_WORK_DIR);
     // Nothing from this machine's own thumbnail cache.
     qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder.path / "cache").string()));
     using namespace testimages;
-    writeFile(folder.path / "a.jpg", jpegBytes(1200, 800, 3, pattern(1200, 800, 3)));
+    // A photo large enough to be decoded at an eighth of its size.
+    writeFile(folder.path / "a.jpg", jpegBytes(2400, 1600, 3, pattern(2400, 1600, 3)));
     writeFile(folder.path / "b.png", pngBytes(bitmapOf(300, 200, 4, pattern(300, 200, 4), platform::AlphaKind::straight)));
+    comparetest::writePdf(folder.path / "c.pdf", {{612, 792}});
+    videotest::writeClip(folder.path / "d.mp4", {.width = 160, .height = 96, .frames = 6});
     writeFile(folder.path / "huge.png", pngDeclaring(60000, 60000));
-    for (const char* name : {"a.jpg", "b.png"}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* name;
+        bool isPDF, isVideo;
+        QSize size;  // at 64 pixels
+    };
+    for (const Case& c : {Case{"a.jpg", false, false, {64, 43}}, Case{"b.png", false, false, {64, 43}},
+                          Case{"c.pdf", true, false, {49, 64}}, Case{"d.mp4", false, true, {64, 38}}}) {
+        SCOPED_TRACE(c.name);
         FileThumbnail thumbnail;
         QSignalSpy changed(&thumbnail, &FileThumbnail::pictureChanged);
-        thumbnail.setFile(folder.path / name, false, false);
+        thumbnail.setFile(folder.path / c.name, c.isPDF, c.isVideo);
         EXPECT_FALSE(thumbnail.hasPicture());
         ASSERT_TRUE(changed.wait(10000));
         EXPECT_TRUE(thumbnail.hasPicture());
-        const QImage picture = FileThumbnail::make(folder.path / name, 64);
-        EXPECT_EQ(std::max(picture.width(), picture.height()), 64);
+        const QImage picture = FileThumbnail::make(folder.path / c.name, 64, c.isPDF, c.isVideo);
+        EXPECT_EQ(picture.size(), c.size);
     }
+    // The PDF's first page: its black top-left quarter on white.
+    const QImage page = FileThumbnail::make(folder.path / "c.pdf", 64, true, false);
+    EXPECT_LT(qGray(page.pixel(5, 5)), 40);
+    EXPECT_GT(qGray(page.pixel(40, 50)), 215);
+    // Declared past the image layer's ceiling, damaged or of the wrong kind: the symbol stays.
     EXPECT_TRUE(FileThumbnail::make(folder.path / "huge.png", 64).isNull());
+    EXPECT_TRUE(FileThumbnail::make(folder.path / "b.png", 64, true, false).isNull());
+    EXPECT_TRUE(FileThumbnail::make(folder.path / "b.png", 64, false, true).isNull());
     FileThumbnail symbol;
     symbol.setFile(folder.path / "paper.pdf", true, true);
     EXPECT_EQ(symbol.symbol(), "doc.richtext");
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+// The shared desktop cache answers first, but only for the file as it is now.
+TEST(Row, TheDesktopCacheIsUsedOnlyWhileItMatchesTheFile) {
+    Folder folder(ZENDRY_TEST_WORK_DIR);
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder.path / "cache").string()));
+    using namespace testimages;
+    const fs::path file = folder.path / "photo.png";
+    writeFile(file, pngBytes(bitmapOf(300, 200, 4, pattern(300, 200, 4), platform::AlphaKind::straight)));
+    const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded();
+    fs::create_directories(folder.path / "cache/thumbnails/normal");
+    const QString entry = QString::fromStdString((folder.path / "cache/thumbnails/normal").string()) + "/" +
+                          QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png";
+    const auto writeEntry = [&](qint64 mtime) {
+        QImage cached(128, 85, QImage::Format_RGB32);
+        cached.fill(Qt::red);
+        cached.setText("Thumb::URI", QString::fromUtf8(uri));
+        cached.setText("Thumb::MTime", QString::number(mtime));
+        ASSERT_TRUE(cached.save(entry, "png"));
+    };
+    const qint64 mtime = QFileInfo(QString::fromStdString(file.string())).lastModified().toSecsSinceEpoch();
+    writeEntry(mtime);
+    EXPECT_EQ(FileThumbnail::make(file, 64).size(), QSize(128, 85));
+    writeEntry(mtime - 10);  // the file changed since
+    EXPECT_EQ(FileThumbnail::make(file, 64).size(), QSize(64, 43));
     qunsetenv("XDG_CACHE_HOME");
 }
 

@@ -5,6 +5,7 @@
 #include <libheif/heif.h>
 
 #include "TestImageWriters.hpp"
+#include "platform/image/Render.hpp"
 #include "platform/image/Sniff.hpp"
 
 namespace zendry::platform {
@@ -369,6 +370,41 @@ TEST(ImageSource, KeptHostileFilesAreHandledSafely) {
         (void)s->createImage();
     }
     EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace zendry::platform
+
+namespace zendry::platform {
+namespace {
+
+// A JPEG much larger than its thumbnail is decoded at a reduced DCT scale, just large enough; other
+// formats and small JPEGs decode in full. Either way the thumbnail looks the same.
+TEST(ImageSource, JpegThumbnailsDecodeAtTheLeastScaleThatCoversThem) {
+    struct Case {
+        int width, height, side;
+        bool full;
+    };
+    for (const Case& c : {Case{1600, 1200, 64, false}, Case{1600, 1200, 1500, true}, Case{1600, 1200, 800, false},
+                          Case{48, 32, 64, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.side));
+        const Pixels rgb = pattern(c.width, c.height, 3);
+        ImageSource jpeg = sourceOf(jpegBytes(c.width, c.height, 3, rgb));
+        EXPECT_EQ(jpeg.thumbnailDecodesInFull(c.side), c.full);
+        const std::optional<Bitmap> reduced = jpeg.createThumbnail(c.side);
+        ASSERT_TRUE(reduced);
+        EXPECT_EQ(std::max(reduced->width, reduced->height), std::min(c.side, std::max(c.width, c.height)));
+        // The same picture as scaling the full decode down.
+        const std::optional<Bitmap> whole = jpeg.createImage();
+        ASSERT_TRUE(whole);
+        const std::optional<Bitmap> scaled = thumbnail(*whole, 1, c.side);
+        ASSERT_TRUE(scaled);
+        ASSERT_EQ(scaled->pixels.size(), reduced->pixels.size());
+        double difference = 0;
+        for (size_t i = 0; i < scaled->pixels.size(); ++i) difference += std::abs(scaled->pixels.data()[i] - reduced->pixels.data()[i]);
+        EXPECT_LT(difference / static_cast<double>(scaled->pixels.size()), 3.0);
+    }
+    EXPECT_TRUE(sourceOf(pngBytes(bitmapOf(1600, 1200, 3, pattern(1600, 1200, 3), AlphaKind::none))).thumbnailDecodesInFull(64));
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+namespace zendry::sheetsize {
+
+// A sheet over the window follows the window's size but is never smaller than 640 × 540.
+QSize over(QSize window);
+
+// Sizes `sheet` over its parent's window now and again whenever that window is resized, for as long as
+// the sheet lives.
+void follow(QWidget* sheet);
+
+}  // namespace zendry::sheetsize

@@ -1,0 +1,155 @@
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include "app/queue/QueueFixture.hpp"
+#include "app/shell/ContentView.hpp"
+#include "app/shell/MainWindow.hpp"
+#include "app/shell/SheetSize.hpp"
+#include "app/shell/queue/DesktopSession.hpp"
+#include "app/updates/UpdateController.hpp"
+#include "app/updates/WhatsNewController.hpp"
+
+namespace zendry::queuetest {
+namespace {
+
+struct ServicesWindow {
+    Harness harness;
+    UpdateController updates;
+    WhatsNewController whatsNew;
+    std::unique_ptr<QueueModel> model;
+    std::unique_ptr<MainWindow> window;
+
+    ServicesWindow() {
+        model = std::make_unique<QueueModel>(harness.services(ZENDRY_STAND_IN_WORKER));
+        window = std::make_unique<MainWindow>(*model, updates, whatsNew, [] {});
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window.get());
+    }
+    ~ServicesWindow() {
+        window.reset();
+        model->shutdown();
+    }
+    QMessageBox* alert() {
+        QTest::qWait(10);
+        return window->content()->alertBox();
+    }
+};
+
+TEST(Services, TheAlertIsWindowModalAndEveryWayOfClosingItClearsTheQueuesAlert) {
+    ServicesWindow w;
+    const std::vector<std::pair<const char*, std::function<void(QMessageBox&)>>> closers = {
+        {"OK", [](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); }},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        {"close", [](QMessageBox& box) { box.close(); }},
+    };
+    for (const auto& [name, close] : closers) {
+        SCOPED_TRACE(name);
+        w.model->setAlert(AppAlert{"Couldn't save", "The folder is read-only."});
+        QMessageBox* box = w.alert();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->parentWidget(), w.window.get());
+        EXPECT_EQ(box->text(), "Couldn't save");
+        EXPECT_EQ(box->informativeText(), "The folder is read-only.");
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->buttons().front()->text(), "OK");
+        // The queue goes on while the alert shows: nothing waits on it.
+        EXPECT_TRUE(w.model->alert().has_value());
+        close(*box);
+        EXPECT_FALSE(w.model->alert().has_value());
+        EXPECT_EQ(w.alert(), nullptr);
+    }
+    // A newer alert while one shows takes its place; clearing it elsewhere closes the box.
+    w.model->setAlert(AppAlert{"First", "one"});
+    QMessageBox* box = w.alert();
+    ASSERT_NE(box, nullptr);
+    w.model->setAlert(AppAlert{"Second", "two"});
+    EXPECT_EQ(w.alert(), box);
+    EXPECT_EQ(box->text(), "Second");
+    w.model->setAlert(std::nullopt);
+    EXPECT_EQ(w.alert(), nullptr);
+}
+
+TEST(Services, SheetsFollowTheWindowButNeverShrinkBelow640By540) {
+    EXPECT_EQ(sheetsize::over({790, 640}), QSize(766, 624));
+    EXPECT_EQ(sheetsize::over({600, 500}), QSize(640, 540));
+    EXPECT_EQ(sheetsize::over({1200, 500}), QSize(1176, 540));
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    auto* sheet = new QDialog(&window);
+    sheetsize::follow(sheet);
+    EXPECT_EQ(sheet->size(), QSize(976, 784));
+    window.resize(700, 900);
+    EXPECT_EQ(sheet->size(), QSize(676, 884));
+    delete sheet;
+    window.resize(900, 900);  // a sheet that is gone is left alone
+}
+
+// A session bus of the test's own, with or without a file manager on it.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+    PrivateBus() {
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) return;
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
+    QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(address, name); }
+};
+
+// Answers ShowItems as a file manager would, and records what it was asked to show.
+class FileManager : public QDBusVirtualObject {
+public:
+    QStringList shown;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems") return false;
+        shown += message.arguments().value(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+TEST(Services, RevealAsksTheFileManagerAndOpensTheFolderWhenThereIsNone) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const std::filesystem::path file = "/tmp/some folder/photo-zendry.jpg";
+    const QString uri = QUrl::fromLocalFile("/tmp/some folder/photo-zendry.jpg").toString(QUrl::FullyEncoded);
+    {
+        std::vector<std::filesystem::path> opened;
+        desktopsession::reveal(file, [&](const std::filesystem::path& folder) { opened.push_back(folder); },
+                               bus.connect("caller-alone"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
+        EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/tmp/some folder"});
+    }
+    QDBusConnection service = bus.connect("file-manager");
+    FileManager manager;
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &manager));
+    ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+    std::vector<std::filesystem::path> opened;
+    desktopsession::reveal(file, [&](const std::filesystem::path& folder) { opened.push_back(folder); },
+                           bus.connect("caller"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 10000));
+    EXPECT_EQ(manager.shown, QStringList{uri});
+    QTest::qWait(100);
+    EXPECT_TRUE(opened.empty());
+    service.unregisterObject("/org/freedesktop/FileManager1");
+    for (const char* name : {"caller-alone", "file-manager", "caller"}) QDBusConnection::disconnectFromBus(name);
+}
+
+}  // namespace
+}  // namespace zendry::queuetest
