@@ -43,6 +43,7 @@ TEST_F(RouteModulesTest, AWorkerWithoutItsModulesRefusesThoseRoutesAndStillCompr
     const fs::path bare = root_ / "bare";
     fs::create_directory(bare);
     fs::copy_file(worker(), bare / "ZendryWorker");
+    fs::copy_file(worker().parent_path() / "ZendryPalette", bare / "ZendryPalette");
     // A file by the module's name that is no library is as unusable as none.
     spit(bare / "ZendryVideoRoute.so", "not a library");
 
