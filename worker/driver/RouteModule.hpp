@@ -57,6 +57,19 @@ using VideoEntry = int (*)(const Layout*, Compressor*, const std::filesystem::pa
 RouteFailure capture(const std::exception_ptr& failure);
 [[noreturn]] void rethrow(const RouteFailure& failure);
 
+// An entry point's body: the layout check, then the route with every failure caught.
+template <typename Result, typename Route>
+int guarded(const Layout* layout, Result* result, RouteFailure* failure, Route route) noexcept {
+    if (!(*layout == layoutFor<Result>())) return 2;
+    try {
+        *result = route();
+        return 0;
+    } catch (...) {
+        *failure = capture(std::current_exception());
+        return 1;
+    }
+}
+
 // The entry point `symbol` of the module `name` in the worker's own folder (from /proc/self/exe only), loaded
 // once and kept. Throws ZendryError "Required codec <module> is unavailable." when the module is missing or
 // cannot be loaded (the loader's reason goes to standard error).

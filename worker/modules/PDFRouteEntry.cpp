@@ -7,12 +7,5 @@ extern "C" __attribute__((visibility("default"))) int zendryRunPDFRoute(const ro
                                                                          Compressor* compressor,
                                                                          PDFRouteResult* result,
                                                                          routemodule::RouteFailure* failure) {
-    if (!(*layout == routemodule::layoutFor<PDFRouteResult>())) return 2;
-    try {
-        *result = compressor->compressPDF();
-        return 0;
-    } catch (...) {
-        *failure = routemodule::capture(std::current_exception());
-        return 1;
-    }
+    return routemodule::guarded(layout, result, failure, [&] { return compressor->compressPDF(); });
 }

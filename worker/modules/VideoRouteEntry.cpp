@@ -9,12 +9,5 @@ extern "C" __attribute__((visibility("default"))) int zendryRunVideoRoute(const 
                                                                            const SourceFacts* facts,
                                                                            WorkerResult* result,
                                                                            routemodule::RouteFailure* failure) {
-    if (!(*layout == routemodule::layoutFor<WorkerResult>())) return 2;
-    try {
-        *result = compressor->compressVideo(*source, *facts);
-        return 0;
-    } catch (...) {
-        *failure = routemodule::capture(std::current_exception());
-        return 1;
-    }
+    return routemodule::guarded(layout, result, failure, [&] { return compressor->compressVideo(*source, *facts); });
 }
