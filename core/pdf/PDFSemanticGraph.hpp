@@ -44,6 +44,20 @@ struct PDFSemanticGraph {
     bool matches(const PDFSemanticGraph& copy, const Replacements& replacing = {}) const {
         return !mismatch(copy, replacing);
     }
+
+    // The same document without Illustrator's editing data: the graph a copy made from `update` must
+    // prove equal to, and the qpdf update document that drops /Private from each /Illustrator piece
+    // dictionary reached only from pages of exactly the expected shape, which leaves the private
+    // streams unreachable.
+    struct SharingCopy;
+    // Called on the original's graph; nothing when no /Illustrator dictionary qualifies, and nothing
+    // when the update cannot be encoded. Never throws.
+    std::optional<SharingCopy> illustratorSharingCopy() const;
+};
+
+struct PDFSemanticGraph::SharingCopy {
+    PDFSemanticGraph expected;
+    std::string update;  // the update document, compact with sorted keys
 };
 
 }  // namespace zendry

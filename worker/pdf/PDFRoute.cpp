@@ -6,10 +6,12 @@
 #include "core/jobs/ZendryError.hpp"
 #include "core/pdf/PDFImageCandidates.hpp"
 #include "core/presentation/PDFProgress.hpp"
+#include "platform/process/NewFile.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/pdf/InPlaceLadder.hpp"
+#include "worker/pdf/PDFCandidateProofs.hpp"
 #include "worker/pdf/PDFDocumentTools.hpp"
 #include "worker/pdf/PDFIntake.hpp"
 #include "worker/pdf/PDFRasterProof.hpp"
@@ -29,6 +31,7 @@ namespace zendry {
 namespace fs = std::filesystem;
 using pdfroute::DetailVerdict;
 using pdfroute::OpenedPDF;
+using pdfroute::RouteState;
 
 namespace {
 
@@ -42,121 +45,8 @@ struct RouteFiles {
     }
 };
 
-// The standing copy and the marks that explain why no cheaper one stands.
-struct RouteState {
-    const Compressor& job;
-    const OpenedPDF& sourceDocument;
-    const std::vector<int64_t>& perPagePixels;
-    std::optional<PDFSemanticGraph> sourceGraph;
-    fs::path best;
-    std::optional<OpenedPDF> bestDocument;  // none while `best` is the private copy
-    int64_t bestBytes = 0;
-    bool bestIsSharingCopy = false;
-    bool outOfTime = false;
-    bool wouldBlur = false;
-    bool editingDataKept = false;
-    std::vector<std::string> verdictLines;
-
-    const OpenedPDF& bestOpened() const { return bestDocument ? *bestDocument : sourceDocument; }
-    bool isBest(const fs::path& file) const { return best == file; }
-    void accept(const fs::path& file, OpenedPDF opened, int64_t bytes, bool sharing) {
-        best = file;
-        bestDocument.emplace(std::move(opened));
-        bestBytes = bytes;
-        bestIsSharingCopy = sharing;
-    }
-};
-
-std::optional<int64_t> sizeOf(const fs::path& file) {
-    try {
-        return fileSize(file);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-Compressor::Clock::time_point capped(const Compressor& job, double seconds) {
-    const double limit = std::min(job.detailBudget->deadline, seconds);
-    return job.detailBudget->started +
-           std::chrono::duration_cast<Compressor::Clock::duration>(std::chrono::duration<double>(limit));
-}
-
 double secondsSinceStart(const Compressor& job) {
     return std::chrono::duration<double>(Compressor::Clock::now() - job.detailBudget->started).count();
-}
-
-// A lossless rewrite of the private copy: the page drawings must be identical and, with a source graph,
-// the structure the same.
-void proveLossless(RouteState& state, const fs::path& candidate) {
-    const auto bytes = sizeOf(candidate);
-    if (!bytes || *bytes < 1 || *bytes >= state.bestBytes) return;
-    try {
-        DetailVerdict verdict = DetailVerdict::notJudged;
-        bool rejected = false;
-        auto opened = pdfroute::rasterProof(state.job, candidate, state.sourceDocument, state.perPagePixels, true,
-                                            verdict, rejected);
-        if (!opened) return;
-        if (state.sourceGraph) {
-            const auto graph = pdfroute::proofGraph(state.job, candidate, "candidate-proof");
-            if (state.sourceGraph->mismatch(graph)) return;
-        }
-        state.accept(candidate, std::move(*opened), *bytes, false);
-    } catch (...) {
-    }
-}
-
-// A candidate proven by its page drawings: lossy ones only while no graph is in force.
-void considerCandidate(RouteState& state, const fs::path& candidate, bool lossless,
-                       const std::optional<PDFSemanticGraph>& expected, bool sharing, DetailVerdict& verdict,
-                       bool& rejected) {
-    const auto bytes = sizeOf(candidate);
-    if (!bytes || *bytes < 1 || *bytes >= state.bestBytes) return;
-    try {
-        auto opened = pdfroute::rasterProof(state.job, candidate, state.sourceDocument, state.perPagePixels, lossless,
-                                            verdict, rejected);
-        if (!opened) return;
-        const PDFSemanticGraph* graph = expected ? &*expected : state.sourceGraph ? &*state.sourceGraph : nullptr;
-        if (graph) {
-            if (!lossless) return;
-            const auto copy = pdfroute::proofGraph(state.job, candidate, "candidate-proof");
-            if (graph->mismatch(copy)) return;
-        }
-        state.accept(candidate, std::move(*opened), *bytes, sharing);
-    } catch (...) {
-    }
-}
-
-// The ladder's copy: same page facts, and the same structure apart from the declared image streams.
-void proveCandidate(RouteState& state, const fs::path& candidate, const PDFSemanticGraph& source,
-                    const InPlaceLadder::Outcome& outcome) {
-    const std::string name = candidate.filename().string();
-    const auto bytes = sizeOf(candidate);
-    if (!bytes || *bytes < 1) {
-        state.verdictLines.push_back(name + ": unreadable");
-        return;
-    }
-    if (*bytes >= state.bestBytes) {
-        state.verdictLines.push_back(name + ": not smaller than " + std::to_string(state.bestBytes));
-        return;
-    }
-    auto opened = pdfroute::pdfKitFacts(candidate, state.sourceDocument);
-    if (!opened) {
-        state.verdictLines.push_back(name + ": page count, text, rotation, boxes or links differ");
-        return;
-    }
-    std::optional<PDFSemanticGraph> graph;
-    try {
-        graph = pdfroute::proofGraph(state.job, candidate, "candidate-proof", capped(state.job, 110));
-    } catch (...) {
-        state.verdictLines.push_back(name + ": the candidate's graph could not be made");
-        return;
-    }
-    if (const auto difference = source.mismatch(*graph, outcome.replacements)) {
-        state.verdictLines.push_back(name + ": the graph proof did not match at " + *difference);
-        return;
-    }
-    state.verdictLines.push_back(name + ": accepted");
-    state.accept(candidate, std::move(*opened), *bytes, false);
 }
 
 void writeReport(const Compressor& job, const nlohmann::json& report) {
@@ -188,7 +78,7 @@ void ladderStage(RouteState& state, const pdfroute::PDFIntake& intake) {
     std::optional<PDFSemanticGraph> ownGraph;
     if (!state.sourceGraph) {
         try {
-            ownGraph = pdfroute::proofGraph(job, job.sourceCopyURL(), "source-proof", capped(job, 45));
+            ownGraph = pdfroute::proofGraph(job, job.sourceCopyURL(), "source-proof", pdfroute::deadlineAt(job, 45));
         } catch (...) {
             stoppedReport(job, "the graph proof could not be made (images too large in total to hash, or unreadable)");
             return;
@@ -204,11 +94,11 @@ void ladderStage(RouteState& state, const pdfroute::PDFIntake& intake) {
     writeReport(job, outcome ? outcome->report : ladder.report());
     job.writeProgress(pdfprogress::fraction(pdfprogress::Step::proof, 0, planned));
     if (!outcome) return;
-    proveCandidate(state, outcome->file, graph, *outcome);
+    pdfroute::proveCandidate(state, outcome->file, graph, *outcome);
     const fs::path optimized = job.scratch() / "pdf-inplace-optimized.pdf";
     if (state.isBest(outcome->file) && secondsSinceStart(job) < 75 &&
-        pdfroute::rewritePDF(job, outcome->file, optimized, capped(job, 75)) == 0)
-        proveCandidate(state, optimized, graph, *outcome);
+        pdfroute::rewritePDF(job, outcome->file, optimized, pdfroute::deadlineAt(job, 75)) == 0)
+        pdfroute::proveCandidate(state, optimized, graph, *outcome);
     nlohmann::json report = outcome->report;
     report["published"] = state.isBest(outcome->file) || state.isBest(optimized);
     report["publishedBytes"] = state.bestBytes;
@@ -242,9 +132,9 @@ void lossyStage(RouteState& state, const pdfroute::PDFIntake& intake) {
     }
     DetailVerdict verdict = DetailVerdict::notJudged;
     bool rejected = false;
-    considerCandidate(state, encoded, false, std::nullopt, false, verdict, rejected);
+    pdfroute::considerCandidate(state, encoded, false, std::nullopt, false, verdict, rejected);
     if (!rejected && job.detailBudget->maySpend() && pdfroute::rewritePDF(job, encoded, optimized) == 0)
-        considerCandidate(state, optimized, false, std::nullopt, false, verdict, rejected);
+        pdfroute::considerCandidate(state, optimized, false, std::nullopt, false, verdict, rejected);
     if (state.isBest(encoded) || state.isBest(optimized)) {
         state.outOfTime = state.wouldBlur = false;
         return;
@@ -269,7 +159,7 @@ void losslessStage(RouteState& state, bool planned) {
     const Compressor& job = state.job;
     job.writeProgress(pdfprogress::fraction(pdfprogress::Step::lossless, 0, planned));
     const fs::path lossless = job.scratch() / "pdf-lossless.pdf";
-    const int status = pdfroute::rewritePDF(job, job.sourceCopyURL(), lossless, capped(job, 75));
+    const int status = pdfroute::rewritePDF(job, job.sourceCopyURL(), lossless, pdfroute::deadlineAt(job, 75));
     if (status == -2) {
         std::error_code ignored;
         fs::remove(lossless, ignored);
@@ -278,8 +168,41 @@ void losslessStage(RouteState& state, bool planned) {
         else
             state.outOfTime = state.outOfTime || state.isBest(job.scratch() / "pdf-preserved.pdf");
     } else if (status == 0) {
-        proveLossless(state, lossless);
+        pdfroute::proveLossless(state, lossless);
     }
+}
+
+// The copy without Illustrator's editing data. Only a document whose graph was made before any candidate
+// can have one: the update is cut from that graph, and the copy must prove equal to the graph the update
+// describes.
+void sharingStage(RouteState& state, bool planned) {
+    const Compressor& job = state.job;
+    job.writeProgress(pdfprogress::fraction(pdfprogress::Step::finishing, 0, planned));
+    if (!state.sourceGraph) return;
+    const auto sharing = state.sourceGraph->illustratorSharingCopy();
+    if (job.request.preserveEditingData.value_or(false)) {
+        state.editingDataKept = sharing.has_value();
+        return;
+    }
+    if (!sharing) return;
+    const fs::path update = job.scratch() / "pdf-sharing-update.json";
+    const fs::path copy = job.scratch() / "pdf-sharing.pdf";
+    std::error_code ignored;
+    fs::remove(update, ignored);
+    if (!platform::writeNewFile(update, {reinterpret_cast<const uint8_t*>(sharing->update.data()), sharing->update.size()}))
+        return;
+    int status = -1;
+    try {
+        // Object streams are always generated here: the copy is for sharing, not for the archive.
+        status = job.runNamedTool("qpdf", {"--update-from-json=" + update.string(), "--compression-level=9",
+                                           "--object-streams=generate", job.sourceCopyURL().string(), copy.string()});
+    } catch (...) {
+    }
+    fs::remove(update, ignored);
+    if (status != 0) return;
+    DetailVerdict verdict = DetailVerdict::notJudged;
+    bool rejected = false;
+    pdfroute::considerCandidate(state, copy, true, sharing->expected, true, verdict, rejected);
 }
 
 std::optional<std::string> verdictSentence(const RouteState& state, bool won) {
@@ -316,10 +239,10 @@ PDFRouteResult Compressor::compressPDF() {
 
     const auto sourceDocument = OpenedPDF::open(sourceCopyURL());
     if (!sourceDocument) throw ZendryError("Could not open the PDF document.");
-    RouteState state{*this, *sourceDocument, intake.perPagePixels, std::nullopt, sourceCopyURL(), std::nullopt, 0, false, false, false, false, {}};
-    if (intake.pdfKitUnsafe) state.sourceGraph = pdfroute::proofGraph(*this, sourceCopyURL(), "source-proof");
-    state.best = sourceCopyURL();
-    state.bestBytes = fileSize(sourceCopyURL());
+    std::optional<PDFSemanticGraph> sourceGraph;
+    if (intake.pdfKitUnsafe) sourceGraph = pdfroute::proofGraph(*this, sourceCopyURL(), "source-proof");
+    RouteState state(*this, *sourceDocument, intake.perPagePixels, fileSize(sourceCopyURL()));
+    state.sourceGraph = std::move(sourceGraph);
 
     writeProgress(pdfprogress::fraction(pdfprogress::Step::preserving, 0, planned));
     const fs::path preserved = scratch() / "pdf-preserved.pdf";
@@ -330,12 +253,12 @@ PDFRouteResult Compressor::compressPDF() {
                                        sourceCopyURL().string(), preserved.string()});
     } catch (...) {
     }
-    if (status == 0) proveLossless(state, preserved);
+    if (status == 0) pdfroute::proveLossless(state, preserved);
 
     ladderStage(state, intake);
     lossyStage(state, intake);
     losslessStage(state, planned);
-    writeProgress(pdfprogress::fraction(pdfprogress::Step::finishing, 0, planned));
+    sharingStage(state, planned);
 
     const bool won = !state.isBest(sourceCopyURL());
     PDFRouteResult result;

@@ -4,6 +4,7 @@
 #include "tests/helpers/PdfWriter.hpp"
 #include "tests/helpers/RunProgram.hpp"
 #include "tests/worker/pdf/LadderFixture.hpp"
+#include "tests/worker/pdf/PdfWorkerRun.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -79,62 +80,7 @@ std::string imageObject(int width, int height, const std::string& extra = "") {
                            "x");
 }
 
-class PDFIntakeRun : public ::testing::Test {
-protected:
-    testpdf::TempFolder root;
-    fs::path scratch = root / "scratch";
-    fs::path originals = root / "originals";
-
-    void SetUp() override {
-        if (!testpdf::qpdfProgram()) GTEST_SKIP() << "qpdf is not installed";
-        fs::create_directories(scratch);
-        fs::create_directories(originals);
-        fs::permissions(scratch, fs::perms::owner_all);
-    }
-
-    struct Outcome {
-        std::string outcome;
-        std::string message;
-        nlohmann::json result;
-    };
-
-    // Runs the staged worker on the file as the application does and reads its result.
-    Outcome run(const fs::path& source) {
-        for (const auto& entry : fs::directory_iterator(scratch)) fs::remove_all(entry.path());
-        nlohmann::ordered_json request;
-        request["version"] = 1;
-        request["parentPID"] = static_cast<int>(::getpid());
-        request["input"] = source.string();
-        request["scratch"] = scratch.string();
-        std::ofstream(scratch / "request.json") << request.dump();
-        const fs::path worker = fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker";
-        platform::SpawnOptions options;
-        options.executable = worker;
-        options.arguments = {worker.string(), (scratch / "request.json").string(), (scratch / "result.json").string()};
-        options.environment = platform::currentEnvironment();
-        options.logFile = root / "worker.log";
-        const auto spawned = platform::spawnProcess(options);
-        EXPECT_EQ(spawned.error, 0);
-        int status = 0;
-        while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testpdf::readFile(root / "worker.log");
-        const auto result = nlohmann::json::parse(testpdf::readFile(scratch / "result.json"));
-        return {result.at("outcome").get<std::string>(), result.value("message", std::string()), result};
-    }
-
-    fs::path source(const std::string& name, const std::string& bytes) { return root.write("originals/" + name, bytes); }
-
-    // The file made by qpdf from `bytes` with the given options.
-    fs::path byQpdf(const std::string& name, const std::string& bytes, std::vector<std::string> options) {
-        const fs::path plain = root.write("plain-" + name, bytes);
-        options.push_back(plain.string());
-        options.push_back((originals / name).string());
-        const auto made = testpdf::runQpdf(options, root.path());
-        EXPECT_EQ(made.status, 0) << made.output;
-        return originals / name;
-    }
-};
+class PDFIntakeRun : public testpdf::PdfWorkerRun {};
 
 TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
     const std::string plain = pdf();
@@ -283,21 +229,6 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
     }
 }
 
-// A page drawing one RGB image of `side` pixels, stored with `filter` (none: qpdf then stores it with Flate).
-std::string imagePDF(int side, const std::string& data, const std::string& filter = "") {
-    PdfFile f;
-    const int catalog = f.add("<< /Type /Catalog /Pages 2 0 R >>");
-    f.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    f.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
-          "/Contents 4 0 R >>");
-    f.add(PdfFile::stream("", "q 400 0 0 400 100 200 cm /Im1 Do Q"));
-    f.add(PdfFile::stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
-                              std::to_string(side) + " /ColorSpace /DeviceRGB /BitsPerComponent 8" +
-                              (filter.empty() ? "" : " /Filter " + filter),
-                          data));
-    return f.bytes(catalog);
-}
-
 // The copies the route makes, read from outside: the result, the published file and what stays behind.
 TEST_F(PDFIntakeRun, RouteOutcomes) {
     std::vector<std::string> preset = deterministicpresets::pdfQpdfArguments();
@@ -311,17 +242,10 @@ TEST_F(PDFIntakeRun, RouteOutcomes) {
         {"already rewritten with the preset arguments", [&] { return byQpdf("preset.pdf", pdf(), preset); },
          "unchanged", "No smaller copy at this quality."},
         // A heavy JPEG: the image ladder's copy stands, and its report says so.
-        {"a photograph stored as a JPEG of quality 98", [&] {
-             const auto pnm = root.write("photo.ppm", "P6\n600 600\n255\n" + laddertest::photo(600, 600, 3));
-             EXPECT_EQ(testing::runProgram(laddertest::staged("cjpegli"),
-                                           {pnm.string(), (root / "photo.jpg").string(), "--quiet", "-q", "98"},
-                                           root / "cjpegli.log"),
-                       0);
-             return source("jpeg.pdf", imagePDF(600, testpdf::readFile(root / "photo.jpg"), "/DCTDecode"));
-         },
+        {"a photograph stored as a JPEG of quality 98", [&] { return heavyJpegPDF(); },
          "ready", "Zendry quality \u00B7 original preserved"},
         // qpdf stores the unfiltered samples with Flate; the route's JPEG copy then wins on its drawn proof.
-        {"a photograph stored with Flate", [&] { return byQpdf("photo.pdf", imagePDF(320, laddertest::photo(320, 320, 3)), {}); }, "ready",
+        {"a photograph stored with Flate", [&] { return byQpdf("photo.pdf", testpdf::imagePDF(320, laddertest::photo(320, 320, 3)), {}); }, "ready",
          "Zendry quality \u00B7 original preserved"},
     };
     for (const Case& c : cases) {

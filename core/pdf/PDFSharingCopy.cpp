@@ -1,0 +1,129 @@
+// The sharing copy of an Illustrator PDF: its editing data cut away without touching anything else.
+#include "core/pdf/PDFSemanticGraph.hpp"
+#include "core/pdf/PDFUpdate.hpp"
+
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace zendry {
+
+namespace {
+
+using nlohmann::json;
+
+// The keys an /Illustrator dictionary and a /Private dictionary may hold besides the data keys; a
+// dictionary holding anything else was not written the way this copy understands, so it is left alone.
+const std::set<std::string, std::less<>> kIllustratorKeys = {"/LastModified", "/Private"};
+const std::set<std::string, std::less<>> kPrivateKeys = {"/AIMetaData",          "/ContainerVersion",
+                                                         "/CreatorVersion",      "/NumBlock",
+                                                         "/RoundtripStreamType", "/RoundtripVersion"};
+
+// "/AIPDFPrivateData" followed by one or more decimal digits, nothing else.
+bool isPrivateDataKey(std::string_view key) {
+    constexpr std::string_view stem = "/AIPDFPrivateData";
+    if (!key.starts_with(stem) || key.size() == stem.size()) return false;
+    for (char c : key.substr(stem.size()))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A dictionary held directly, or the value dictionary of the entry a text names (whatever the text
+// looks like); a stream's dictionary does not count.
+const json* valueDictionary(const PDFObjectTable& objects, const json& value) {
+    if (value.is_object()) return &value;
+    if (!value.is_string()) return nullptr;
+    const json* found = pdfobjects::entry(objects, value.get_ref<const std::string&>());
+    const json* inner = found ? pdfobjects::member(*found, "value") : nullptr;
+    return inner && inner->is_object() ? inner : nullptr;
+}
+
+bool refersToStream(const PDFObjectTable& objects, const json& value) {
+    if (!value.is_string()) return false;
+    const json* found = pdfobjects::entry(objects, value.get_ref<const std::string&>());
+    const json* stream = found ? pdfobjects::member(*found, "stream") : nullptr;
+    return stream && stream->is_object();
+}
+
+bool holdsEditingData(const PDFObjectTable& objects, const json& privateData) {
+    bool anyData = false;
+    for (const auto& [key, value] : privateData.items()) {
+        if (isPrivateDataKey(key)) {
+            if (!refersToStream(objects, value)) return false;
+            anyData = true;
+        } else if (!kPrivateKeys.contains(key)) {
+            return false;
+        }
+    }
+    return anyData;
+}
+
+// The reference text of the page's /Illustrator dictionary when the page has exactly the shape of a
+// page carrying editing data.
+const std::string* qualifyingIllustrator(const PDFObjectTable& objects, const json& entry) {
+    const json* page = pdfobjects::member(entry, "value");
+    if (!page || !page->is_object()) return nullptr;
+    const std::string* type = pdfobjects::text(*page, "/Type");
+    if (!type || *type != "/Page") return nullptr;
+    const json* pieces = pdfobjects::member(*page, "/PieceInfo");
+    if (!pieces || !pieces->is_object()) return nullptr;
+    const std::string* reference = pdfobjects::text(*pieces, "/Illustrator");
+    if (!reference) return nullptr;
+    const json* illustrator = valueDictionary(objects, json(*reference));
+    if (!illustrator || !illustrator->contains("/Private")) return nullptr;
+    for (const auto& [key, value] : illustrator->items())
+        if (!kIllustratorKeys.contains(key)) return nullptr;
+    const json* privateData = valueDictionary(objects, illustrator->at("/Private"));
+    if (!privateData || !holdsEditingData(objects, *privateData)) return nullptr;
+    return reference;
+}
+
+// How often each of the counted texts occurs anywhere in the table's values (keys are not looked at).
+void countOccurrences(const PDFObjectTable& objects, std::map<std::string, int64_t>& counts) {
+    std::vector<const json*> pending;
+    for (const auto& [key, entry] : objects.items()) pending.push_back(&entry);
+    while (!pending.empty()) {
+        const json* value = pending.back();
+        pending.pop_back();
+        if (value->is_string()) {
+            const auto counted = counts.find(value->get_ref<const std::string&>());
+            if (counted != counts.end()) ++counted->second;
+        } else if (value->is_object() || value->is_array()) {
+            for (const json& inner : *value) pending.push_back(&inner);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<PDFSemanticGraph::SharingCopy> PDFSemanticGraph::illustratorSharingCopy() const {
+    std::map<std::string, int64_t> pages;
+    for (const auto& [key, entry] : objects.items())
+        if (const std::string* reference = qualifyingIllustrator(objects, entry)) ++pages[*reference];
+    if (pages.empty()) return std::nullopt;
+
+    std::map<std::string, int64_t> occurrences;
+    for (const auto& [reference, count] : pages) occurrences[reference] = 0;
+    countOccurrences(objects, occurrences);
+
+    SharingCopy copy{*this, {}};
+    json replacements = json::object();
+    for (const auto& [reference, count] : pages) {
+        // Reached from anything but the qualifying pages' piece dictionaries: something else may read
+        // the editing data, so it stays.
+        if (occurrences[reference] != count) continue;
+        json illustrator = *valueDictionary(objects, json(reference));
+        illustrator.erase("/Private");
+        const std::string key = pdfobjects::entryKey(reference);
+        replacements[key] = pdfupdate::valueEntry(illustrator);
+        copy.expected.objects[key] = pdfupdate::valueEntry(std::move(illustrator));
+    }
+    if (replacements.empty()) return std::nullopt;
+    auto update = pdfupdate::document(replacements);
+    if (!update) return std::nullopt;
+    copy.update = std::move(*update);
+    return copy;
+}
+
+}  // namespace zendry
