@@ -285,7 +285,10 @@ TEST_F(PDFIntakeRun, RouteOutcomes) {
         EXPECT_EQ(report.at("replaced"), 1);
         EXPECT_EQ(report.at("published"), true);
         EXPECT_EQ(report.at("publishedBytes").get<int64_t>(), static_cast<int64_t>(fs::file_size(published)));
-        EXPECT_EQ(report.at("verdicts").at(0), "pdf-inplace.pdf: accepted");
+        // Its rewrite with the preset arguments, which the ladder's write-back already used, is no lighter.
+        EXPECT_EQ(report.at("verdicts"), nlohmann::json({"pdf-inplace.pdf: accepted",
+                                                          "pdf-inplace-optimized.pdf: not smaller than " +
+                                                              std::to_string(fs::file_size(published))}));
     }
 }
 

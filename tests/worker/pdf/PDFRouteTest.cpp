@@ -251,16 +251,17 @@ TEST_F(PDFRouteRun, ProgressOnTheLadderScaleOrWithout) {
         std::optional<std::string> latestStart;
         std::vector<std::string> seen;
         std::string stopped;  // the ladder report's "stopped", or "" for a ladder that ran
+        std::string outcome;  // without the ladder nothing makes the JPEG lighter
     };
     const std::vector<Case> cases = {
-        {"the ladder runs", "", std::nullopt, {"none", "0.050", "0.650", "0.750"}, ""},
+        {"the ladder runs", "", std::nullopt, {"none", "0.050", "0.650", "0.750"}, "", "ready"},
         {"no rules file", noRules, std::nullopt, {"none", "0.100", "0.250"},
-         "no rules file, no pinned tools, or the time for the image ladder had passed"},
+         "no rules file, no pinned tools, or the time for the image ladder had passed", "unchanged"},
         // Planned but stopped before it ran: no ladder share, no proof step, the ladder's scale all the same.
         {"no cjpegli", noCjpegli, std::nullopt, {"none", "0.050", "0.750"},
-         "no rules file, no pinned tools, or the time for the image ladder had passed"},
+         "no rules file, no pinned tools, or the time for the image ladder had passed", "unchanged"},
         {"the ladder may start no work", "", "0", {"none", "0.050", "0.650", "0.750"},
-         "no time left to read the file's content"},
+         "no time left to read the file's content", "unchanged"},
     };
     const fs::path file = heavyJpegPDF();
     ScopedEnvironment keep("ZENDRY_KEEP_SCRATCH", "1");
@@ -275,7 +276,7 @@ TEST_F(PDFRouteRun, ProgressOnTheLadderScaleOrWithout) {
         if (c.latestStart) latest.emplace("ZENDRY_PDF_IMAGE_LATEST_START", *c.latestStart);
         fs::remove(log);
         const auto result = run(file, {.worker = worker});
-        EXPECT_EQ(result.outcome, "ready") << result.message;
+        EXPECT_EQ(result.outcome, c.outcome) << result.message;
 
         std::vector<std::string> seen;
         std::istringstream lines(testpdf::readFile(log));

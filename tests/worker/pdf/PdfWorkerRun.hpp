@@ -25,33 +25,32 @@ namespace zendry::testpdf {
 
 namespace fs = std::filesystem;
 
-// The staged install rebuilt under `root`: the worker linked or copied (it finds its tools and rule files
-// from its own path), every other staged file linked, the entries named in `without` left out and those in
-// `scripts` written as executable files. Paths are relative to the stage ("libexec/zendry/cjpegli").
-// Returns the worker's path in it.
+// The staged install rebuilt under `root`: its files linked (hard links, as the worker finds its modules,
+// tools and rule files from its own path and reads no rule file through a symbolic link), its links
+// copied, the entries named in `without` left out and those in `scripts` written as executable files.
+// Paths are relative to the stage ("libexec/zendry/cjpegli"). Returns the worker's path in it.
 inline fs::path privateInstall(const fs::path& root, const std::set<std::string>& without = {},
                                const std::map<std::string, std::string>& scripts = {}) {
     const fs::path stage(ZENDRY_STAGE_DIR);
-    const std::string workerName = "libexec/zendry/ZendryWorker";
     for (auto it = fs::recursive_directory_iterator(stage); it != fs::recursive_directory_iterator(); ++it) {
         const std::string relative = it->path().lexically_relative(stage).string();
         const fs::path target = root / relative;
         if (without.count(relative) || scripts.count(relative)) continue;
-        if (it->is_directory() && !it->is_symlink()) {
+        if (it->is_symlink()) {
+            fs::copy_symlink(it->path(), target);
+        } else if (it->is_directory()) {
             fs::create_directories(target);
-        } else if (relative == workerName) {
+        } else {
             std::error_code linked;
             fs::create_hard_link(it->path(), target, linked);
             if (linked) fs::copy_file(it->path(), target);
-        } else {
-            fs::create_symlink(it->path(), target);
         }
     }
     for (const auto& [relative, text] : scripts) {
         std::ofstream(root / relative) << text;
         fs::permissions(root / relative, fs::perms::owner_all);
     }
-    return root / workerName;
+    return root / "libexec/zendry/ZendryWorker";
 }
 
 // A page drawing one RGB image of `side` pixels, stored with `filter` (none: qpdf then stores it with Flate)
