@@ -74,4 +74,12 @@ const nlohmann::json* resolveDictionary(const PDFObjectTable& objects, const nlo
     return found ? dictionary(*found) : nullptr;
 }
 
+const nlohmann::json* valueDictionary(const PDFObjectTable& objects, const nlohmann::json& value) {
+    if (value.is_object()) return &value;
+    if (!value.is_string()) return nullptr;
+    const nlohmann::json* found = entry(objects, value.get_ref<const std::string&>());
+    const nlohmann::json* dict = found ? member(*found, "value") : nullptr;
+    return dict && dict->is_object() ? dict : nullptr;
+}
+
 }  // namespace zendry::pdfobjects

@@ -50,6 +50,9 @@ const nlohmann::json* streamDictionary(const nlohmann::json& entry);
 // A value read as a dictionary: an object is itself; a text ending with " R" gives the dictionary of
 // the entry it names.
 const nlohmann::json* resolveDictionary(const PDFObjectTable& objects, const nlohmann::json& value);
+// The stricter reading: an object is itself; a text (whatever it looks like) gives the "value" of the
+// entry it names when that is an object, so a stream's dictionary does not count.
+const nlohmann::json* valueDictionary(const PDFObjectTable& objects, const nlohmann::json& value);
 
 }  // namespace pdfobjects
 }  // namespace zendry

@@ -29,16 +29,6 @@ bool isPrivateDataKey(std::string_view key) {
     return true;
 }
 
-// A dictionary held directly, or the value dictionary of the entry a text names (whatever the text
-// looks like); a stream's dictionary does not count.
-const json* valueDictionary(const PDFObjectTable& objects, const json& value) {
-    if (value.is_object()) return &value;
-    if (!value.is_string()) return nullptr;
-    const json* found = pdfobjects::entry(objects, value.get_ref<const std::string&>());
-    const json* inner = found ? pdfobjects::member(*found, "value") : nullptr;
-    return inner && inner->is_object() ? inner : nullptr;
-}
-
 bool refersToStream(const PDFObjectTable& objects, const json& value) {
     if (!value.is_string()) return false;
     const json* found = pdfobjects::entry(objects, value.get_ref<const std::string&>());
@@ -70,11 +60,11 @@ const std::string* qualifyingIllustrator(const PDFObjectTable& objects, const js
     if (!pieces || !pieces->is_object()) return nullptr;
     const std::string* reference = pdfobjects::text(*pieces, "/Illustrator");
     if (!reference) return nullptr;
-    const json* illustrator = valueDictionary(objects, json(*reference));
+    const json* illustrator = pdfobjects::valueDictionary(objects, json(*reference));
     if (!illustrator || !illustrator->contains("/Private")) return nullptr;
     for (const auto& [key, value] : illustrator->items())
         if (!kIllustratorKeys.contains(key)) return nullptr;
-    const json* privateData = valueDictionary(objects, illustrator->at("/Private"));
+    const json* privateData = pdfobjects::valueDictionary(objects, illustrator->at("/Private"));
     if (!privateData || !holdsEditingData(objects, *privateData)) return nullptr;
     return reference;
 }
@@ -113,7 +103,7 @@ std::optional<PDFSemanticGraph::SharingCopy> PDFSemanticGraph::illustratorSharin
         // Reached from anything but the qualifying pages' piece dictionaries: something else may read
         // the editing data, so it stays.
         if (occurrences[reference] != count) continue;
-        json illustrator = *valueDictionary(objects, json(reference));
+        json illustrator = *pdfobjects::valueDictionary(objects, json(reference));
         illustrator.erase("/Private");
         const std::string key = pdfobjects::entryKey(reference);
         replacements[key] = pdfupdate::valueEntry(illustrator);

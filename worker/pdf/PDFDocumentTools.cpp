@@ -57,14 +57,6 @@ std::optional<std::string> xmpPacket(const Compressor& compressor, const json& c
     return text;
 }
 
-const json* valueDictionary(const PDFObjectTable& objects, const json& value) {
-    if (value.is_object()) return &value;
-    if (!value.is_string()) return nullptr;
-    const json* entry = pdfobjects::entry(objects, value.get_ref<const std::string&>());
-    const json* dict = entry ? pdfobjects::member(*entry, "value") : nullptr;
-    return dict && dict->is_object() ? dict : nullptr;
-}
-
 std::vector<std::string> outputIntentSubtypes(const PDFObjectTable& objects, const json& catalogue) {
     const json* intents = pdfobjects::member(catalogue, "/OutputIntents");
     if (intents && intents->is_string()) {
@@ -74,7 +66,7 @@ std::vector<std::string> outputIntentSubtypes(const PDFObjectTable& objects, con
     std::vector<std::string> subtypes;
     if (!intents || !intents->is_array()) return subtypes;
     for (const json& intent : *intents) {
-        const json* dict = valueDictionary(objects, intent);
+        const json* dict = pdfobjects::valueDictionary(objects, intent);
         const std::string* subtype = dict ? pdfobjects::text(*dict, "/S") : nullptr;
         subtypes.push_back(subtype ? *subtype : "");
     }
