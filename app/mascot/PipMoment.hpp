@@ -22,6 +22,7 @@ public:
     void setScenePhase(PipScenePhase phase);
 
     bool played() const { return played_; }
+    PipGesture gesture() const { return gesture_; }
     bool enabled() const { return PipPermission{system_, phase_}.lively(); }
     // The pose drawn now: the moment's own only while cued and enabled.
     PipPose shownPose() const;

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "app/shell/queue/QueueModel.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 #include "core/presentation/UnsavedCopies.hpp"
 #include "core/text/Language.hpp"
 

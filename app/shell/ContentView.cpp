@@ -33,7 +33,9 @@
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/updates/UpdatePill.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/LaunchSettler.hpp"
+#include "app/whatsnew/WhatsNewPill.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 #include "core/presentation/BatchStatus.hpp"
 #include "core/presentation/PreviewChoices.hpp"
 #include "core/presentation/RowPresentation.hpp"
@@ -140,6 +142,8 @@ ContentView::ContentView(QueueModel& model, UpdateController& updates, WhatsNewC
     settle_->setInterval(1000);
     connect(settle_, &QTimer::timeout, this, &ContentView::settleLaunch);
     connect(&updates_, &UpdateController::activityChanged, this, &ContentView::refreshCommands);
+    // The What's New decision, a second after the content appears.
+    new LaunchSettler(whatsNew_, *this, [&model = model_] { return model.jobs().empty(); });
     refresh();
 }
 
@@ -161,6 +165,7 @@ QWidget* ContentView::makeHeader() {
     updatePill_ = new UpdatePill(updates_, [this] { return !model_.isIdle(); }, header);
     connect(&model_, &QueueModel::jobsChanged, updatePill_, &UpdatePill::refresh);
     row->addWidget(updatePill_, 0, Qt::AlignVCenter);
+    row->addWidget(new WhatsNewPill(whatsNew_, header), 0, Qt::AlignVCenter);
     return header;
 }
 

@@ -7,13 +7,16 @@
 #include <QShowEvent>
 
 #include "app/compare/PreviewSheet.hpp"
+#include "app/feedback/FeedbackSheet.hpp"
+#include "app/mascot/PipPerformance.hpp"
 #include "app/shell/AboutPanel.hpp"
 #include "app/shell/BatchEnd.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/RowCommands.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewSheet.hpp"
 #include "core/presentation/ProductAddresses.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
@@ -33,6 +36,10 @@ MainWindow::MainWindow(QueueModel& model, UpdateController& updates, WhatsNewCon
     buildMenus(updates, whatsNew);
     batchEnd_ = new BatchEnd(model, *this, LauncherBadge::sessionBus());
     connect(&model, &QueueModel::previewChanged, this, &MainWindow::presentPreview);
+    // The release notes and the feedback sheet lie over the window while their models want them.
+    const PipSystemState& birds = content_->mascotPerformance().permission().system;
+    presentWhatsNew(*this, whatsNew, birds);
+    presentFeedback(*this, model, [this] { return content_->diagnostics(); }, birds);
 }
 
 namespace {

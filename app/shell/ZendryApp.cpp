@@ -26,7 +26,7 @@
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/updates/UpdateRelaunch.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 #include "core/presentation/FinderService.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"

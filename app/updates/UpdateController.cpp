@@ -2,11 +2,11 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSettings>
 
 #include <syslog.h>
 
 #include "app/shell/ThisApplication.hpp"
+#include "app/updates/SettingsPreferenceStore.hpp"
 #include "app/updates/UpdateInstaller.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/presentation/UpdateSchedule.hpp"
@@ -14,29 +14,6 @@
 #include "core/text/Presented.hpp"
 
 namespace zendry {
-
-namespace {
-
-// The user's settings, each value stored as JSON text so that its type survives.
-class SettingsPreferenceStore final : public PreferenceStore {
-public:
-    std::optional<nlohmann::json> value(std::string_view key) const override {
-        const QVariant stored = settings_.value(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-        if (!stored.isValid()) return std::nullopt;
-        const auto parsed = nlohmann::json::parse(stored.toString().toStdString(), nullptr, false);
-        if (parsed.is_discarded()) return std::nullopt;
-        return parsed;
-    }
-    void setValue(std::string_view key, nlohmann::json value) override {
-        settings_.setValue(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
-                           QString::fromStdString(value.dump()));
-    }
-
-private:
-    mutable QSettings settings_{QStringLiteral("Zendry"), QStringLiteral("Zendry")};
-};
-
-}  // namespace
 
 UpdateControllerSetup UpdateControllerSetup::application() {
     UpdateControllerSetup setup;

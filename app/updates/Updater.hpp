@@ -15,6 +15,7 @@
 #include "app/updates/Appcast.hpp"
 #include "app/updates/StandardUserDriver.hpp"
 #include "core/presentation/PreferenceStore.hpp"
+#include "core/presentation/WhatsNew.hpp"
 #include "platform/net/HttpsClient.hpp"
 
 namespace zendry {
@@ -59,7 +60,8 @@ class Updater : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr std::string_view lastCheckKey = "ZendryLastUpdateCheck";
+    // The same entry the launch history looks for to tell that the application ran before.
+    static constexpr std::string_view lastCheckKey = LaunchHistory::updaterLastCheckKey;
 
     Updater(UpdaterSettings settings, StandardUserDriver& driver, UpdaterDelegate& delegate,
             PreferenceStore& preferences, QObject* parent = nullptr);

@@ -41,6 +41,12 @@ int progressCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->cancel && transfer->cancel->load() ? 1 : 0;
 }
 
+// The reply's body is not wanted: the first chunk of it ends the transfer.
+size_t stopAtBody(char*, size_t, size_t, void* user) {
+    *static_cast<bool*>(user) = true;
+    return 0;
+}
+
 void initialiseOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -100,6 +106,51 @@ HttpsResult HttpsClient::perform(const std::string& url, int64_t maxBytes,
         result.error = "The download stalled.";
     else
         result.error = std::string("The download failed: ") + (errorText[0] ? errorText : curl_easy_strerror(code));
+    return result;
+}
+
+HttpsResult HttpsClient::post(const HttpsPost& request) const {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return {false, 0, "The request could not be prepared."};
+    char errorText[CURL_ERROR_SIZE] = {};
+    bool bodyArrived = false;
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &stopAtBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodyArrived);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (settings_.caFile) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile->c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    for (const auto& header : request.headers) headers.reset(curl_slist_append(headers.release(), header.c_str()));
+    // The whole document goes at once, without waiting for a "100 Continue" that a receiver may never send.
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectTo(nullptr, &curl_slist_free_all);
+    for (const auto& entry : settings_.connectTo) connectTo.reset(curl_slist_append(connectTo.release(), entry.c_str()));
+    if (connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
+
+    const CURLcode code = curl_easy_perform(h);
+    HttpsResult result;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && bodyArrived && result.status != 0)) {
+        result.ok = true;
+        return result;
+    }
+    result.status = 0;
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        result.error = "The request timed out.";
+    else
+        result.error = std::string("The request failed: ") + (errorText[0] ? errorText : curl_easy_strerror(code));
     return result;
 }
 

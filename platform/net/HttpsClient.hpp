@@ -29,6 +29,15 @@ struct HttpsResult {
     std::string error;      // a sentence when not ok
 };
 
+// One document posted to a receiver.
+struct HttpsPost {
+    std::string url;
+    std::string body;
+    std::vector<std::string> headers;  // "Name: value"
+    std::string userAgent;
+    std::chrono::milliseconds timeout{20000};  // the whole exchange
+};
+
 // Blocking transfers through libcurl; call from a worker thread.
 class HttpsClient {
 public:
@@ -42,6 +51,11 @@ public:
     // `cancel`, when set, ends the transfer at the next chunk.
     HttpsResult download(const std::string& url, int64_t maxBytes, int fd,
                          const std::function<void(int64_t)>& received, const std::atomic<bool>* cancel) const;
+
+    // Posts the document and reports the reply's status (`ok` when any reply came, whatever its status). The reply's
+    // body is not read, and a redirect is a reply like any other: it is never followed, so a report sent elsewhere
+    // is never taken for one that arrived.
+    HttpsResult post(const HttpsPost& request) const;
 
 private:
     HttpsResult perform(const std::string& url, int64_t maxBytes,

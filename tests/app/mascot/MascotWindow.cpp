@@ -8,7 +8,7 @@
 #include "app/shell/ContentView.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 
 namespace zendry::queuetest {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 TEST(MascotWindow, BothBirdsShowTheStagesPoseAsItAnimates) {
     Harness harness;
     UpdateController updates;
-    WhatsNewController whatsNew;
+    // No notes and no launch record on disk: this test leaves the user's settings alone.
+    WhatsNewController whatsNew{WhatsNewSetup{}};
     auto model = std::make_unique<QueueModel>(harness.services(ZENDRY_STAND_IN_WORKER));
     auto window = std::make_unique<MainWindow>(*model, updates, whatsNew, [] {});
     window->show();

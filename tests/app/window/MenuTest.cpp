@@ -7,7 +7,7 @@
 #include "app/shell/AboutPanel.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 #include "core/presentation/AboutCredits.hpp"
 
 namespace zendry::queuetest {

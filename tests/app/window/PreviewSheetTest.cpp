@@ -12,7 +12,7 @@
 #include "app/queue/QueueFixture.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 
 namespace zendry::queuetest {
 namespace {

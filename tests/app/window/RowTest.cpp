@@ -18,7 +18,7 @@
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/RowCommands.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Phrase.hpp"
 #include "platform/image/TestImageWriters.hpp"

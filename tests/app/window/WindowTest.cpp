@@ -13,7 +13,7 @@
 #include "app/shell/PrivacyNote.hpp"
 #include "app/shell/Wordmark.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 #include "platform/image/TestImageWriters.hpp"
 
 namespace zendry::queuetest {

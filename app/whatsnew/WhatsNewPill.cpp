@@ -1,0 +1,62 @@
+#include "app/whatsnew/WhatsNewPill.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/shell/AppColors.hpp"
+#include "app/whatsnew/SheetStyle.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
+#include "core/text/Chrome.hpp"
+
+namespace zendry {
+
+namespace {
+
+constexpr int starSide = 12;
+constexpr int padding = 12;
+constexpr int gap = 6;
+
+}  // namespace
+
+WhatsNewPill::WhatsNewPill(WhatsNewController& whatsNew, QWidget* parent) : QPushButton(parent), whatsNew_(whatsNew) {
+    setObjectName(QStringLiteral("whatsNewPill"));
+    setCursor(Qt::PointingHandCursor);
+    setFlat(true);
+    setMinimumHeight(26);
+    connect(this, &QPushButton::clicked, this, [this] { whatsNew_.showFromPill(); });
+    connect(&whatsNew_, &WhatsNewController::changed, this, &WhatsNewPill::refresh);
+    refresh();
+}
+
+void WhatsNewPill::refresh() {
+    setVisible(whatsNew_.showsPill());
+    setText(QString::fromStdString(WhatsNew::pillTitle(whatsNew_.version(), language::current())));
+    setToolTip(sheetstyle::chromeText(Chrome::whatsNewHelp));
+    setAccessibleName(text());
+    setMinimumWidth(fontMetrics().horizontalAdvance(text()) + 2 * padding + starSide + gap);
+    update();
+}
+
+void WhatsNewPill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    const QColor accent = appcolors::accent();
+    QColor tint = accent;
+    tint.setAlphaF(underMouse() ? 0.22f : 0.15f);
+    painter.fillPath(shape, tint);
+
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int left = (width() - (starSide + gap + textWidth)) / 2;
+    const QRect star(left, (height() - starSide) / 2, starSide, starSide);
+    painter.save();
+    painter.translate(star.topLeft());
+    GlyphView::paintGlyph(painter, SheetGlyph::star, QRectF(0, 0, starSide, starSide), accent);
+    painter.restore();
+    painter.setPen(accent);
+    painter.drawText(QRect(star.right() + 1 + gap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+}  // namespace zendry
