@@ -39,6 +39,18 @@ QWidget* row(QWidget* parent, int spacing) {
 
 QHBoxLayout* lineOf(QWidget* widget) { return static_cast<QHBoxLayout*>(widget->layout()); }
 
+// One segment of the kind picker: joined to its neighbours, the chosen one filled with the accent colour.
+QString segmentStyle(bool first, bool last) {
+    const QString accent = appcolors::accent().name();
+    const QString left = first ? QStringLiteral("6px") : QStringLiteral("0");
+    const QString right = last ? QStringLiteral("6px") : QStringLiteral("0");
+    return QStringLiteral("QPushButton { border: 1px solid rgba(0, 0, 0, 50); %1 background: palette(button);"
+                          " padding: 4px 8px; border-top-left-radius: %2; border-bottom-left-radius: %2;"
+                          " border-top-right-radius: %3; border-bottom-right-radius: %3; }"
+                          "QPushButton:checked { background: %4; color: white; border-color: %4; }")
+        .arg(first ? QString() : QStringLiteral("border-left: none;"), left, right, accent);
+}
+
 }  // namespace
 
 QString FeedbackSheet::detailsLine(const Diagnostics& diagnostics) {
@@ -53,6 +65,10 @@ QString FeedbackSheet::detailsLine(const Diagnostics& diagnostics) {
 std::string FeedbackSheet::userAgent(const Diagnostics& diagnostics) {
     return "Zendry/" + diagnostics.version() + " (" + diagnostics.build() + ")";
 }
+
+// The watcher goes first: the dialog hides as it is destroyed, and the bird's system state may already be gone
+// (the window it came from is being taken down).
+FeedbackSheet::~FeedbackSheet() { delete scene_; }
 
 FeedbackSheet::FeedbackSheet(Diagnostics diagnostics, std::function<void()> done, const PipSystemState& system,
                              PipClock& clock, FeedbackSending sending, QWidget* parent)
@@ -75,9 +91,9 @@ FeedbackSheet::FeedbackSheet(Diagnostics diagnostics, std::function<void()> done
     QWidget* header = row(this, 10);
     // The bird rests until the report has arrived, then greets once.
     moment_ = new PipMoment(34, PipGesture::greeting, false, system, clock, header);
-    auto* scene = new PipSceneWatcher(this);
-    connect(scene, &PipSceneWatcher::phaseChanged, moment_, &PipMoment::setScenePhase);
-    moment_->setScenePhase(scene->phase());
+    scene_ = new PipSceneWatcher(this);
+    connect(scene_, &PipSceneWatcher::phaseChanged, moment_, &PipMoment::setScenePhase);
+    moment_->setScenePhase(scene_->phase());
     lineOf(header)->addWidget(moment_, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -113,6 +129,7 @@ QWidget* FeedbackSheet::makeForm() {
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setChecked(kind == draft_.kind);
+        segment->setStyleSheet(segmentStyle(kind == feedbackkind::allCases.front(), kind == feedbackkind::allCases.back()));
         group->addButton(segment);
         lineOf(picker)->addWidget(segment, 1);
         kinds_[static_cast<size_t>(kind)] = segment;

@@ -19,6 +19,7 @@ namespace zendry {
 
 class PipClock;
 class PipMoment;
+class PipSceneWatcher;
 class PipSystemState;
 class QueueModel;
 class SheetPresenter;
@@ -35,6 +36,7 @@ public:
 
     FeedbackSheet(Diagnostics diagnostics, std::function<void()> done, const PipSystemState& system, PipClock& clock,
                   FeedbackSending sending = FeedbackSending::application(), QWidget* parent = nullptr);
+    ~FeedbackSheet() override;
 
     // "Zendry 1.2 (34) · <system> · <model>", the last error when there is one, then what is never sent.
     static QString detailsLine(const Diagnostics& diagnostics);
@@ -85,6 +87,7 @@ private:
     bool finished_ = false;
 
     PipMoment* moment_ = nullptr;
+    PipSceneWatcher* scene_ = nullptr;
     QWidget* form_ = nullptr;
     QWidget* sent_ = nullptr;
     std::array<QPushButton*, 3> kinds_{};

@@ -10,6 +10,17 @@
 
 namespace zendry {
 
+QPainterPath paintPillCapsule(QPainter& painter, const QPushButton& pill) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(pill.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    QColor tint = appcolors::accent();
+    tint.setAlphaF(pill.isEnabled() ? (pill.underMouse() ? 0.22f : 0.15f) : 0.08f);
+    painter.fillPath(shape, tint);
+    return shape;
+}
+
 UpdatePill::UpdatePill(UpdateController& updates, std::function<bool()> busy, QWidget* parent)
     : QPushButton(parent), updates_(updates), busy_(std::move(busy)) {
     setObjectName(QStringLiteral("updatePill"));
@@ -40,14 +51,9 @@ void UpdatePill::refresh() {
 
 void UpdatePill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    const QPainterPath shape = paintPillCapsule(painter, *this);
+    const QRectF box = shape.boundingRect();
     const QColor accent = appcolors::accent();
-    QColor tint = accent;
-    tint.setAlphaF(isEnabled() ? (underMouse() ? 0.22 : 0.15) : 0.08);
-    painter.fillPath(shape, tint);
     if (pill_ && pill_->progress) {
         QColor fill = accent;
         fill.setAlphaF(0.35);

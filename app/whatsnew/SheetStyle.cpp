@@ -130,7 +130,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool wraps) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(wraps);
-    if (wraps) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Any height beyond the text's goes below it, never between a title and its detail.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/shell/AppColors.hpp"
+#include "app/updates/UpdatePill.hpp"
 #include "app/whatsnew/SheetStyle.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
 #include "core/text/Chrome.hpp"
@@ -39,14 +40,8 @@ void WhatsNewPill::refresh() {
 
 void WhatsNewPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    paintPillCapsule(painter, *this);
     const QColor accent = appcolors::accent();
-    QColor tint = accent;
-    tint.setAlphaF(underMouse() ? 0.22f : 0.15f);
-    painter.fillPath(shape, tint);
 
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int left = (width() - (starSide + gap + textWidth)) / 2;

@@ -25,7 +25,18 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// The notes' height follows their width: a wrapped label's own minimum guesses a narrower width and would make the
+// scroll area scroll notes that fit.
+class NotesContent : public QWidget {
+public:
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
 }  // namespace
+
+// The watcher goes first: the dialog hides as it is destroyed, and the bird's system state may already be gone
+// (the window it came from is being taken down).
+WhatsNewSheet::~WhatsNewSheet() { delete scene_; }
 
 WhatsNewSheet::WhatsNewSheet(const std::string& version, const std::vector<WhatsNewVersion>& versions,
                              std::function<void()> done, const PipSystemState& system, PipClock& clock, QWidget* parent)
@@ -48,9 +59,9 @@ WhatsNewSheet::WhatsNewSheet(const std::string& version, const std::vector<Whats
     header->setSpacing(10);
     // Always cued: the bird peeks in once as the sheet opens. Its widget clips the entrance pose below the frame.
     moment_ = new PipMoment(34, PipGesture::peek, true, system, clock, this);
-    auto* scene = new PipSceneWatcher(this);
-    connect(scene, &PipSceneWatcher::phaseChanged, moment_, &PipMoment::setScenePhase);
-    moment_->setScenePhase(scene->phase());
+    scene_ = new PipSceneWatcher(this);
+    connect(scene_, &PipSceneWatcher::phaseChanged, moment_, &PipMoment::setScenePhase);
+    moment_->setScenePhase(scene_->phase());
     header->addWidget(moment_, 0, Qt::AlignVCenter);
     auto* title = sheetstyle::plainLabel(windowTitle(), this);
     title->setObjectName(QStringLiteral("whatsNewTitle"));
@@ -95,7 +106,7 @@ WhatsNewSheet::WhatsNewSheet(const std::string& version, const std::vector<Whats
 }
 
 QWidget* WhatsNewSheet::makeNotes(const std::vector<WhatsNewVersion>& versions) {
-    auto* content = new QWidget;
+    auto* content = new NotesContent;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(22, 0, 22, 18);
     stack->setSpacing(22);

@@ -15,6 +15,7 @@ namespace zendry {
 
 class PipClock;
 class PipMoment;
+class PipSceneWatcher;
 class PipSystemState;
 class SheetPresenter;
 class WhatsNewController;
@@ -30,6 +31,7 @@ public:
 
     WhatsNewSheet(const std::string& version, const std::vector<WhatsNewVersion>& versions, std::function<void()> done,
                   const PipSystemState& system, PipClock& clock, QWidget* parent = nullptr);
+    ~WhatsNewSheet() override;
 
     QScrollArea* notesArea() const { return notes_; }
     PipMoment* moment() const { return moment_; }
@@ -45,6 +47,7 @@ private:
     QScrollArea* notes_ = nullptr;
     QWidget* content_ = nullptr;
     PipMoment* moment_ = nullptr;
+    PipSceneWatcher* scene_ = nullptr;
 };
 
 // Shows the controller's sheet over the window while it is presented.

@@ -47,6 +47,23 @@ size_t stopAtBody(char*, size_t, size_t, void* user) {
     return 0;
 }
 
+using SlistHandle = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// What every transfer shares: https only, peer and host verified, no signals, the test build's CA file and
+// connect-to entries. The entries' list must outlive the transfer.
+SlistHandle shareSettings(CURL* h, const HttpsSettings& settings, char* errorText) {
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    if (settings.caFile) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile->c_str());
+    SlistHandle connectTo(nullptr, &curl_slist_free_all);
+    for (const auto& entry : settings.connectTo) connectTo.reset(curl_slist_append(connectTo.release(), entry.c_str()));
+    if (connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
+    return connectTo;
+}
+
 void initialiseOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -65,13 +82,10 @@ HttpsResult HttpsClient::perform(const std::string& url, int64_t maxBytes,
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    const SlistHandle connectTo = shareSettings(h, settings_, errorText);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings_.lowSpeedLimit));
@@ -82,12 +96,7 @@ HttpsResult HttpsClient::perform(const std::string& url, int64_t maxBytes,
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progressCheck);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Zendry");
-    if (settings_.caFile) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile->c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectTo(nullptr, &curl_slist_free_all);
-    for (const auto& entry : settings_.connectTo) connectTo.reset(curl_slist_append(connectTo.release(), entry.c_str()));
-    if (connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
 
     const CURLcode code = curl_easy_perform(h);
     HttpsResult result;
@@ -116,28 +125,20 @@ HttpsResult HttpsClient::post(const HttpsPost& request) const {
     bool bodyArrived = false;
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    const SlistHandle connectTo = shareSettings(h, settings_, errorText);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &stopAtBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodyArrived);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
-    if (settings_.caFile) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile->c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    SlistHandle headers(nullptr, &curl_slist_free_all);
     for (const auto& header : request.headers) headers.reset(curl_slist_append(headers.release(), header.c_str()));
     // The whole document goes at once, without waiting for a "100 Continue" that a receiver may never send.
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectTo(nullptr, &curl_slist_free_all);
-    for (const auto& entry : settings_.connectTo) connectTo.reset(curl_slist_append(connectTo.release(), entry.c_str()));
-    if (connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
 
     const CURLcode code = curl_easy_perform(h);
     HttpsResult result;

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -27,6 +26,7 @@
 #include "app/updates/UpdateController.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
 #include "core/jobs/Refusals.hpp"
+#include "helpers/LoopbackServer.hpp"
 
 namespace zendry {
 namespace {
@@ -39,19 +39,11 @@ using queuetest::writeText;
 
 const std::string kHost = "zendry.app";
 
-std::string run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput().toStdString();
-}
-
-void openssl(const QStringList& arguments) { run(QStringLiteral(ZENDRY_OPENSSL), arguments); }
+void openssl(const QStringList& arguments) { testing::runToEnd(QStringLiteral(ZENDRY_OPENSSL), arguments); }
 
 QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-// The receiver, with a CA of its own that signs its certificate for the product's web host; killed at the end.
+// The receiver, with a CA of its own that signs its certificate for the product's web host.
 class Receiver {
 public:
     Receiver() {
@@ -67,16 +59,9 @@ public:
         openssl({"x509", "-req", "-in", q(csr), "-CA", q(ca_), "-CAkey", q(caKey), "-CAcreateserial", "-days", "2",
                  "-extfile", q(ext), "-out", q(cert_)});
         reply("200");
-        process_.start(QStringLiteral(ZENDRY_PYTHON3), {QStringLiteral(ZENDRY_FEEDBACK_RECEIVER), q(cert_), q(leafKey),
-                                                        q(log_), q(replyFile_)});
-        EXPECT_TRUE(process_.waitForStarted(10000));
-        for (int i = 0; i < 200 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
-        port_ = process_.readLine().trimmed().toInt();
-        EXPECT_GT(port_, 0);
-    }
-    ~Receiver() {
-        process_.kill();
-        process_.waitForFinished(5000);
+        server_ = std::make_unique<testing::LoopbackServer>(
+            QStringLiteral(ZENDRY_PYTHON3),
+            QStringList{QStringLiteral(ZENDRY_FEEDBACK_RECEIVER), q(cert_), q(leafKey), q(log_), q(replyFile_)});
     }
     // What the next request is answered with: a status (and a Location), or "silent".
     void reply(const std::string& words) const { writeText(replyFile_, words); }
@@ -84,7 +69,7 @@ public:
         FeedbackSending s;
         s.endpoint = FeedbackDraft::endpoint();
         s.https.caFile = ca_;
-        s.https.connectTo = {kHost + ":443:127.0.0.1:" + std::to_string(port ? port : port_)};
+        s.https.connectTo = {kHost + ":443:127.0.0.1:" + std::to_string(port ? port : server_->port())};
         s.timeout = timeout;
         return s;
     }
@@ -101,8 +86,7 @@ private:
     fs::path ca_, cert_;
     fs::path log_ = folder_.path / "requests.jsonl";
     fs::path replyFile_ = folder_.path / "reply";
-    QProcess process_;
-    int port_ = 0;
+    std::unique_ptr<testing::LoopbackServer> server_;
 };
 
 // A port that nobody listens on.
@@ -302,7 +286,8 @@ TEST(FeedbackSheet, AfterAFailureTheReportOpensAsAnEmailThroughXdgOpen) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(bin.path.string()) + ":" + path);
 
-    Sheet s(Receiver().sending(closedPort(), std::chrono::milliseconds(1500)),
+    const Receiver receiver;
+    Sheet s(receiver.sending(closedPort(), std::chrono::milliseconds(1500)),
             diagnostics(refusals::unreadableImage()));
     s.sheet->kindButton(FeedbackKind::idea)->click();
     s.write("Smaller & faster?\nPlease = thanks", "me@example.com");

@@ -26,6 +26,7 @@
 #include "core/text/Catalogue.hpp"
 #include "core/text/Presented.hpp"
 #include "platform/crypto/Signature.hpp"
+#include "helpers/LoopbackServer.hpp"
 #include "helpers/PdfWriter.hpp"
 
 namespace fs = std::filesystem;
@@ -38,15 +39,9 @@ namespace {
 const std::string kHost = "updates.zendry.test";
 const std::string kFeed = "https://" + kHost + "/appcast.xml";
 
-std::string run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput().toStdString();
+std::string openssl(const QStringList& arguments) {
+    return zendry::testing::runToEnd(QStringLiteral(ZENDRY_OPENSSL), arguments);
 }
-
-std::string openssl(const QStringList& arguments) { return run(QStringLiteral(ZENDRY_OPENSSL), arguments); }
 
 std::string base64(const std::string& bytes) {
     return QByteArray::fromStdString(bytes).toBase64().toStdString();
@@ -153,22 +148,15 @@ public:
                  "-subj", QString::fromStdString("/CN=" + kHost), "-addext",
                  QString::fromStdString("subjectAltName=DNS:" + kHost), "-keyout", key, "-out", cert});
         ca_ = work / "cert.pem";
-        process_.start(QStringLiteral(ZENDRY_PYTHON3),
-                       {QStringLiteral(ZENDRY_UPDATE_SERVER), QString::fromStdString(folder.string()), cert, key,
-                        QString::fromStdString(log_.string())});
-        EXPECT_TRUE(process_.waitForStarted(10000));
-        for (int i = 0; i < 200 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
-        port_ = process_.readLine().trimmed().toInt();
-        EXPECT_GT(port_, 0);
-    }
-    ~Server() {
-        process_.kill();
-        process_.waitForFinished(5000);
+        server_ = std::make_unique<zendry::testing::LoopbackServer>(
+            QStringLiteral(ZENDRY_PYTHON3), QStringList{QStringLiteral(ZENDRY_UPDATE_SERVER),
+                                                        QString::fromStdString(folder.string()), cert, key,
+                                                        QString::fromStdString(log_.string())});
     }
     platform::HttpsSettings https() const {
         platform::HttpsSettings s;
         s.caFile = ca_;
-        s.connectTo = {kHost + ":443:127.0.0.1:" + std::to_string(port_)};
+        s.connectTo = {kHost + ":443:127.0.0.1:" + std::to_string(server_->port())};
         s.lowSpeedTime = std::chrono::seconds(2);
         return s;
     }
@@ -182,8 +170,7 @@ public:
 private:
     fs::path log_;
     fs::path ca_;
-    QProcess process_;
-    int port_ = 0;
+    std::unique_ptr<zendry::testing::LoopbackServer> server_;
 };
 
 struct Offer {

@@ -16,6 +16,17 @@ const std::vector<ReleaseNote> kShipped = {
     note("1.3", "43", {"Forty-three"}),
 };
 
+// A machine on which build 41 ran last, about to start build 42 of version 1.2.
+void lastRan41(const Machine& machine) {
+    machine.ship(kShipped);
+    machine.store(WhatsNew::lastRunBuildKey, 41);
+}
+
+std::unique_ptr<WhatsNewController> upgradeTo42(const Machine& machine) {
+    lastRan41(machine);
+    return machine.launch("1.2", "42");
+}
+
 TEST(WhatsNewLaunch, DecidesFromTheLastRunBuildAndStoresThisOne) {
     const struct {
         const char* name;
@@ -95,9 +106,7 @@ TEST(WhatsNewLaunch, OneBadRecordOrAMissingFileLeavesNoNotes) {
 
 TEST(WhatsNewLaunch, TheDecisionAndTheHistoryAreTakenOncePerRun) {
     Machine machine;
-    machine.ship(kShipped);
-    machine.store(WhatsNew::lastRunBuildKey, 41);
-    auto whatsNew = machine.launch("1.2", "42");
+    auto whatsNew = upgradeTo42(machine);
     whatsNew->settle(true);
     ASSERT_TRUE(whatsNew->isPresented());
     whatsNew->done();
@@ -108,14 +117,8 @@ TEST(WhatsNewLaunch, TheDecisionAndTheHistoryAreTakenOncePerRun) {
 
     // A second controller of the same process sees the history as it was before this run.
     Machine other;
-    other.ship(kShipped);
-    other.store(WhatsNew::lastRunBuildKey, 41);
-    WhatsNewSetup setup;
-    setup.version = "1.2";
-    setup.build = "42";
-    setup.notesFile = other.notes;
-    setup.launches = std::make_shared<LaunchRecord>(
-        std::make_shared<SettingsPreferenceStore>(QString::fromStdString(other.settings.string())));
+    lastRan41(other);
+    const WhatsNewSetup setup = other.setup("1.2", "42");
     WhatsNewController first(setup), second(setup);
     first.settle(true);
     second.settle(true);
@@ -124,9 +127,7 @@ TEST(WhatsNewLaunch, TheDecisionAndTheHistoryAreTakenOncePerRun) {
 
 TEST(WhatsNewLaunch, FilesGiveThePillOnlyInPlaceOfTheAutomaticSheet) {
     Machine machine;
-    machine.ship(kShipped);
-    machine.store(WhatsNew::lastRunBuildKey, 41);
-    auto whatsNew = machine.launch("1.2", "42");
+    auto whatsNew = upgradeTo42(machine);
     whatsNew->settle(true);
     ASSERT_TRUE(whatsNew->isPresented());
     whatsNew->filesArrived();
@@ -173,9 +174,7 @@ TEST(WhatsNewLaunch, TheMenuWorksBeforeTheDecisionAndRecordsNothing) {
 
 TEST(WhatsNewLaunch, EscapeKeepsHowTheSheetWasOpened) {
     Machine machine;
-    machine.ship(kShipped);
-    machine.store(WhatsNew::lastRunBuildKey, 41);
-    auto whatsNew = machine.launch("1.2", "42");
+    auto whatsNew = upgradeTo42(machine);
     whatsNew->settle(true);
     whatsNew->dismissed();
     EXPECT_FALSE(whatsNew->isPresented());
@@ -184,9 +183,7 @@ TEST(WhatsNewLaunch, EscapeKeepsHowTheSheetWasOpened) {
 
 TEST(WhatsNewLaunch, SystemFilesReachTheControllerBeforeTheQueue) {
     Machine machine;
-    machine.ship(kShipped);
-    machine.store(WhatsNew::lastRunBuildKey, 41);
-    auto whatsNew = machine.launch("1.2", "42");
+    auto whatsNew = upgradeTo42(machine);
     AppDelegate delegate(*whatsNew);
     // Before the queue is attached: the files wait, and the controller has heard of them.
     delegate.open({"file:///tmp/a.png"});

@@ -40,15 +40,14 @@ struct Machine {
     std::optional<nlohmann::json> stored(std::string_view key) const {
         return SettingsPreferenceStore(QString::fromStdString(settings.string())).value(key);
     }
-    // A new process of the given build: its own launch record over the same settings file.
+    // What a new process of the given build is made from: its own launch record over the same settings file.
+    WhatsNewSetup setup(std::string version, std::string build) const {
+        return WhatsNewSetup{std::move(version), std::move(build), notes,
+                             std::make_shared<LaunchRecord>(std::make_shared<SettingsPreferenceStore>(
+                                 QString::fromStdString(settings.string())))};
+    }
     std::unique_ptr<WhatsNewController> launch(std::string version, std::string build) const {
-        WhatsNewSetup setup;
-        setup.version = std::move(version);
-        setup.build = std::move(build);
-        setup.notesFile = notes;
-        setup.launches = std::make_shared<LaunchRecord>(
-            std::make_shared<SettingsPreferenceStore>(QString::fromStdString(settings.string())));
-        return std::make_unique<WhatsNewController>(std::move(setup));
+        return std::make_unique<WhatsNewController>(setup(std::move(version), std::move(build)));
     }
 };
 

@@ -182,6 +182,10 @@ TEST(WhatsNewWindow, TheMenuOpensTheSheetAndEscapeClosesIt) {
     QTest::keyClick(w.sheet(), Qt::Key_Escape);
     ASSERT_TRUE(queuetest::waitUntil([&] { return w.sheet() == nullptr; }, std::chrono::seconds(5)));
     EXPECT_FALSE(w.whatsNew->isPresented());
+
+    // The window may be taken down with the sheet still open (its bird's system state goes first).
+    w.window->menuAction("What's New in Zendry")->trigger();
+    ASSERT_TRUE(queuetest::waitUntil([&] { return w.sheet() != nullptr; }, std::chrono::seconds(5)));
 }
 
 }  // namespace
