@@ -15,7 +15,7 @@
 #include "app/shell/SheetSize.hpp"
 #include "app/shell/queue/DesktopSession.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 
 namespace zendry::queuetest {
 namespace {
