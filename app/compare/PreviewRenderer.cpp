@@ -246,7 +246,12 @@ std::optional<QImage> PreviewRenderer::thumbnail(const std::filesystem::path& pa
     uint8_t* data = thumb->pixels.data();
     const int w = thumb->width, h = thumb->height;
     const qsizetype stride = qsizetype(thumb->bytesPerRow);
+    const bool opaque = thumb->alpha == platform::AlphaKind::none;
     QImage image = adopt(std::move(thumb->pixels), data, w, h, stride, QImage::Format_RGBA8888);
+    if (image.isNull()) return std::nullopt;
+    // In the raster engine's own layout, made here off the main thread: a straight-alpha picture would
+    // be converted again on every paint of the sheet, tens of milliseconds for a 2600-pixel pair.
+    image = image.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
     image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     return image;

@@ -6,10 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include <jpeglib.h>
-
 #include "platform/image/heif/HeifBoxes.hpp"
 #include "platform/image/heif/HeifDetail.hpp"
+#include "platform/image/jpeg/JpegDetail.hpp"
 
 namespace zendry::platform {
 
@@ -72,17 +71,6 @@ std::vector<uint8_t> xmpOf(heif_image_handle* handle) {
     return {};
 }
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    jmp_buf jump;
-};
-
-[[noreturn]] void onError(j_common_ptr cinfo) {
-    longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void onMessage(j_common_ptr, int) {}
-
 }  // namespace
 
 std::optional<std::vector<HEIFGainMap>> heifGainMaps(std::span<const uint8_t> file) {
@@ -133,10 +121,8 @@ std::optional<std::vector<uint8_t>> encodeJPEG(const Bitmap& bitmap, int quality
         marker.insert(marker.end(), xmp.begin(), xmp.end());
     }
     jpeg_compress_struct info{};
-    ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
-    errors.base.emit_message = onMessage;
+    jpeg::ErrorManager errors{};
+    info.err = jpeg::errorsInto(errors);
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     // Nothing with a destructor is created between here and the end of the compressor.

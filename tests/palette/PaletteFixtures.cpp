@@ -20,17 +20,6 @@ namespace zendry::palette::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "zendry-palette-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 Pixels::Pixels(int w, int h, std::array<uint8_t, 4> fill) : width(w), height(h) {
   rgba.resize(static_cast<size_t>(w) * h * 4);
   for (size_t i = 0; i < rgba.size(); i += 4) std::memcpy(&rgba[i], fill.data(), 4);

@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/TempFolder.hpp"
+
 namespace zendry::palette::testing {
 
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::filesystem::path operator/(const std::string& name) const { return path / name; }
-  std::filesystem::path path;
-};
+using TempDir = zendry::testsupport::TempFolder;
 
 // Pixels of a test image, four bytes per pixel.
 struct Pixels {

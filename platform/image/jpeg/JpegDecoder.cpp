@@ -1,74 +1,20 @@
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "platform/image/Exif.hpp"
 #include "platform/image/ImageFormatTable.hpp"
+#include "platform/image/jpeg/JpegDetail.hpp"
 
 namespace zendry::platform {
 
 namespace {
 
-// libjpeg reports errors by longjmp to a frame that holds no C++ object.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    jmp_buf jump;
-};
-
-void onError(j_common_ptr cinfo) {
-    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-    longjmp(e->jump, 1);
-}
-
-void onMessage(j_common_ptr, int) {}
-
-// Owns a decompressor.
-class Decompressor {
-public:
-    explicit Decompressor(Bytes b) {
-        info.err = jpeg_std_error(&errors.base);
-        errors.base.error_exit = onError;
-        errors.base.emit_message = onMessage;
-        created = start(b);
-    }
-    ~Decompressor() {
-        if (created) jpeg_destroy_decompress(&info);
-    }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
-
-    jpeg_decompress_struct info{};
-    ErrorManager errors{};
-    bool created = false;
-
-private:
-    bool start(Bytes b) {
-        if (setjmp(errors.jump)) return false;
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
-        // Bounds the memory a hostile progressive file can make the library hold.
-        info.mem->max_memory_to_use = 1024L * 1024 * 1024;
-        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-        jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
-        return true;
-    }
-};
-
-bool readHeader(Decompressor& d) {
-    if (setjmp(d.errors.jump)) return false;
-    return jpeg_read_header(&d.info, TRUE) == JPEG_HEADER_OK;
-}
-
-bool readICC(Decompressor& d, JOCTET** data, unsigned int* length) {
-    if (setjmp(d.errors.jump)) return false;
-    return jpeg_read_icc_profile(&d.info, data, length);
-}
+using jpeg::Decompressor;
+using jpeg::modelOf;
+using jpeg::readHeader;
+using jpeg::readICC;
 
 bool startDecompress(Decompressor& d) {
     if (setjmp(d.errors.jump)) return false;
@@ -90,18 +36,6 @@ std::optional<int> orientationFromMarkers(const jpeg_decompress_struct& info) {
             return exifOrientation({m->data, m->data_length});
     }
     return std::nullopt;
-}
-
-ColourModel modelOf(J_COLOR_SPACE space) {
-    switch (space) {
-        case JCS_GRAYSCALE:
-            return ColourModel::grey;
-        case JCS_CMYK:
-        case JCS_YCCK:
-            return ColourModel::cmyk;
-        default:
-            return ColourModel::rgb;
-    }
 }
 
 // The MPF index in APP2 names a second image, and the XMP of the hdrgm namespace describes it.
@@ -170,13 +104,13 @@ public:
     explicit JpegDecoder(Bytes b) : bytes_(b) {}
 
     int imageCount() override {
-        Decompressor d(bytes_);
+        Decompressor d(bytes_, true);
         return (d.created && readHeader(d)) || deepFrameHeader(bytes_) ? 1 : 0;
     }
 
     ImageProperties properties() override {
         ImageProperties p;
-        Decompressor d(bytes_);
+        Decompressor d(bytes_, true);
         if (!d.created || !readHeader(d)) {
             // Reported, never decoded: the depth is what tells the user why.
             if (const auto deep = deepFrameHeader(bytes_)) {
@@ -194,12 +128,8 @@ public:
         p.depth = d.info.data_precision;
         p.colourModel = modelOf(d.info.jpeg_color_space);
         p.orientation = orientationFromMarkers(d.info);
-        JOCTET* icc = nullptr;
-        unsigned int length = 0;
-        if (readICC(d, &icc, &length) && icc) {
-            p.profileName = iccDescription(std::vector<uint8_t>(icc, icc + length)).value_or(std::string());
-            std::free(icc);
-        }
+        std::vector<uint8_t> icc;
+        if (readICC(d, icc) && !icc.empty()) p.profileName = iccDescription(icc).value_or(std::string());
         return p;
     }
 
@@ -213,13 +143,13 @@ public:
     std::optional<std::pair<int64_t, int64_t>> reducedSize(int side) override {
         const auto eighths = eighthsFor(side);
         if (!eighths) return std::nullopt;
-        Decompressor d(bytes_);
+        Decompressor d(bytes_, true);
         if (!d.created || !readHeader(d)) return std::nullopt;
         return std::pair<int64_t, int64_t>{scaled(d.info.image_width, *eighths), scaled(d.info.image_height, *eighths)};
     }
 
     bool hasGainMap() override {
-        Decompressor d(bytes_);
+        Decompressor d(bytes_, true);
         return d.created && readHeader(d) && hasGainMapMarkers(d.info, bytes_);
     }
 
@@ -233,7 +163,7 @@ private:
 
     // The fewest eighths whose scaled longer side is still at least `side`; 8 (no scaling) at most.
     std::optional<int> eighthsFor(int side) {
-        Decompressor d(bytes_);
+        Decompressor d(bytes_, true);
         if (!d.created || !readHeader(d)) return std::nullopt;
         const JDIMENSION longer = std::max(d.info.image_width, d.info.image_height);
         for (int eighths = 1; eighths < 8; ++eighths)
@@ -242,7 +172,7 @@ private:
     }
 
     std::optional<Bitmap> decodeEighths(int eighths) {
-        Decompressor d(bytes_);
+        Decompressor d(bytes_, true);
         if (!d.created || !readHeader(d)) return std::nullopt;
         // The stored size is what is checked: a reduced decode is no way past the ceiling.
         if (!decodableSize(d.info.image_width, d.info.image_height)) return std::nullopt;
@@ -250,32 +180,16 @@ private:
         d.info.scale_denom = 8;
         ColourSpace colour;
         colour.model = modelOf(d.info.jpeg_color_space);
-        JOCTET* icc = nullptr;
-        unsigned int length = 0;
-        if (readICC(d, &icc, &length) && icc) {
-            colour.icc.assign(icc, icc + length);
-            std::free(icc);
-        }
-        int components = 3;
-        if (colour.model == ColourModel::grey) {
-            d.info.out_color_space = JCS_GRAYSCALE;
-            components = 1;
-        } else if (colour.model == ColourModel::cmyk) {
-            d.info.out_color_space = JCS_CMYK;
-            components = 4;
-        } else {
-            d.info.out_color_space = JCS_RGB;
-        }
-        const bool invertedInk = colour.model == ColourModel::cmyk && d.info.saw_Adobe_marker;
+        // A profile that cannot be read leaves the picture untagged rather than unreadable.
+        readICC(d, colour.icc);
+        const int components = jpeg::requestOutput(d.info, colour.model);
+        const bool invertedInk = jpeg::storesInvertedInk(d.info, colour.model);
         if (!startDecompress(d) || d.info.output_components != components) return std::nullopt;
         Bitmap bitmap = Bitmap::make(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height),
                                      components, 8, AlphaKind::none, colour);
         if (!readLines(d, bitmap.pixels.data(), bitmap.bytesPerRow, bitmap.height)) return std::nullopt;
-        // Adobe's CMYK JPEGs store ink inverted; the bitmap holds ink amounts (0 = none).
-        if (invertedInk) {
-            uint8_t* p = bitmap.pixels.data();
-            for (size_t i = 0; i < bitmap.pixels.size(); ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
-        }
+        // The bitmap holds ink amounts (0 = none).
+        if (invertedInk) jpeg::invertSamples(bitmap);
         return bitmap;
     }
 

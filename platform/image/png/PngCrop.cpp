@@ -13,20 +13,6 @@ namespace zendry::platform {
 
 namespace {
 
-// The cICP chunk, which libpng 1.6 leaves uninterpreted.
-std::optional<Cicp> cicpChunk(Bytes b) {
-    size_t at = 8;
-    while (at + 12 <= b.size()) {
-        const uint8_t* p = b.data() + at;
-        const uint32_t length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        if (length > 0x7FFFFFFFu || at + 12 + uint64_t(length) > b.size()) break;
-        if (std::memcmp(p + 4, "cICP", 4) == 0 && length >= 4) return Cicp{p[8], p[9], p[10], p[11] != 0};
-        if (std::memcmp(p + 4, "IDAT", 4) == 0) break;
-        at += 12 + uint64_t(length);
-    }
-    return std::nullopt;
-}
-
 bool readRow(png::ReadHandle& h, png_bytep row) {
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_read_row(h.png, row, nullptr);
@@ -51,29 +37,7 @@ std::optional<Bitmap> detail::cropPng(Bytes bytes, PixelRect rect) {
         return cutOut(*whole, rect);
     }
 
-    const int ct = png_get_color_type(h.png, h.info);
-    const int depth = png_get_bit_depth(h.png, h.info);
-    ColourSpace colour;
-    colour.model = (ct & PNG_COLOR_MASK_COLOR) ? ColourModel::rgb : ColourModel::grey;
-    if (ct == PNG_COLOR_TYPE_PALETTE) {
-        colour.model = ColourModel::indexed;
-        colour.base = ColourModel::rgb;
-        png_set_palette_to_rgb(h.png);
-    }
-    if (ct == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(h.png);
-    if (png_get_valid(h.png, h.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(h.png);
-    if (depth == 16) png_set_swap(h.png);
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep data = nullptr;
-    png_uint_32 length = 0;
-    int intent = 0;
-    if (png_get_iCCP(h.png, h.info, &name, &compression, &data, &length) && data && length > 0) {
-        colour.icc.assign(data, data + length);
-    } else if (png_get_sRGB(h.png, h.info, &intent)) {
-        colour.icc = ColourSpace::sRGBProfileData();
-    }
-    colour.cicp = cicpChunk(bytes);
+    const ColourSpace colour = png::requestSamples(h, png::walkChunks(bytes).cicp);
     if (!png::readTransformed(h)) return std::nullopt;
 
     const int channels = png_get_channels(h.png, h.info);

@@ -60,21 +60,11 @@ bool readTransformed(ReadHandle& h) {
     return true;
 }
 
-}  // namespace png
-
 namespace {
 
 uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
-// The chunks libpng 1.6.39 does not interpret for us, found by walking the chunk list.
-struct ChunkFacts {
-    bool haveHeader = false;
-    uint32_t width = 0, height = 0;
-    int bitDepth = 0, colourType = 0;
-    std::optional<uint32_t> animationFrames;  // acTL before the first IDAT
-    std::optional<Cicp> cicp;
-    std::optional<int> orientation;           // eXIf
-};
+}  // namespace
 
 ChunkFacts walkChunks(Bytes b) {
     ChunkFacts f;
@@ -107,6 +97,38 @@ ChunkFacts walkChunks(Bytes b) {
     return f;
 }
 
+ColourSpace requestSamples(ReadHandle& h, const std::optional<Cicp>& cicp) {
+    const int ct = png_get_color_type(h.png, h.info);
+    const int depth = png_get_bit_depth(h.png, h.info);
+    ColourSpace colour;
+    colour.model = (ct & PNG_COLOR_MASK_COLOR) ? ColourModel::rgb : ColourModel::grey;
+    if (ct == PNG_COLOR_TYPE_PALETTE) {
+        colour.model = ColourModel::indexed;
+        colour.base = ColourModel::rgb;
+        png_set_palette_to_rgb(h.png);
+    }
+    if (ct == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(h.png);
+    if (png_get_valid(h.png, h.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(h.png);
+    if (depth == 16) png_set_swap(h.png);  // native order on this little-endian machine
+
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep data = nullptr;
+    png_uint_32 length = 0;
+    int intent = 0;
+    if (png_get_iCCP(h.png, h.info, &name, &compression, &data, &length) && data && length > 0) {
+        colour.icc.assign(data, data + length);
+    } else if (png_get_sRGB(h.png, h.info, &intent)) {
+        colour.icc = ColourSpace::sRGBProfileData();
+    }
+    colour.cicp = cicp;
+    return colour;
+}
+
+}  // namespace png
+
+namespace {
+
 bool readRows(png::ReadHandle& h, png_bytepp rows) {
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_read_image(h.png, rows);
@@ -115,7 +137,7 @@ bool readRows(png::ReadHandle& h, png_bytepp rows) {
 
 class PngDecoder final : public ImageDecoder {
 public:
-    explicit PngDecoder(Bytes b) : bytes_(b), chunks_(walkChunks(b)) {}
+    explicit PngDecoder(Bytes b) : bytes_(b), chunks_(png::walkChunks(b)) {}
 
     int imageCount() override {
         if (!chunks_.haveHeader) return 0;
@@ -170,32 +192,8 @@ public:
         png::setReadLimits(h.png);
         if (!png::readInfo(h)) return std::nullopt;
 
-        const int ct = png_get_color_type(h.png, h.info);
-        const int depth = png_get_bit_depth(h.png, h.info);
-        const bool hasTRNS = png_get_valid(h.png, h.info, PNG_INFO_tRNS) != 0;
-        ColourSpace colour;
-        colour.model = (ct & PNG_COLOR_MASK_COLOR) ? ColourModel::rgb : ColourModel::grey;
-        if (ct == PNG_COLOR_TYPE_PALETTE) {
-            colour.model = ColourModel::indexed;
-            colour.base = ColourModel::rgb;
-            png_set_palette_to_rgb(h.png);
-        }
-        if (ct == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(h.png);
-        if (hasTRNS) png_set_tRNS_to_alpha(h.png);
-        if (depth == 16) png_set_swap(h.png);  // native order on this little-endian machine
+        const ColourSpace colour = png::requestSamples(h, chunks_.cicp);
         png_set_interlace_handling(h.png);
-
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep data = nullptr;
-        png_uint_32 length = 0;
-        int intent = 0;
-        if (png_get_iCCP(h.png, h.info, &name, &compression, &data, &length) && data && length > 0) {
-            colour.icc.assign(data, data + length);
-        } else if (png_get_sRGB(h.png, h.info, &intent)) {
-            colour.icc = ColourSpace::sRGBProfileData();
-        }
-        colour.cicp = chunks_.cicp;
 
         if (!png::readTransformed(h)) return std::nullopt;
         const int channels = png_get_channels(h.png, h.info);
@@ -214,7 +212,7 @@ public:
 
 private:
     Bytes bytes_;
-    ChunkFacts chunks_;
+    png::ChunkFacts chunks_;
 };
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <png.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageFormatTable.hpp"
 
 namespace zendry::platform::png {
@@ -51,5 +54,21 @@ void setReadLimits(png_structp png);
 // png_read_info and png_read_update_info in their own setjmp frames; false on a libpng error.
 bool readInfo(ReadHandle& h);
 bool readTransformed(ReadHandle& h);
+
+// The chunks libpng 1.6.39 does not interpret for us, found by walking the chunk list.
+struct ChunkFacts {
+    bool haveHeader = false;
+    uint32_t width = 0, height = 0;
+    int bitDepth = 0, colourType = 0;
+    std::optional<uint32_t> animationFrames;  // acTL before the first IDAT
+    std::optional<Cicp> cicp;
+    std::optional<int> orientation;           // eXIf
+};
+ChunkFacts walkChunks(Bytes b);
+
+// After readInfo: asks for 8- or 16-bit samples (palettes and small greys expanded, tRNS as alpha,
+// 16-bit in native order) and answers the file's colour space: its ICC profile, else the sRGB
+// chunk's, with the cICP chunk's code points.
+ColourSpace requestSamples(ReadHandle& h, const std::optional<Cicp>& cicp);
 
 }  // namespace zendry::platform::png

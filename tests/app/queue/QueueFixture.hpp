@@ -16,28 +16,13 @@
 
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/jobs/ScratchLayout.hpp"
+#include "tests/helpers/TempFolder.hpp"
 
 namespace zendry::queuetest {
 
 namespace fs = std::filesystem;
 
-// A private folder of the test's own, removed with everything in it.
-// `within` defaults to the temporary folder; originals that are to be saved beside lie elsewhere, since
-// the system empties temporary folders on its own and saving asks for another folder there.
-struct Folder {
-    fs::path path;
-    explicit Folder(const fs::path& within = fs::temp_directory_path()) {
-        std::string pattern = (within / "zendry-queue-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-};
+using Folder = testsupport::TempFolder;
 
 inline std::string fileURL(const fs::path& path) { return "file://" + path.string(); }
 

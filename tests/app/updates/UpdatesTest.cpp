@@ -213,7 +213,7 @@ protected:
         fs::create_directories(runtime);
         fs::create_directories(temp / "work");
         installOld(root);
-        key = std::make_unique<SigningKey>(temp.path());
+        key = std::make_unique<SigningKey>(temp.path);
         server = std::make_unique<Server>(site, temp / "work");
     }
 
@@ -470,7 +470,7 @@ TEST(UpdateRelaunch, ANewBuildThatExitsAtOnceIsRolledBack) {
 
 TEST(Signature, OnlyTheRightKeyOverTheWholeFileVerifies) {
     TempFolder temp;
-    SigningKey key(temp.path());
+    SigningKey key(temp.path);
     const fs::path file = temp.write("data", "some bytes");
     const std::string signature = key.sign(file);
     EXPECT_TRUE(platform::signature::verifyFile(file, signature, key.publicKey));

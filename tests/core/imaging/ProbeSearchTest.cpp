@@ -41,7 +41,7 @@ struct Trials {
 
 std::vector<std::string> filesIn(const TempFolder& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder.path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder.path)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/RunProgram.hpp"
+#include "tests/helpers/TempFolder.hpp"
 
 namespace zendry::qualitytest {
 
@@ -42,23 +43,7 @@ inline Raster texturedRaster(int64_t width, int64_t height, uint32_t seed = 1) {
     return raster;
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zendry-quality-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using TempFolder = testsupport::TempFolder;
 
 inline fs::path stagedTool(const std::string& name) { return fs::path(ZENDRY_STAGE_LIBEXEC) / name; }
 

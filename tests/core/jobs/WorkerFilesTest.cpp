@@ -2,6 +2,7 @@
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/WorkerResult.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "tests/helpers/TempFolder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,18 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zendry-workerfiles-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return path / name;
-    }
-};
+using testsupport::TempFolder;
 
 WorkerRequest sampleRequest() {
     WorkerRequest request = WorkerRequest::make("/home/ana/Pictures/sky.png",
@@ -203,8 +193,8 @@ std::string resultOfSize(size_t bytes) {
 
 TEST(WorkerFiles, ReadersMeasureDecodeAndCheckTheVersion) {
     TempFolder folder;
-    const auto under = folder.put("under.json", resultOfSize(16'383));
-    const auto at = folder.put("at.json", resultOfSize(16'384));
+    const auto under = folder.write("under.json", resultOfSize(16'383));
+    const auto at = folder.write("at.json", resultOfSize(16'384));
     ASSERT_EQ(fs::file_size(at), 16'384u);
     EXPECT_EQ(WorkerResult::read(under, kTooLarge, kWrongVersion).encoded().size(), 16'383u);
     try {
@@ -214,7 +204,7 @@ TEST(WorkerFiles, ReadersMeasureDecodeAndCheckTheVersion) {
         EXPECT_EQ(e.message(), kTooLarge);
     }
 
-    const auto v2 = folder.put("v2.json", R"({"version":2,"input":"/i","scratch":"/s"})");
+    const auto v2 = folder.write("v2.json", R"({"version":2,"input":"/i","scratch":"/s"})");
     try {
         WorkerRequest::read(v2, kTooLarge, kWrongVersion);
         ADD_FAILURE() << "version 2 accepted";
@@ -222,7 +212,7 @@ TEST(WorkerFiles, ReadersMeasureDecodeAndCheckTheVersion) {
         EXPECT_EQ(e.message(), kWrongVersion);
     }
     // A decoding failure wins over the version: it passes the decoder's own sentence on.
-    const auto broken = folder.put("broken.json", R"({"version":2})");
+    const auto broken = folder.write("broken.json", R"({"version":2})");
     try {
         WorkerRequest::read(broken, kTooLarge, kWrongVersion);
         ADD_FAILURE() << "undecodable request accepted";
@@ -237,7 +227,7 @@ TEST(WorkerFiles, ReadersRefuseAFifoOrALinkWithoutWaiting) {
     TempFolder folder;
     const auto fifo = folder.path / "fifo.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto real = folder.put("real.json", WorkerResult::make(Outcome::unchanged, "", 10, 10).encoded());
+    const auto real = folder.write("real.json", WorkerResult::make(Outcome::unchanged, "", 10, 10).encoded());
     const auto link = folder.path / "link.json";
     fs::create_symlink(real, link);
     for (const auto& path : {fifo, link}) {
@@ -250,8 +240,8 @@ TEST(WorkerFiles, WritesReplaceTheFileAndLeaveNothingElse) {
     TempFolder folder;
     const fs::path requestPath = folder.path / "request.json";
     const fs::path resultPath = folder.path / "result.json";
-    folder.put("request.json", std::string(20'000, 'z'));
-    folder.put("result.json", std::string(20'000, 'z'));
+    folder.write("request.json", std::string(20'000, 'z'));
+    folder.write("result.json", std::string(20'000, 'z'));
 
     sampleRequest().write(requestPath);
     EXPECT_EQ(WorkerRequest::read(requestPath, kTooLarge, kWrongVersion), sampleRequest());

@@ -161,7 +161,7 @@ protected:
         if (!testpdf::qpdfProgram()) GTEST_SKIP() << "qpdf is not installed";
     }
     json table(const testpdf::PdfFile& f, int root) {
-        return testpdf::objectTable(folder.write("doc.pdf", f.bytes(root)), folder.path());
+        return testpdf::objectTable(folder.write("doc.pdf", f.bytes(root)), folder.path);
     }
 };
 

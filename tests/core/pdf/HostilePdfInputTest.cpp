@@ -22,14 +22,14 @@ std::vector<fs::path> inputs(const std::string& reader) {
 
 TEST(HostilePdfInput, KeptInputsAnswer) {
     testpdf::TempFolder work;
-    fuzz::prepareGraphFolder(work.path());
+    fuzz::prepareGraphFolder(work.path);
     const auto graphs = inputs("graph");
     const auto tables = inputs("tables");
     const auto wrappers = inputs("wrappers");
     EXPECT_GE(graphs.size(), 2u);
     EXPECT_GE(tables.size(), 2u);
     EXPECT_GE(wrappers.size(), 3u);
-    for (const auto& file : graphs) EXPECT_TRUE(fuzz::proveExport(testpdf::readFile(file), work.path())) << file;
+    for (const auto& file : graphs) EXPECT_TRUE(fuzz::proveExport(testpdf::readFile(file), work.path)) << file;
     for (const auto& file : tables) EXPECT_TRUE(fuzz::analyseTable(testpdf::readFile(file))) << file;
     // The document reader shares its seeds with the page-resolution reader's.
     for (const auto& file : inputs("document")) fuzz::openDocument(file);

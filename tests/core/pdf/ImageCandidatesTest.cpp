@@ -177,7 +177,7 @@ TEST(PDFImageCandidates, RealExport) {
     f.add(PdfFile::stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
                           "/BitsPerComponent 8",
                           std::string(192, 'z')));
-    const auto objects = testpdf::objectTable(folder.write("images.pdf", f.bytes(catalog)), folder.path());
+    const auto objects = testpdf::objectTable(folder.write("images.pdf", f.bytes(catalog)), folder.path);
     const auto result = pdfimagecandidates::scan(objects, 16, 40'000'000);
     ASSERT_EQ(result.candidates.size(), 2u);
     EXPECT_EQ(result.candidates[0].reference, "5 0 R");

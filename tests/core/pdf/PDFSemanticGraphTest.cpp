@@ -182,7 +182,7 @@ protected:
     }
 
     void qpdf(const std::vector<std::string>& arguments) {
-        const auto run = testpdf::runQpdf(arguments, folder.path());
+        const auto run = testpdf::runQpdf(arguments, folder.path);
         ASSERT_EQ(run.status, 0) << run.output;
     }
 

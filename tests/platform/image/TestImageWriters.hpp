@@ -27,6 +27,7 @@
 
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageEncoding.hpp"
+#include "tests/helpers/TempFolder.hpp"
 
 namespace zendry::testimages {
 
@@ -46,20 +47,7 @@ inline void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A temporary folder removed at the end of the test.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zendry-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
-};
+using TempDir = testsupport::TempFolder;
 
 // A picture with structure (gradients and a corner mark) so that turns and mirrors are visible.
 inline Pixels pattern(int w, int h, int comps, uint32_t seed = 1) {

@@ -2,6 +2,7 @@
 
 #include "platform/media/MediaError.hpp"
 #include "platform/media/MediaInspection.hpp"
+#include "tests/helpers/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,15 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "video-measure-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~Folder() { fs::remove_all(path); }
-};
+using Folder = testsupport::TempFolder;
 
 void check(int status, const char* what) {
     if (status < 0) throw std::runtime_error(what);

@@ -1,5 +1,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "platform/pdf/PopplerDocument.hpp"
+#include "tests/helpers/TempFolder.hpp"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -16,15 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "poppler-doc-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~Folder() { fs::remove_all(path); }
-};
+using Folder = testsupport::TempFolder;
 
 // A real PDF drawn by cairo, one box per page (no text: fontconfig would keep its caches past exit).
 fs::path writePdf(const fs::path& file, int pages) {

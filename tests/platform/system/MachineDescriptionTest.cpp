@@ -1,5 +1,7 @@
 #include "platform/system/MachineDescription.hpp"
 
+#include "tests/helpers/TempFolder.hpp"
+
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
@@ -9,17 +11,7 @@ namespace zendry {
 namespace md = platform::machinedescription;
 
 namespace {
-struct TempRoot {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("zendry-machine-" + std::to_string(::getpid()) + "-" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempRoot() { std::filesystem::create_directories(path); }
-    ~TempRoot() { std::filesystem::remove_all(path); }
-    void write(const std::string& relative, const std::string& text) const {
-        std::filesystem::create_directories((path / relative).parent_path());
-        std::ofstream(path / relative) << text;
-    }
-};
+using TempRoot = testsupport::TempFolder;
 }  // namespace
 
 TEST(MachineDescription, OsReleaseValues) {

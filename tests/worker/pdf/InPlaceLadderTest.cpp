@@ -65,7 +65,7 @@ protected:
         const auto out = work / (name + ".json");
         EXPECT_EQ(testpdf::runQpdf({"--json=2", "--json-key=qpdf", "--json-stream-data=file",
                                     "--json-stream-prefix=" + (streams / "proof").string(), file.string(), out.string()},
-                                   work.path())
+                                   work.path)
                       .status,
                   0);
         return PDFSemanticGraph::load(out, streams, "proof");
@@ -123,7 +123,7 @@ TEST_F(LadderRun, ReplacesPhotographsAndExplainsEveryImage) {
     }
     EXPECT_EQ(outcome->replacements.at(referenceOf(600, 400)).width, 220);
 
-    const auto check = testpdf::runQpdf({"--check", outcome->file.string()}, work.path());
+    const auto check = testpdf::runQpdf({"--check", outcome->file.string()}, work.path);
     EXPECT_EQ(check.status, 0) << check.output;
     const auto source = graph(sourceCopy(), "source");
     const auto copy = graph(outcome->file, "copy");
@@ -139,7 +139,7 @@ TEST_F(LadderRun, ReplacesPhotographsAndExplainsEveryImage) {
             EXPECT_EQ(dict->value("/Filter", ""), "/DCTDecode");
             const std::string number = key.substr(4, key.find(' ') - 4);
             const auto shown =
-                testpdf::runQpdf({"--show-object=" + number, "--raw-stream-data", outcome->file.string()}, work.path());
+                testpdf::runQpdf({"--show-object=" + number, "--raw-stream-data", outcome->file.string()}, work.path);
             header = PDFJPEGHeader::parse(
                 std::span(reinterpret_cast<const uint8_t*>(shown.output.data()), shown.output.size()));
         }

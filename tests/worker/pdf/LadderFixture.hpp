@@ -113,11 +113,11 @@ protected:
     // Writes the document through qpdf as the scratch folder's private copy and reads its table and pages.
     void finish(int root) {
         const auto raw = work.write("raw.pdf", pdf.bytes(root));
-        const auto run = testpdf::runQpdf({"--decode-level=none", raw.string(), sourceCopy().string()}, work.path());
+        const auto run = testpdf::runQpdf({"--decode-level=none", raw.string(), sourceCopy().string()}, work.path);
         ASSERT_EQ(run.status, 0) << run.output;
-        objects = testpdf::objectTable(sourceCopy(), work.path());
+        objects = testpdf::objectTable(sourceCopy(), work.path);
         const auto out = work / "pages.json";
-        ASSERT_EQ(testpdf::runQpdf({"--json=2", "--json-key=pages", sourceCopy().string(), out.string()}, work.path()).status, 0);
+        ASSERT_EQ(testpdf::runQpdf({"--json=2", "--json-key=pages", sourceCopy().string(), out.string()}, work.path).status, 0);
         pages.clear();
         const auto listed = nlohmann::json::parse(testpdf::readFile(out));
         for (const auto& page : listed.at("pages"))
@@ -125,7 +125,7 @@ protected:
     }
 
     fs::path sourceCopy() const { return scratch / "source-copy.pdf"; }
-    Compressor job() const { return Compressor(WorkerRequest::make((scratch / "photo.pdf").string(), scratch.path().string())); }
+    Compressor job() const { return Compressor(WorkerRequest::make((scratch / "photo.pdf").string(), scratch.path.string())); }
     InPlaceLadder ladder(pdfimagerules::Rules rules = shippedRules(), std::function<void(double)> progress = {},
                          std::optional<Compressor> on = std::nullopt) const {
         return InPlaceLadder(on ? *on : job(), std::move(rules), objects, pages, staged("cjpegli"), std::move(progress));
@@ -143,7 +143,7 @@ protected:
 
     std::vector<std::string> scratchNames() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(scratch.path())) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(scratch.path)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -182,7 +182,7 @@ TEST_F(LadderStops, ScanStopsBeforeChoosingImages) {
 
 TEST_F(LadderStops, FormsThatMultiplyEndTheWalk) {
     fs::copy_file(fs::path(ZENDRY_FIXTURES_DIR) / "hostile/pdf/form-multiplication.pdf", sourceCopy());
-    objects = testpdf::objectTable(sourceCopy(), work.path());
+    objects = testpdf::objectTable(sourceCopy(), work.path);
     pages = {"3 0 R"};
     auto ladder = this->ladder(LadderStops::tinyRules());
     EXPECT_FALSE(ladder.run());

@@ -29,7 +29,7 @@ protected:
     // The names in the folder that begin with `prefix`.
     std::vector<std::string> leftovers(const std::string& prefix) {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder.path()))
+        for (const auto& entry : fs::directory_iterator(folder.path))
             if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().filename().string());
         return names;
     }

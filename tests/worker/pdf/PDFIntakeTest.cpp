@@ -270,7 +270,7 @@ TEST_F(PDFIntakeRun, RouteOutcomes) {
         const fs::path published = scratch / "result.pdf";
         EXPECT_EQ(result.result.at("resultBytes").get<int64_t>(), static_cast<int64_t>(fs::file_size(published)));
         EXPECT_LT(fs::file_size(published), before.size());
-        const auto checked = testpdf::runQpdf({"--check", published.string()}, root.path());
+        const auto checked = testpdf::runQpdf({"--check", published.string()}, root.path);
         EXPECT_EQ(checked.status, 0) << checked.output;
         // The previews are made with the copy; everything else is removed once it is published.
         std::set<std::string> left;

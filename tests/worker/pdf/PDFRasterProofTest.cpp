@@ -81,7 +81,7 @@ TEST_F(PDFRasterProof, ALosslessRewritePassesBothProofs) {
     const fs::path rewrite = folder / "pdf-lossless.pdf";
     ASSERT_EQ(testpdf::runQpdf({"--recompress-flate", "--compression-level=9", "--object-streams=generate",
                                 original.string(), rewrite.string()},
-                               folder.path())
+                               folder.path)
                   .status,
               0);
     const auto source = open(original);
@@ -123,7 +123,7 @@ TEST_F(PDFRasterProof, FactsTurnDownChangedPages) {
     }
     // An encrypted copy is turned down before any page is drawn.
     const fs::path locked = folder / "locked.pdf";
-    ASSERT_EQ(testpdf::runQpdf({"--encrypt", "", "owner", "256", "--", source.file.string(), locked.string()}, folder.path()).status, 0);
+    ASSERT_EQ(testpdf::runQpdf({"--encrypt", "", "owner", "256", "--", source.file.string(), locked.string()}, folder.path).status, 0);
     EXPECT_FALSE(pdfroute::pdfKitFacts(locked, source));
 }
 
@@ -133,7 +133,7 @@ TEST_F(PDFRasterProof, LossyCandidatesGoThroughTheFineDetailPass) {
     // the page looks close enough at 612 x 792.
     const fs::path same = folder / "same.pdf";
     ASSERT_EQ(testpdf::runQpdf({"--compress-streams=y", "--recompress-flate", source.file.string(), same.string()},
-                               folder.path())
+                               folder.path)
                   .status,
               0);
     const fs::path flat = folder.write("flat.pdf", onePage({"", "", greyNoise(600, 0)}));

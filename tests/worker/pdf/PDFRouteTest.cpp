@@ -110,9 +110,9 @@ protected:
     // The result's object table after checking it with qpdf.
     json publishedTable() {
         const fs::path published = scratch / "result.pdf";
-        const auto checked = testpdf::runQpdf({"--check", published.string()}, root.path());
+        const auto checked = testpdf::runQpdf({"--check", published.string()}, root.path);
         EXPECT_EQ(checked.status, 0) << checked.output;
-        return testpdf::objectTable(published, root.path());
+        return testpdf::objectTable(published, root.path);
     }
 
     // Outcome, sentence, sizes and the original's bytes, as every case checks them.

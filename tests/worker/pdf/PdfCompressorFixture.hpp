@@ -19,8 +19,8 @@ protected:
 
     void SetUp() override {
         if (!qpdfProgram()) GTEST_SKIP() << "qpdf is not installed";
-        std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
-        compressor.emplace(WorkerRequest::make((folder / "paper.pdf").string(), folder.path().string()));
+        std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
+        compressor.emplace(WorkerRequest::make((folder / "paper.pdf").string(), folder.path.string()));
     }
 };
 

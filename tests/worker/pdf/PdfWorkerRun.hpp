@@ -127,7 +127,7 @@ protected:
         const fs::path plain = root.write("plain-" + name, bytes);
         options.push_back(plain.string());
         options.push_back((originals / name).string());
-        const auto made = runQpdf(options, root.path());
+        const auto made = runQpdf(options, root.path);
         EXPECT_EQ(made.status, 0) << made.output;
         return originals / name;
     }

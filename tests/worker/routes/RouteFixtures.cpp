@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/jobs/Uuid.hpp"
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/ImageEncoding.hpp"
@@ -22,17 +21,6 @@ namespace zendry::routetest {
 using platform::AlphaKind;
 using platform::Bitmap;
 using platform::ColourSpace;
-
-TempFolder::TempFolder() {
-    path = std::filesystem::temp_directory_path() / ("zendry-routes-" + Uuid::random().string());
-    std::filesystem::create_directory(path);
-    ::chmod(path.c_str(), 0700);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
 
 namespace {
 

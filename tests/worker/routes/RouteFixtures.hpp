@@ -11,19 +11,12 @@
 
 #include "core/jobs/WorkerResult.hpp"
 #include "platform/image/Bitmap.hpp"
+#include "tests/helpers/TempFolder.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
 namespace zendry::routetest {
 
-// A private folder (0700) in the temporary folder, removed at the end.
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
-};
+using testsupport::TempFolder;
 
 // Smooth gradients with fine noise, so that lossy encoders have real work; alpha ramps when asked.
 platform::Bitmap photo(int width, int height, bool alpha);
