@@ -23,11 +23,8 @@ bool readRow(png::ReadHandle& h, png_bytep row) {
 
 std::optional<Bitmap> detail::cropPng(Bytes bytes, PixelRect rect) {
     png::ReadHandle h;
-    if (!h.info) return std::nullopt;
     png::MemoryReader input{bytes};
-    png_set_read_fn(h.png, &input, png::readFromMemory);
-    png::setReadLimits(h.png);
-    if (!png::readInfo(h)) return std::nullopt;
+    if (!png::startReading(h, input)) return std::nullopt;
     const png_uint_32 width = png_get_image_width(h.png, h.info), height = png_get_image_height(h.png, h.info);
     if (static_cast<int64_t>(rect.x) + rect.width > width || static_cast<int64_t>(rect.y) + rect.height > height)
         return std::nullopt;

@@ -97,6 +97,28 @@ ChunkFacts walkChunks(Bytes b) {
     return f;
 }
 
+bool startReading(ReadHandle& h, MemoryReader& reader) {
+    if (!h.info) return false;
+    png_set_read_fn(h.png, &reader, readFromMemory);
+    setReadLimits(h.png);
+    return readInfo(h);
+}
+
+StoredProfile storedProfile(ReadHandle& h) {
+    StoredProfile stored;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep data = nullptr;
+    png_uint_32 length = 0;
+    int intent = 0;
+    if (png_get_iCCP(h.png, h.info, &name, &compression, &data, &length) && data && length > 0) {
+        stored.icc.assign(data, data + length);
+    } else {
+        stored.sRGB = png_get_sRGB(h.png, h.info, &intent) != 0;
+    }
+    return stored;
+}
+
 ColourSpace requestSamples(ReadHandle& h, const std::optional<Cicp>& cicp) {
     const int ct = png_get_color_type(h.png, h.info);
     const int depth = png_get_bit_depth(h.png, h.info);
@@ -111,14 +133,10 @@ ColourSpace requestSamples(ReadHandle& h, const std::optional<Cicp>& cicp) {
     if (png_get_valid(h.png, h.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(h.png);
     if (depth == 16) png_set_swap(h.png);  // native order on this little-endian machine
 
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep data = nullptr;
-    png_uint_32 length = 0;
-    int intent = 0;
-    if (png_get_iCCP(h.png, h.info, &name, &compression, &data, &length) && data && length > 0) {
-        colour.icc.assign(data, data + length);
-    } else if (png_get_sRGB(h.png, h.info, &intent)) {
+    StoredProfile stored = storedProfile(h);
+    if (!stored.icc.empty()) {
+        colour.icc = std::move(stored.icc);
+    } else if (stored.sRGB) {
         colour.icc = ColourSpace::sRGBProfileData();
     }
     colour.cicp = cicp;
@@ -163,19 +181,12 @@ public:
                                                       : ColourModel::grey;
         png::ReadHandle h;
         png::MemoryReader reader{bytes_};
-        if (!h.info) return p;
-        png_set_read_fn(h.png, &reader, png::readFromMemory);
-        png::setReadLimits(h.png);
-        if (!png::readInfo(h)) return p;
+        if (!png::startReading(h, reader)) return p;
         if (png_get_valid(h.png, h.info, PNG_INFO_tRNS)) p.hasAlpha = true;
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep data = nullptr;
-        png_uint_32 length = 0;
-        int intent = 0;
-        if (png_get_iCCP(h.png, h.info, &name, &compression, &data, &length) && data && length > 0) {
-            p.profileName = iccDescription(std::vector<uint8_t>(data, data + length)).value_or(std::string());
-        } else if (png_get_sRGB(h.png, h.info, &intent)) {
+        const png::StoredProfile stored = png::storedProfile(h);
+        if (!stored.icc.empty()) {
+            p.profileName = iccDescription(stored.icc).value_or(std::string());
+        } else if (stored.sRGB) {
             p.profileName = kSRGBProfileName;
         } else if (chunks_.cicp) {
             p.profileName = cicpProfileName(*chunks_.cicp);
@@ -187,10 +198,7 @@ public:
         if (!chunks_.haveHeader || !decodableSize(chunks_.width, chunks_.height)) return std::nullopt;
         png::ReadHandle h;
         png::MemoryReader reader{bytes_};
-        if (!h.info) return std::nullopt;
-        png_set_read_fn(h.png, &reader, png::readFromMemory);
-        png::setReadLimits(h.png);
-        if (!png::readInfo(h)) return std::nullopt;
+        if (!png::startReading(h, reader)) return std::nullopt;
 
         const ColourSpace colour = png::requestSamples(h, chunks_.cicp);
         png_set_interlace_handling(h.png);

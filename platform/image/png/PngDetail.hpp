@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageFormatTable.hpp"
@@ -54,6 +55,15 @@ void setReadLimits(png_structp png);
 // png_read_info and png_read_update_info in their own setjmp frames; false on a libpng error.
 bool readInfo(ReadHandle& h);
 bool readTransformed(ReadHandle& h);
+// Reads the header of the PNG in `reader` (which must outlive the reading), under those limits.
+bool startReading(ReadHandle& h, MemoryReader& reader);
+
+// After readInfo: the ICC profile the file carries, else whether it has an sRGB chunk.
+struct StoredProfile {
+    std::vector<uint8_t> icc;
+    bool sRGB = false;
+};
+StoredProfile storedProfile(ReadHandle& h);
 
 // The chunks libpng 1.6.39 does not interpret for us, found by walking the chunk list.
 struct ChunkFacts {
