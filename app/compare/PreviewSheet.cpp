@@ -20,6 +20,7 @@
 #include "app/compare/InspectorPanel.hpp"
 #include "app/shell/SheetSize.hpp"
 #include "app/shell/queue/QueueModel.hpp"
+#include "app/video/VideoComparisonView.hpp"
 #include "core/presentation/InspectorMetrics.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
@@ -110,6 +111,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
     area_stack_ = new QStackedWidget(this);
     area_stack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     video_ = new QWidget(area_stack_);
+    (new QVBoxLayout(video_))->setContentsMargins(0, 0, 0, 0);
     comparisonRow_ = new QWidget(area_stack_);
     auto* row = new QHBoxLayout(comparisonRow_);
     row->setContentsMargins(0, 0, 0, 0);
@@ -370,7 +372,15 @@ void PreviewSheet::refresh() {
     sideBySideMode_->setChecked(sideBySide_);
 
     // The area: video, comparison with inspector, empty placeholder, else a spinner.
+    if (!video) delete std::exchange(videoView_, nullptr);
     if (video) {
+        // Another copy is another comparison: new state and a new pair of players.
+        const fs::path copy = video->artifact();
+        if (!videoView_ || videoView_->copy() != copy) {
+            delete videoView_;
+            videoView_ = new VideoComparisonView(j.source, copy, video_);
+            video_->layout()->addWidget(videoView_);
+        }
         area_stack_->setCurrentWidget(video_);
     } else if (pair_) {
         area_stack_->setCurrentWidget(comparisonRow_);

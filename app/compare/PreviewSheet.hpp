@@ -23,6 +23,7 @@ namespace zendry {
 
 class ComparisonView;
 class InspectorPanel;
+class VideoComparisonView;
 class QueueModel;
 
 // One job's copy against its original, over the main window: which copy is shown and saved, the
@@ -61,6 +62,8 @@ public:
     int loadsStarted() const { return loadsStarted_; }
 
     ComparisonView* comparisonView() const { return comparisonView_; }
+    // The video comparison while a video copy is shown, made anew for each copy.
+    VideoComparisonView* videoView() const { return videoView_; }
     InspectorPanel* inspector() const { return inspector_; }
     QLabel* title() const { return title_; }
     QLabel* pageText() const { return pageText_; }
@@ -118,6 +121,7 @@ private:
     QWidget* picker_;
     QStackedWidget* area_stack_;
     QWidget* video_;
+    VideoComparisonView* videoView_ = nullptr;
     QWidget* comparisonRow_;
     ComparisonView* comparisonView_;
     InspectorPanel* inspector_ = nullptr;
