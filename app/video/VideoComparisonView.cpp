@@ -414,7 +414,7 @@ void VideoComparisonView::changeLoupe(std::optional<Loupe> loupe) {
     if (toggled) notifyAccessibility(false);
 }
 
-void VideoComparisonView::changeFraction(double fraction) {
+void VideoComparisonView::setFraction(double fraction) {
     fraction = std::clamp(fraction, 0.0, 1.0);
     if (fraction == fraction_) return;
     fraction_ = fraction;
@@ -530,7 +530,7 @@ void VideoComparisonView::press(QPointF location, int clicks) {
     }
     if (nearDivider(location)) {
         drag_ = DividerDrag{};
-        changeFraction(fractionAt(location));
+        setFraction(fractionAt(location));
     } else {
         drag_ = Pan{location};
     }
@@ -539,7 +539,7 @@ void VideoComparisonView::press(QPointF location, int clicks) {
 void VideoComparisonView::move(QPointF location) {
     if (!drag_) return;
     if (std::holds_alternative<DividerDrag>(*drag_)) {
-        changeFraction(fractionAt(location));
+        setFraction(fractionAt(location));
         return;
     }
     const QPointF last = std::get<Pan>(*drag_).last;
@@ -603,7 +603,7 @@ void VideoComparisonView::togglePlayback() {
 
 void VideoComparisonView::adjust(bool increment) {
     if (mode_ != Mode::divider) return;
-    changeFraction(fraction_ + (increment ? adjustStep : -adjustStep));
+    setFraction(fraction_ + (increment ? adjustStep : -adjustStep));
 }
 
 // Texts

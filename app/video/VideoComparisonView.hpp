@@ -108,6 +108,8 @@ public:
     Mode mode() const { return mode_; }
     void setMode(Mode mode);
     double fraction() const { return fraction_; }
+    // Held to 0 … 1.
+    void setFraction(double fraction);
     const std::optional<Loupe>& loupe() const { return loupe_; }
     const std::optional<Drag>& drag() const { return drag_; }
 
@@ -179,7 +181,6 @@ private:
     void refresh();
     void refreshControls();
     void changeLoupe(std::optional<Loupe> loupe);
-    void changeFraction(double fraction);
     double fractionAt(QPointF location) const;
     bool nearDivider(QPointF location) const;
     void startFacts();

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -32,6 +33,9 @@ struct ClipOptions {
     bool inverted = false;   // bright for 0: tells a copy from its original in one picture
     int keyInterval = 24;
     bool hlg = false;        // tagged BT.2020 with the HLG transfer
+    bool bt709 = false;      // tagged BT.709, as cameras and editors write
+    int crf = 20;            // lower: larger, closer to the painted pictures
+    int grain = 0;           // ± this much noise on every pixel: a file with something to compress
 };
 
 inline void ok(int result, const char* what) {
@@ -55,13 +59,18 @@ inline void writeClip(const std::filesystem::path& path, const ClipOptions& opti
     v->gop_size = options.keyInterval;
     v->max_b_frames = options.bFrames ? 3 : 0;
     v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (options.bt709) {
+        v->color_trc = AVCOL_TRC_BT709;
+        v->color_primaries = AVCOL_PRI_BT709;
+        v->colorspace = AVCOL_SPC_BT709;
+    }
     if (options.hlg) {
         v->color_trc = AVCOL_TRC_ARIB_STD_B67;
         v->color_primaries = AVCOL_PRI_BT2020;
         v->colorspace = AVCOL_SPC_BT2020_NCL;
     }
     av_opt_set(v->priv_data, "preset", "veryfast", 0);
-    av_opt_set(v->priv_data, "crf", "20", 0);
+    av_opt_set(v->priv_data, "crf", std::to_string(options.crf).c_str(), 0);
     av_opt_set(v->priv_data, "x264-params", options.bFrames ? "scenecut=0:b-pyramid=none" : "scenecut=0:bframes=0", 0);
     ok(avcodec_open2(v, h264, nullptr), "open H.264");
     AVStream* vs = avformat_new_stream(out, nullptr);
@@ -112,7 +121,13 @@ inline void writeClip(const std::filesystem::path& path, const ClipOptions& opti
         for (int y = 0; y < options.height; ++y)
             for (int x = 0; x < options.width; ++x) {
                 const int bit = (y * 3 / options.height) * 4 + x * 4 / options.width;
-                frame->data[0][y * frame->linesize[0] + x] = bitOn(i, bit, options.inverted) ? 235 : 16;
+                int luma = bitOn(i, bit, options.inverted) ? 235 : 16;
+                if (options.grain > 0) {
+                    const unsigned hash = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^
+                                          (static_cast<unsigned>(i) * 83492791u);
+                    luma = std::clamp(luma + static_cast<int>(hash % (2u * options.grain + 1)) - options.grain, 16, 235);
+                }
+                frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(luma);
             }
         for (int p = 1; p < 3; ++p)
             for (int y = 0; y < options.height / 2; ++y)

@@ -1,0 +1,120 @@
+// The real window under the X server that xvfb-run started: a video compressed by the real worker, its
+// preview opened from the main window, and a picture of it saved (ZENDRY_PREVIEW_SHOT, else beside the
+// test program).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/compare/PreviewSheet.hpp"
+#include "app/shell/AppDelegate.hpp"
+#include "app/shell/MainWindow.hpp"
+#include "app/shell/ZendryApp.hpp"
+#include "app/shell/queue/QueueModel.hpp"
+#include "app/video/VideoComparisonView.hpp"
+#include "app/video/VideoPair.hpp"
+#include "core/text/Language.hpp"
+#include "platform/image/TestImageWriters.hpp"
+#include "tests/app/video/VideoFixtures.hpp"
+
+namespace zendry {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds deadline) {
+    return QTest::qWaitFor(condition, static_cast<int>(std::chrono::milliseconds(deadline).count()));
+}
+
+fs::path shotPath(const std::string& name) {
+    const char* folder = std::getenv("ZENDRY_PREVIEW_SHOT");
+    return fs::path(folder && *folder ? folder : ZENDRY_PREVIEW_SHOT_DIR) / name;
+}
+
+TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
+    testimages::TempDir folder;
+    const fs::path source = folder / "Harbour walk.mp4";
+    videotest::writeClip(source, {.width = 640, .height = 360, .frames = 60, .audio = true,
+                                  .bt709 = true, .crf = 8, .grain = 24});
+
+    QueueServices services = ZendryApp::applicationServices();
+    services.worker = fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker";
+    services.resourcesFolder = ZENDRY_STAGE_SHARE;
+    ZendryApp app(services);
+    app.delegate().open(Launch{{source.string()}, false}.urls());
+    app.window()->resize(960, 720);
+    app.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
+    QueueModel& model = app.model();
+    ASSERT_TRUE(waitFor(
+        [&] { return model.jobs().size() == 1 && model.jobs().front().state != JobState::queued &&
+                     model.jobs().front().state != JobState::running && model.runningCount() == 0; },
+        std::chrono::seconds(240)));
+    const Job job = model.jobs().front();
+    ASSERT_EQ(job.state, JobState::ready) << job.detail;
+
+    model.setPreview(job.id);
+    PreviewSheet* sheet = app.window()->previewSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->areaShowing().toStdString(), "video");
+    VideoComparisonView* view = sheet->videoView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->original(), job.source);
+    ASSERT_TRUE(job.response && job.response->artifact && job.scratch);
+    EXPECT_EQ(view->copy(), *job.scratch / *job.response->artifact);
+    ASSERT_TRUE(waitFor([&] { return view->facts() && view->pair().isReady() && !view->pair().seeking(); },
+                        std::chrono::seconds(20)));
+    EXPECT_EQ(view->leftChipText().toStdString(), "Original");
+    EXPECT_EQ(view->rightChipText().toStdString(), "Share copy · SDR");
+    EXPECT_EQ(view->factsRows().size(), 5u);
+
+    // A few frames on, both sides show the same one.
+    for (int i = 0; i < 7; ++i) view->key(ComparisonSurface::Key::right);
+    ASSERT_TRUE(waitFor([&] { return !view->pair().seeking(); }, std::chrono::seconds(10)));
+    QTest::qWait(300);
+    EXPECT_EQ(videotest::frameIndexOf(view->pair().frame(VideoPair::Side::original)), 7);
+    EXPECT_EQ(videotest::frameIndexOf(view->pair().frame(VideoPair::Side::copy)), 7);
+    view->setFraction(0.42);
+    QTest::qWait(100);
+    EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shotPath("video-preview.png").string()), "PNG"));
+
+    view->sideBySideButton()->click();
+    view->press({view->area().width * 0.25, view->area().height * 0.5}, 2);
+    QTest::qWait(300);
+    EXPECT_TRUE(view->loupe());
+    EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shotPath("video-preview-side-by-side.png").string()), "PNG"));
+
+    // Closing the preview takes the view and its players with it.
+    model.setPreview(std::nullopt);
+    EXPECT_TRUE(waitFor([&] { return app.window()->previewSheet() == nullptr; }, std::chrono::seconds(10)));
+    model.shutdown();
+}
+
+}  // namespace
+}  // namespace zendry
+
+int main(int argc, char** argv) {
+    // A private home and runtime folder: the run leaves nothing in the user's own.
+    static zendry::testimages::TempDir session;
+    for (const char* name : {"home", "runtime", "tmp"}) {
+        std::filesystem::create_directory(session / name);
+        std::filesystem::permissions(session / name, std::filesystem::perms::owner_all);
+    }
+    setenv("HOME", (session / "home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (session / "runtime").c_str(), 1);
+    setenv("TMPDIR", (session / "tmp").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    zendry::language::pin(zendry::Language::english);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
