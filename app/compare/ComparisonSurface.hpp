@@ -32,6 +32,19 @@ public:
     // Points a line-based wheel notch scrolls.
     static constexpr double lineScroll = 10;
 
+    // A handler that passes everything on to the same-named members of a comparison view.
+    template <class View>
+    static Handler forwardingTo(View* view) {
+        Handler h;
+        h.press = [view](QPointF p, int clicks) { view->press(p, clicks); };
+        h.move = [view](QPointF p) { view->move(p); };
+        h.release = [view] { view->release(); };
+        h.scroll = [view](QSizeF d) { return view->scroll(d); };
+        h.key = [view](Key k) { return view->key(k); };
+        h.cursor = [view](QPointF p) { return view->cursor(p); };
+        return h;
+    }
+
     explicit ComparisonSurface(Handler handler, QWidget* parent = nullptr);
     ~ComparisonSurface() override;
 

@@ -21,14 +21,7 @@ QString chrome(Chrome c) { return QString::fromStdString(catalogue::phrase(c).te
 
 ComparisonView::ComparisonView(QWidget* parent) : QWidget(parent) {
     installCompareAccessibility();
-    ComparisonSurface::Handler handler;
-    handler.press = [this](QPointF p, int clicks) { press(p, clicks); };
-    handler.move = [this](QPointF p) { move(p); };
-    handler.release = [this] { release(); };
-    handler.scroll = [this](QSizeF d) { return scroll(d); };
-    handler.key = [this](ComparisonSurface::Key k) { return key(k); };
-    handler.cursor = [this](QPointF p) { return cursor(p); };
-    surface_ = new ComparisonSurface(std::move(handler), this);
+    surface_ = new ComparisonSurface(ComparisonSurface::forwardingTo(this), this);
     zoomButton_ = new QPushButton(this);
     zoomButton_->setObjectName("zoomButton");
     zoomButton_->setFlat(true);

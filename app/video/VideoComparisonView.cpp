@@ -226,14 +226,7 @@ VideoComparisonView::VideoComparisonView(fs::path original, fs::path copy, QWidg
     areaWidget_ = new QWidget(row_);
     players_ = new VideoPlayersView(pair_.get(), areaWidget_);
     overlay_ = new Overlay(this, areaWidget_);
-    ComparisonSurface::Handler handler;
-    handler.press = [this](QPointF p, int clicks) { press(p, clicks); };
-    handler.move = [this](QPointF p) { move(p); };
-    handler.release = [this] { release(); };
-    handler.scroll = [this](QSizeF d) { return scroll(d); };
-    handler.key = [this](ComparisonSurface::Key k) { return key(k); };
-    handler.cursor = [this](QPointF p) { return cursor(p); };
-    surface_ = new ComparisonSurface(std::move(handler), areaWidget_);
+    surface_ = new ComparisonSurface(ComparisonSurface::forwardingTo(this), areaWidget_);
     zoomButton_ = new QPushButton(areaWidget_);
     zoomButton_->setObjectName("videoZoomButton");
     zoomButton_->setFlat(true);

@@ -305,6 +305,21 @@ TEST_F(VideoComparisonViewTest, DoubleClickZoomsAtThePointerAndPanScrollAndEscap
     EXPECT_EQ(picture(), fitted);
 }
 
+TEST_F(VideoComparisonViewTest, ZoomedResizingKeepsThePictureCentred) {
+    ready("large.mp4", "large-copy.mp4", {460, 420});
+    view->toggleZoom(std::nullopt);
+    view->scroll(QSizeF(-40, 0));
+    const Loupe before = *view->loupe();
+    const QPointF centre(before.origin.x + before.viewport.width * 0.5, before.origin.y + before.viewport.height * 0.5);
+    host->resize(560, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(view->loupe()->viewport == before.viewport); }, kDeadline));
+    const Loupe after = *view->loupe();
+    // The viewport follows the area; the same picture point stays in the middle.
+    EXPECT_EQ(after.viewport, view->area());
+    EXPECT_NEAR(after.origin.x + after.viewport.width * 0.5, centre.x(), 1.0);
+    EXPECT_NEAR(after.origin.y + after.viewport.height * 0.5, centre.y(), 1.0);
+}
+
 TEST_F(VideoComparisonViewTest, SideBySideZoomFromTheRightHalfIsTheSamePlaceOfTheLeft) {
     ready("large.mp4", "large-copy.mp4", {620, 420});
     view->sideBySideButton()->click();
@@ -459,13 +474,16 @@ TEST_F(VideoComparisonViewTest, UnavailableShowsOnlyThePlaceholderWithItsSentenc
     struct Case {
         const char* name;
         const char* original;
+        const char* copy;
         Chrome sentence;
     };
     std::filesystem::remove(at("gone.mp4"));
-    for (const Case& c : {Case{"original removed", "gone.mp4", Chrome::videoOriginalMissing},
-                          Case{"facts unreadable", "no-length.mp4", Chrome::videoCouldNotRead}}) {
+    for (const Case& c : {Case{"original removed", "gone.mp4", "plain-copy.mp4", Chrome::videoOriginalMissing},
+                          Case{"original's facts unreadable", "no-length.mp4", "plain-copy.mp4", Chrome::videoCouldNotRead},
+                          Case{"copy's facts unreadable", "plain.mp4", "no-length.mp4", Chrome::videoCouldNotRead},
+                          Case{"neither readable", "no-length.mp4", "no-length.mp4", Chrome::videoCouldNotRead}}) {
         SCOPED_TRACE(c.name);
-        open(c.original, "plain-copy.mp4");
+        open(c.original, c.copy);
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->pair().error().has_value(); }, kDeadline));
         QTest::qWait(200);  // whatever else was on its way arrives and changes nothing
         EXPECT_EQ(*view->pair().error(), english(c.sentence));

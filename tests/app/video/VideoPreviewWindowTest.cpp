@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
     setenv("HOME", (session / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (session / "runtime").c_str(), 1);
     setenv("TMPDIR", (session / "tmp").c_str(), 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // No session bus: asked for one, the desktop services answer at once that there is none, where an
+    // unset address would have D-Bus try to start one through the X server.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (session / "no-bus").string()).c_str(), 1);
     zendry::language::pin(zendry::Language::english);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
