@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """PDF route benchmark (see run.sh)."""
 import argparse
+import importlib.util
 import json
 import os
 import shutil
 import statistics
 import subprocess
 import tempfile
-import threading
-import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 STAGE = os.path.join(ROOT, "build", "release", "stage", "libexec", "zendry")
 WORKER = os.path.join(STAGE, "ZendryWorker")
 QPDF = os.path.join(STAGE, "qpdf")
 SSIMULACRA2 = os.path.join(STAGE, "ssimulacra2")
+
+_spec = importlib.util.spec_from_file_location("video_bench", os.path.join(ROOT, "bench", "video", "bench.py"))
+VIDEO_BENCH = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(VIDEO_BENCH)
 
 # Manuals of a few pages to a hundred (the worker refuses longer documents), text and vector drawings.
 MANUALS = ["alltt", "cfgguide", "clsguide", "cmfonts", "fntguide", "usrguide", "letter", "lppl", "ltnews20",
@@ -34,41 +37,10 @@ def run(args, **kw):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kw)
 
 
-class GroupMemory(threading.Thread):
-    """Samples the resident memory of every process in one process group."""
-
-    def __init__(self, group):
-        super().__init__(daemon=True)
-        self.group, self.peak, self.stop = group, 0, False
-
-    def run(self):
-        page = os.sysconf("SC_PAGE_SIZE")
-        while not self.stop:
-            total = 0
-            for pid in filter(str.isdigit, os.listdir("/proc")):
-                try:
-                    stat = open(f"/proc/{pid}/stat").read()
-                    fields = stat[stat.rindex(")") + 2:].split()
-                    if int(fields[2]) == self.group:
-                        total += int(open(f"/proc/{pid}/statm").read().split()[1]) * page
-                except (OSError, ValueError, IndexError):
-                    pass
-            self.peak = max(self.peak, total)
-            time.sleep(0.02)
-
-
 def timed(args, **kw):
-    start = time.monotonic()
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True, **kw)
-    memory = GroupMemory(proc.pid)
-    memory.start()
-    _, err = proc.communicate()
-    memory.stop = True
-    memory.join()
-    if proc.returncode != 0:
-        raise RuntimeError(f"{args[0]} failed: {err[-2000:]}")
-    return time.monotonic() - start, memory.peak
+    """Wall time and the group's peak resident memory of one run, measured as the video benchmark does."""
+    wall, _, peak, _ = VIDEO_BENCH.timed(args, **kw)
+    return wall, peak
 
 
 def build_sources(cache):
