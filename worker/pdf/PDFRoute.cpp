@@ -179,7 +179,12 @@ void sharingStage(RouteState& state, bool planned) {
     const Compressor& job = state.job;
     job.writeProgress(pdfprogress::fraction(pdfprogress::Step::finishing, 0, planned));
     if (!state.sourceGraph) return;
-    const auto sharing = state.sourceGraph->illustratorSharingCopy();
+    std::optional<PDFSemanticGraph::SharingCopy> sharing;
+    try {
+        sharing = state.sourceGraph->illustratorSharingCopy();
+    } catch (...) {
+        // No memory for the copy's graph: there is no sharing copy to offer.
+    }
     if (job.request.preserveEditingData.value_or(false)) {
         state.editingDataKept = sharing.has_value();
         return;
@@ -187,8 +192,6 @@ void sharingStage(RouteState& state, bool planned) {
     if (!sharing) return;
     const fs::path update = job.scratch() / "pdf-sharing-update.json";
     const fs::path copy = job.scratch() / "pdf-sharing.pdf";
-    std::error_code ignored;
-    fs::remove(update, ignored);
     if (!platform::writeNewFile(update, {reinterpret_cast<const uint8_t*>(sharing->update.data()), sharing->update.size()}))
         return;
     int status = -1;
@@ -198,6 +201,7 @@ void sharingStage(RouteState& state, bool planned) {
                                            "--object-streams=generate", job.sourceCopyURL().string(), copy.string()});
     } catch (...) {
     }
+    std::error_code ignored;
     fs::remove(update, ignored);
     if (status != 0) return;
     DetailVerdict verdict = DetailVerdict::notJudged;
