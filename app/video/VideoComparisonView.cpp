@@ -483,11 +483,14 @@ void VideoComparisonView::refreshControls() {
     const VideoPair& p = *pair_;
     const bool usable = p.isReady() && p.timeline().duration > 0;
     for (QWidget* w : std::initializer_list<QWidget*>{previous_, play_, next_, slider_}) w->setEnabled(usable);
-    const bool playing = p.isPlaying();
-    play_->setIcon(videoglyphs::icon(playing ? videoglyphs::pause() : videoglyphs::play(),
-                                     palette().color(QPalette::ButtonText), play_->iconSize()));
-    play_->setToolTip(chrome(playing ? Chrome::pauseHelp : Chrome::playHelp));
-    play_->setAccessibleName(chrome(playing ? Chrome::pause : Chrome::play));
+    // The periodic update changes the time twenty times a second; the button only with the state.
+    if (const bool playing = p.isPlaying(); shownPlaying_ != playing) {
+        shownPlaying_ = playing;
+        play_->setIcon(videoglyphs::icon(playing ? videoglyphs::pause() : videoglyphs::play(),
+                                         palette().color(QPalette::ButtonText), play_->iconSize()));
+        play_->setToolTip(chrome(playing ? Chrome::pauseHelp : Chrome::playHelp));
+        play_->setAccessibleName(chrome(playing ? Chrome::pause : Chrome::play));
+    }
     const int maximum = static_cast<int>(std::lround(std::max(0.1, p.timeline().duration) * 1000));
     if (slider_->maximum() != maximum || slider_->minimum() != 0) slider_->setRange(0, maximum);
     // Setting the value while the user holds the handle would count as a move of theirs.
@@ -723,6 +726,8 @@ void VideoComparisonView::storeFacts(const VideoFacts& original, const VideoFact
         pair_->step(0);
     }
     buildFactsTable();
+    // The area takes the original's shape and the chips their marks.
+    relayout();
     refresh();
     emit factsStored();
 }

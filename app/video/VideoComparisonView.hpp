@@ -208,6 +208,7 @@ private:
     bool stopped_ = false;
     int spinnerPhase_ = 0;
     bool laidOutFailed_ = false;
+    std::optional<bool> shownPlaying_;
     QSize maskSize_{-1, -1};
     QString spokenValue_;
 
