@@ -517,6 +517,12 @@ TEST_F(VideoComparisonViewTest, ClosingWhileTheFactsLoadStoresNothingAndStopsThe
     EXPECT_FALSE(view->facts());
     EXPECT_FALSE(view->pair().error());
     EXPECT_FALSE(view->pair().isPlaying());
+    // Stopped for good: the shared position no longer follows the players, even when they are started.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->pair().isReady(); }, kDeadline));
+    view->pair().setTimeline(VideoTimeline(40 / 30.0, 30));
+    view->pair().play();
+    QTest::qWait(400);
+    EXPECT_EQ(view->pair().time(), 0);
 }
 
 }  // namespace
