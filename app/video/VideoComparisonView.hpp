@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/compare/ComparisonSurface.hpp"
+#include "app/compare/ComparisonView.hpp"
 #include "core/presentation/Loupe.hpp"
 #include "core/video/VideoComparisonLayout.hpp"
 #include "core/video/VideoFacts.hpp"
@@ -88,11 +89,10 @@ public:
         SizeD pixels;
         bool operator==(const ZoomFrame&) const = default;
     };
-    struct Pan {
-        QPointF last;
-    };
-    struct DividerDrag {};
-    using Drag = std::variant<Pan, DividerDrag>;
+    // The drags are the image comparison's: a pan from the last point, or the divider.
+    using Pan = ComparisonView::Pan;
+    using DividerDrag = ComparisonView::DividerDrag;
+    using Drag = ComparisonView::Drag;
 
     // Points either side of the divider line in which a press grabs it while zoomed.
     static constexpr double dividerGrip = 14;
