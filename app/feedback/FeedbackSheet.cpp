@@ -210,7 +210,7 @@ QWidget* FeedbackSheet::makeForm() {
     lineOf(buttons)->addWidget(cancel_);
     send_ = new QPushButton(chrome(Chrome::send), buttons);
     send_->setObjectName(QStringLiteral("send"));
-    send_->setDefault(true);
+    send_->setAutoDefault(false);
     sheetstyle::makeProminent(send_);
     connect(send_, &QPushButton::clicked, this, &FeedbackSheet::send);
     lineOf(buttons)->addWidget(send_);
@@ -235,7 +235,7 @@ QWidget* FeedbackSheet::makeSent() {
     lineOf(buttons)->addStretch(1);
     doneButton_ = new QPushButton(chrome(Chrome::done), buttons);
     doneButton_->setObjectName(QStringLiteral("done"));
-    doneButton_->setDefault(true);
+    doneButton_->setAutoDefault(false);
     sheetstyle::makeProminent(doneButton_);
     connect(doneButton_, &QPushButton::clicked, this, &FeedbackSheet::finish);
     lineOf(buttons)->addWidget(doneButton_);
@@ -268,6 +268,8 @@ void FeedbackSheet::refresh() {
     const bool sent = phase_ == Phase::sent;
     form_->setVisible(!sent);
     sent_->setVisible(sent);
+    // A dialog has one default button: Send while writing, Done once sent.
+    (sent ? doneButton_ : send_)->setDefault(true);
     thanks_->setText(qs(draft_.thanks()));
     moment_->setCued(sent);
     setFixedHeight(layout()->totalHeightForWidth(sheetWidth));

@@ -132,7 +132,11 @@ TEST(FeedbackSheet, PostsTheReportAsJsonWithTheDetailsOnlyWhenAsked) {
         s.write("  It crashed \u00E9\n", " me@example.com ");
         s.sheet->includeBox()->setChecked(include);
         const size_t before = receiver.requests().size();
-        s.sheet->sendButton()->click();
+        // Send is the default button: Return in the address field sends too.
+        if (include)
+            s.sheet->sendButton()->click();
+        else
+            QTest::keyClick(s.sheet->emailField(), Qt::Key_Return);
         EXPECT_EQ(s.sheet->phase(), FeedbackSheet::Phase::sending);
         EXPECT_EQ(s.sheet->sendButton()->text(), "Sending…");
         EXPECT_FALSE(s.sheet->sendButton()->isEnabled());
@@ -157,7 +161,8 @@ TEST(FeedbackSheet, PostsTheReportAsJsonWithTheDetailsOnlyWhenAsked) {
         EXPECT_TRUE(s.sheet->doneButton()->isVisible());
         EXPECT_EQ(s.sheet->thanksLabel()->text(), "Thanks, it landed. We'll reply by email.");
         EXPECT_TRUE(s.sheet->moment()->played());
-        s.sheet->doneButton()->click();
+        // Done is the default once sent.
+        QTest::keyClick(s.sheet.get(), Qt::Key_Return);
         EXPECT_EQ(s.done, 1);
     }
 }

@@ -1,5 +1,5 @@
 // A picture of the whole screen with the real window and one of its sheets over it, for looking at the sheets.
-// Usage (under an X server): zendry-sheet-shot OUT.png whatsnew|whatsnew-open|pill|feedback|feedback-failed
+// Usage (under an X server): zendry-sheet-shot OUT.png whatsnew|whatsnew-open|pill|feedback|feedback-failed|feedback-sent
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QAbstractButton>
@@ -40,7 +40,7 @@ void wait(int milliseconds) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: zendry-sheet-shot OUT.png whatsnew|whatsnew-open|pill|feedback|feedback-failed\n";
+        std::cerr << "usage: zendry-sheet-shot OUT.png whatsnew|whatsnew-open|pill|feedback|feedback-failed|feedback-sent\n";
         return 2;
     }
     const std::string mode = argv[2];
@@ -71,12 +71,19 @@ int main(int argc, char** argv) {
     if (mode == "pill") whatsNew.filesArrived();
     if (mode == "feedback") model.setShowsFeedback(true);
     std::unique_ptr<FeedbackSheet> failed;
-    if (mode == "feedback-failed") {
+    if (mode == "feedback-failed" || mode == "feedback-sent") {
+        // Failed: a closed loopback port. Sent: a receiver the caller started, named by ZENDRY_SHOT_RECEIVER
+        // ("CA-FILE PORT").
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost);
         FeedbackSending sending{FeedbackDraft::endpoint(), {}, std::chrono::seconds(3)};
         sending.https.connectTo = {"zendry.app:443:127.0.0.1:" + std::to_string(closed.serverPort())};
         closed.close();
+        const QStringList receiver = qEnvironmentVariable("ZENDRY_SHOT_RECEIVER").split(' ');
+        if (mode == "feedback-sent" && receiver.size() == 2) {
+            sending.https.caFile = receiver[0].toStdString();
+            sending.https.connectTo = {"zendry.app:443:127.0.0.1:" + receiver[1].toStdString()};
+        }
         failed = std::make_unique<FeedbackSheet>(window.content()->diagnostics(), [] {},
                                                  window.content()->mascotPerformance().permission().system,
                                                  SteadyPipClock::shared(), sending, &window);

@@ -172,6 +172,16 @@ TEST(WhatsNewWindow, TheDecisionComesASecondAfterTheWindowAppears) {
     EXPECT_FALSE(w.pill()->isVisible());
 }
 
+TEST(WhatsNewWindow, AWaitCutShortStillDecides) {
+    Window w(42);
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    // Closed within the second: the decision is taken at once rather than never.
+    w.window->hide();
+    ASSERT_TRUE(w.whatsNew->launch());
+    EXPECT_EQ(w.whatsNew->launch()->presentation, WhatsNewPresentation::nothing);
+}
+
 TEST(WhatsNewWindow, TheMenuOpensTheSheetAndEscapeClosesIt) {
     Window w(42);
     w.window->show();
