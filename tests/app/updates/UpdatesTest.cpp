@@ -365,9 +365,13 @@ TEST_F(UpdatesTest, AnOlderOrEqualBuildIsNoUpdate) {
     ASSERT_TRUE(waitFor([&] { return !server->requests().empty() && c->canCheckForUpdates(); }));
     EXPECT_EQ(c->activity(), UpdateActivity::idle());
     c->checkForUpdates();
-    const bool shown = waitFor([&] { return c->driver().shownWindow() != nullptr && server->requests().size() == 2; });
-    ASSERT_TRUE(shown) << server->requests().size() << " " << (c->driver().shownWindow() != nullptr) << c->canCheckForUpdates();
-    EXPECT_EQ(qobject_cast<QMessageBox*>(c->driver().shownWindow())->windowTitle(), "You're up to date");
+    // The checking window shows while the feed is on its way; the answer replaces it once the reply is read.
+    const auto shownTitle = [&] {
+        auto* box = qobject_cast<QMessageBox*>(c->driver().shownWindow());
+        return box ? box->windowTitle() : QString();
+    };
+    const bool shown = waitFor([&] { return server->requests().size() == 2 && shownTitle() == "You're up to date"; });
+    ASSERT_TRUE(shown) << server->requests().size() << " " << shownTitle().toStdString() << c->canCheckForUpdates();
     expectOldInstallUntouched();
 }
 
