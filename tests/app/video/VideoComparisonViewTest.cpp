@@ -270,23 +270,29 @@ TEST_F(VideoComparisonViewTest, DoubleClickZoomsAtThePointerAndPanScrollAndEscap
     const QPoint at(static_cast<int>(fitted.x() + fitted.width() * 0.3), static_cast<int>(fitted.y() + fitted.height() * 0.6));
     const double scale = 640 / fitted.width();
     const QPointF pixel(scale * (at.x() - fitted.x()), scale * (at.y() - fitted.y()));
+    // As a person double-clicks: the first click already moves the divider to the pointer.
+    QTest::mouseClick(view->surface(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(view->surface(), Qt::LeftButton, {}, at);
-    ASSERT_TRUE(view->loupe());
     EXPECT_FALSE(view->drag());
+    QTest::mouseRelease(view->surface(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(view->loupe());
+    EXPECT_DOUBLE_EQ(view->fraction(), at.x() / view->area().width);
     // The same video pixel stays under the pointer, to the rounding of the origin.
     const QRectF zoomed = picture();
     EXPECT_EQ(zoomed.size(), QSizeF(640, 384));
     EXPECT_NEAR(at.x() - zoomed.x(), pixel.x(), 0.5);
     EXPECT_NEAR(at.y() - zoomed.y(), pixel.y(), 0.5);
     EXPECT_EQ(view->zoomButton()->text().toStdString(), "Fit");
-    EXPECT_EQ(view->cursor(at), Qt::OpenHandCursor);
+    EXPECT_EQ(view->cursor(at), Qt::SizeHorCursor);
+    const QPoint away = at + QPoint(60, 0);
+    EXPECT_EQ(view->cursor(away), Qt::OpenHandCursor);
 
     // A press away from the divider pans: the picture follows the pointer.
     const Loupe before = *view->loupe();
-    QTest::mousePress(view->surface(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(view->cursor(at), Qt::ClosedHandCursor);
-    QTest::mouseMove(view->surface(), at + QPoint(-30, -20));
-    QTest::mouseRelease(view->surface(), Qt::LeftButton, {}, at + QPoint(-30, -20));
+    QTest::mousePress(view->surface(), Qt::LeftButton, {}, away);
+    EXPECT_EQ(view->cursor(away), Qt::ClosedHandCursor);
+    QTest::mouseMove(view->surface(), away + QPoint(-30, -20));
+    QTest::mouseRelease(view->surface(), Qt::LeftButton, {}, away + QPoint(-30, -20));
     EXPECT_EQ(view->loupe()->origin, (PointD{before.origin.x + 30, before.origin.y + 20}));
     EXPECT_FALSE(view->drag());
 
@@ -462,9 +468,8 @@ TEST_F(VideoComparisonViewTest, TheSliderScrubsForEachMoveAndEndsOnOneFrame) {
 
     // Playing, the periodic update moves the slider without scrubbing, which would pause.
     view->togglePlayback();
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() > 100; }, kDeadline));
     EXPECT_TRUE(view->pair().isPlaying());
-    EXPECT_GT(slider->value(), 100);
     EXPECT_EQ(view->playButton()->accessibleName().toStdString(), "Pause");
     view->togglePlayback();
     EXPECT_FALSE(view->pair().isPlaying());
