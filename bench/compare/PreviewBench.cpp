@@ -27,7 +27,7 @@
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 #include "bench/compare/BenchFiles.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 
@@ -132,6 +132,25 @@ private:
     Gap longest_;
 };
 
+// Set once the widget has finished its first paint while `ready` holds: the pair is on the screen.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<bool()> ready) : ready_(std::move(ready)) {
+        widget->installEventFilter(this);
+    }
+    bool done = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // The paint runs after this filter; the zero timer fires once it has ended.
+        if (event->type() == QEvent::Paint && !done && ready_()) QTimer::singleShot(0, this, [this] { done = true; });
+        return false;
+    }
+
+private:
+    std::function<bool()> ready_;
+};
+
 void shell(const std::string& command) {
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -188,8 +207,10 @@ int main(int argc, char** argv) {
         if (!page || !page->save(QString::fromStdString(png.string()))) return 1;
     }
 
-    UpdateController updates;
-    WhatsNewController whatsNew;
+    // Updates and release notes with nothing stored and nothing to fetch: no settings file is synced
+    // and no check runs on the main thread while the sheet is timed.
+    UpdateController updates{UpdateControllerSetup{}};
+    WhatsNewController whatsNew{WhatsNewSetup{}};
     QueueModel model(services(work, fs::read_symlink("/proc/self/exe")));
     {
         MainWindow window(model, updates, whatsNew, [] {});
@@ -221,8 +242,8 @@ int main(int argc, char** argv) {
             PreviewSheet* sheet = window.previewSheet();
             if (sheet == nullptr) return 1;
             const qint64 made = probe.now();
-            waitUntil([&] { return sheet->pair().has_value() && sheet->areaShowing() == "comparison"; });
-            sheet->comparisonView()->repaint();
+            PaintWatch painted(sheet->comparisonView(), [sheet] { return sheet->pair().has_value(); });
+            waitUntil([&] { return painted.done; });
             firstPair = std::min(firstPair, clock.nsecsElapsed() / 1e9);
             const qint64 shown = probe.now();
             // The sheet stays up a moment, as a person looks before closing it.
