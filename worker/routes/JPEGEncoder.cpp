@@ -8,18 +8,22 @@
 #include <map>
 #include <memory>
 
+#include "core/imaging/ImageFormat.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "worker/driver/MappedPixels.hpp"
+#include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
 
 namespace zendry::jpegencoder {
 
 namespace {
 
-constexpr size_t digestReadBytes = 8'000'000;
+// Small enough to stay mapped and cached between reads: a buffer the size of the whole decode costs more to
+// fault in than the reads it saves.
+constexpr size_t digestReadBytes = 1 << 20;
 
 std::string decimal(int64_t value) {
     std::array<char, 24> text{};
@@ -156,15 +160,19 @@ bool rewriteLossless(const EncoderContext& context, const std::filesystem::path&
         removeQuietly(output);
         return false;
     }
-    // Both decodes as decodeForComparison makes them; the source's pixels are hashed while djpeg decodes
-    // the rewrite.
+    // Both decodes as decodeForComparison makes them; the source's pixels are hashed, and their file
+    // removed, while djpeg decodes the rewrite.
     const std::filesystem::path sourcePixels = context.file("jpeg-compare.ppm");
     const std::filesystem::path rewritePixels = context.file("jpeg-compare-rewrite.ppm");
     RemoveOnExit cleanup{{sourcePixels, rewritePixels, context.file("jpeg-compare.icc")}};
     bool same = false;
     if (decodeToPPM(context, source, sourcePixels)) {
         std::future<std::optional<platform::Sha256Digest>> before =
-            std::async(std::launch::async, [&] { return digestOf(sourcePixels, source); });
+            std::async(std::launch::async, [&] {
+                std::optional<platform::Sha256Digest> digest = digestOf(sourcePixels, source);
+                removeQuietly(sourcePixels);
+                return digest;
+            });
         const bool decoded = decodeToPPM(context, output, rewritePixels);
         const std::optional<platform::Sha256Digest> beforeDigest = before.get();
         const std::optional<platform::Sha256Digest> after =
@@ -231,15 +239,48 @@ std::optional<std::filesystem::path> encodeOnePass(const EncoderContext& context
     throw ZendryError(refusals::encodeFailed("JPEG"));
 }
 
+namespace {
+
+// The check the route makes of the copy it publishes, made early on the one-pass file; none when the check
+// fails (the route's own check then fails the same way) or cannot be made.
+std::shared_ptr<CheckedCopy> checkAhead(const std::filesystem::path& file, const platform::Bitmap& image) noexcept {
+    try {
+        std::shared_ptr<CheckedCopy> none;
+        std::shared_ptr<CheckedCopy> checked =
+            checkOutput(file, imageformat::uti(ImageFormat::jpeg), image.width, image.height, none);
+        (void)checked->raster();
+        return checked;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 bool encode(const EncoderContext& context, const platform::Bitmap& image, bool notRGB, bool decoded,
             int64_t originalSize, const std::filesystem::path& output) {
     const std::filesystem::path rewrite = context.file("original-optimized.jpg");
     const std::optional<std::filesystem::path> onePass = encodeOnePass(context, image, notRGB, decoded);
     std::optional<std::filesystem::path> chosen = onePass;
-    if (!decoded && rewriteLossless(context, context.workingCopy, rewrite)) {
-        const int64_t rewriteBytes = fileSize(rewrite);
-        if (rewriteBytes < originalSize) {
-            if (!onePass || !onePassWins(fileSize(*onePass), rewriteBytes)) chosen = rewrite;
+    if (!decoded) {
+        // The one-pass file is decoded and drawn for the route's check while jpegtran and the proof's
+        // decodes run, so that when it wins, the check of the published copy (the same bytes) finds both.
+        std::future<std::shared_ptr<CheckedCopy>> ahead;
+        if (onePass) {
+            try {
+                ahead = std::async(std::launch::async, [&file = *onePass, &image] { return checkAhead(file, image); });
+            } catch (...) {
+            }
+        }
+        if (rewriteLossless(context, context.workingCopy, rewrite)) {
+            const int64_t rewriteBytes = fileSize(rewrite);
+            if (rewriteBytes < originalSize) {
+                if (!onePass || !onePassWins(fileSize(*onePass), rewriteBytes)) chosen = rewrite;
+            }
+        }
+        if (ahead.valid()) {
+            std::shared_ptr<CheckedCopy> checked = ahead.get();
+            if (checked && chosen == onePass) context.state->lastChecked = std::move(checked);
         }
     }
     if (onePass && chosen != onePass) removeQuietly(*onePass);
