@@ -126,6 +126,11 @@ def wrapped_stage(work, worker, wrappers, label):
     shutil.rmtree(stage, ignore_errors=True)
     shutil.copytree(wrappers, stage)
     shutil.copy2(worker, os.path.join(stage, "ZendryWorker"))
+    # The route modules it loads from its own folder, where the worker has them.
+    for module in ("ZendryPDFRoute.so", "ZendryVideoRoute.so"):
+        beside = os.path.join(os.path.dirname(os.path.abspath(worker)), module)
+        if os.path.exists(beside):
+            shutil.copy2(beside, os.path.join(stage, module))
     return stage
 
 
