@@ -146,7 +146,7 @@ std::optional<platform::Sha256Digest> decodeForComparison(const EncoderContext& 
 }
 
 bool rewriteLossless(const EncoderContext& context, const std::filesystem::path& source,
-                     const std::filesystem::path& output) {
+                     const std::filesystem::path& output, const std::function<void()>& rewritten) {
     context.state->losslessJPEG.erase(output);
     try {
         const int status = context.runNamedTool(
@@ -159,6 +159,12 @@ bool rewriteLossless(const EncoderContext& context, const std::filesystem::path&
     } catch (...) {
         removeQuietly(output);
         return false;
+    }
+    if (rewritten) {
+        try {
+            rewritten();
+        } catch (...) {
+        }
     }
     // Both decodes as decodeForComparison makes them; the source's pixels are hashed, and their file
     // removed, while djpeg decodes the rewrite.
@@ -263,25 +269,30 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image, bool n
     const std::optional<std::filesystem::path> onePass = encodeOnePass(context, image, notRGB, decoded);
     std::optional<std::filesystem::path> chosen = onePass;
     if (!decoded) {
-        // The one-pass file is decoded and drawn for the route's check while jpegtran and the proof's
-        // decodes run, so that when it wins, the check of the published copy (the same bytes) finds both.
-        std::future<std::shared_ptr<CheckedCopy>> ahead;
-        if (onePass) {
+        // Each candidate is decoded and drawn for the route's check while tools still run: the one-pass
+        // file during jpegtran, the rewrite during its proof when its size already makes it the winner. The
+        // route's check of the published copy then finds both for the same bytes.
+        const auto checkSoon = [&image](std::future<std::shared_ptr<CheckedCopy>>& ahead, const std::filesystem::path& file) {
             try {
-                ahead = std::async(std::launch::async, [&file = *onePass, &image] { return checkAhead(file, image); });
+                ahead = std::async(std::launch::async, [&file, &image] { return checkAhead(file, image); });
             } catch (...) {
             }
-        }
-        if (rewriteLossless(context, context.workingCopy, rewrite)) {
+        };
+        std::future<std::shared_ptr<CheckedCopy>> onePassAhead;
+        std::future<std::shared_ptr<CheckedCopy>> rewriteAhead;
+        if (onePass) checkSoon(onePassAhead, *onePass);
+        const auto rewriteWins = [&] {
             const int64_t rewriteBytes = fileSize(rewrite);
-            if (rewriteBytes < originalSize) {
-                if (!onePass || !onePassWins(fileSize(*onePass), rewriteBytes)) chosen = rewrite;
-            }
-        }
-        if (ahead.valid()) {
-            std::shared_ptr<CheckedCopy> checked = ahead.get();
-            if (checked && chosen == onePass) context.state->lastChecked = std::move(checked);
-        }
+            return rewriteBytes < originalSize && (!onePass || !onePassWins(fileSize(*onePass), rewriteBytes));
+        };
+        if (rewriteLossless(context, context.workingCopy, rewrite, [&] {
+                if (rewriteWins()) checkSoon(rewriteAhead, rewrite);
+            }) &&
+            rewriteWins())
+            chosen = rewrite;
+        std::future<std::shared_ptr<CheckedCopy>>& winner = chosen == onePass ? onePassAhead : rewriteAhead;
+        if (winner.valid())
+            if (std::shared_ptr<CheckedCopy> checked = winner.get()) context.state->lastChecked = std::move(checked);
     }
     if (onePass && chosen != onePass) removeQuietly(*onePass);
     if (chosen != rewrite) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,9 +26,10 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image, bool n
 std::optional<std::filesystem::path> encodeOnePass(const EncoderContext& context, const platform::Bitmap& image,
                                                    bool notRGB, bool decoded);
 
-// True when `output` holds a rewrite of `source` proved identical; never throws.
+// True when `output` holds a rewrite of `source` proved identical; never throws. `rewritten`, when given, is
+// called once jpegtran has written `output`, before the proof's decodes.
 bool rewriteLossless(const EncoderContext& context, const std::filesystem::path& source,
-                     const std::filesystem::path& output);
+                     const std::filesystem::path& output, const std::function<void()>& rewritten = {});
 
 // The digest of a JPEG's decoded pixels and its ICC profile; none when it does not decode. Never throws.
 std::optional<platform::Sha256Digest> decodeForComparison(const EncoderContext& context,
