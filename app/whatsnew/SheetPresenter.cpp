@@ -30,6 +30,13 @@ void SheetPresenter::refresh() {
         return;
     }
     if (!wanted || sheet_ || !window_.isVisible()) return;
+    // One sheet at a time over the window: another one showing first is waited for.
+    for (QDialog* other : window_.findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (!other->isVisible() || other->windowModality() == Qt::NonModal) continue;
+        connect(other, &QDialog::finished, this, &SheetPresenter::refresh,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+        return;
+    }
     QDialog* sheet = make_(window_);
     sheet_ = sheet;
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -172,6 +172,26 @@ TEST(WhatsNewWindow, TheDecisionComesASecondAfterTheWindowAppears) {
     EXPECT_FALSE(w.pill()->isVisible());
 }
 
+TEST(WhatsNewWindow, OneSheetAtATime) {
+    Window w(42);
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    w.model->setShowsFeedback(true);
+    const auto feedback = [&] {
+        for (QDialog* sheet : w.window->findChildren<QDialog*>("feedbackSheet"))
+            if (sheet->isVisible()) return sheet;
+        return static_cast<QDialog*>(nullptr);
+    };
+    ASSERT_TRUE(queuetest::waitUntil([&] { return feedback() != nullptr; }, std::chrono::seconds(5)));
+    // The notes wait for the feedback sheet to close, then come.
+    w.whatsNew->showFromMenu();
+    QTest::qWait(100);
+    EXPECT_EQ(w.sheet(), nullptr);
+    QTest::keyClick(feedback(), Qt::Key_Escape);
+    ASSERT_TRUE(queuetest::waitUntil([&] { return w.sheet() != nullptr; }, std::chrono::seconds(5)));
+    EXPECT_EQ(feedback(), nullptr);
+}
+
 TEST(WhatsNewWindow, AWaitCutShortStillDecides) {
     Window w(42);
     w.window->show();
