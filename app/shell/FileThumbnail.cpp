@@ -1,5 +1,6 @@
 #include "app/shell/FileThumbnail.hpp"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +47,16 @@ QImage fromDesktopCache(const std::filesystem::path& file) {
 
 // Full-size decodes take their turn one at a time: fifty large photos thumbnailed at once must not hold
 // fifty full pictures in the application's memory. Reduced (DCT-scaled) decodes go side by side.
+// Thumbnails have a pool of their own: fifty new rows never hold up the preview sheet's loads.
+QThreadPool& pool() {
+    static QThreadPool* const own = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setObjectName(QStringLiteral("thumbnails"));
+        return p;
+    }();
+    return *own;
+}
+
 std::mutex& fullDecodeTurn() {
     static std::mutex turn;
     return turn;
@@ -127,6 +138,9 @@ int FileThumbnail::pixelSide() {
 }
 
 QImage FileThumbnail::make(const std::filesystem::path& file, int side, bool isPDF, bool isVideo) {
+    // The readers of PDFs and videos would wait forever on a pipe under such a name.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return {};
     QImage cached = fromDesktopCache(file);
     if (!cached.isNull()) return cached;
     if (isPDF) return fromPdf(file, side);
@@ -143,7 +157,7 @@ void FileThumbnail::setFile(const std::filesystem::path& file, bool isPDF, bool 
     const quint64 generation = ++generation_;
     const int side = pixelSide();
     QPointer<FileThumbnail> self(this);
-    QThreadPool::globalInstance()->start([self, file, side, generation, isPDF, isVideo] {
+    pool().start([self, file, side, generation, isPDF, isVideo] {
         QImage image = make(file, side, isPDF, isVideo);
         if (image.isNull()) return;
         QMetaObject::invokeMethod(

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "app/compare/CompareFixtures.hpp"
 #include "app/queue/QueueFixture.hpp"
 #include "app/video/VideoFixtures.hpp"
@@ -341,6 +343,10 @@ TEST(Row, ThumbnailsOfRealImagesPdfsAndVideosAndASymbolForAnOversizedOne) {
     EXPECT_TRUE(FileThumbnail::make(folder.path / "huge.png", 64).isNull());
     EXPECT_TRUE(FileThumbnail::make(folder.path / "b.png", 64, true, false).isNull());
     EXPECT_TRUE(FileThumbnail::make(folder.path / "b.png", 64, false, true).isNull());
+    // A pipe under a video's or a PDF's name is never opened: its reader would wait on it for good.
+    ASSERT_EQ(mkfifo((folder.path / "pipe.mp4").c_str(), 0600), 0);
+    EXPECT_TRUE(FileThumbnail::make(folder.path / "pipe.mp4", 64, false, true).isNull());
+    EXPECT_TRUE(FileThumbnail::make(folder.path / "pipe.mp4", 64, true, false).isNull());
     FileThumbnail symbol;
     symbol.setFile(folder.path / "paper.pdf", true, true);
     EXPECT_EQ(symbol.symbol(), "doc.richtext");
