@@ -123,6 +123,7 @@ WindowFigures runWindow(const fs::path& work, const std::vector<fs::path>& photo
 
     WindowFigures figures;
     std::vector<double> gaps;
+    std::vector<std::pair<double, double>> longGaps;  // (when, how long) of each gap past 50 ms
     const auto begin = Clock::now();
     auto lastTick = begin;
     bool thumbnailsDone = false;
@@ -133,6 +134,7 @@ WindowFigures runWindow(const fs::path& work, const std::vector<fs::path>& photo
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const auto now = Clock::now();
         gaps.push_back(std::max(0.0, seconds(lastTick, now) - 0.016));
+        if (gaps.back() > 0.050) longGaps.emplace_back(seconds(begin, lastTick), gaps.back());
         lastTick = now;
         const auto rows = window.content()->rows();
         if (!thumbnailsDone && rows.size() == photos.size() &&
@@ -156,6 +158,7 @@ WindowFigures runWindow(const fs::path& work, const std::vector<fs::path>& photo
     probe.stop();
 
     figures.ticks = gaps.size();
+    for (const auto& [when, length] : longGaps) std::printf("gap of %.1f ms at %.2f s\n", length * 1000, when);
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty()) {
         figures.longestGap = gaps.back();

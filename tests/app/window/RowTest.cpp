@@ -12,6 +12,7 @@
 
 #include "app/compare/CompareFixtures.hpp"
 #include "app/queue/QueueFixture.hpp"
+#include "app/window/WindowFixture.hpp"
 #include "app/video/VideoFixtures.hpp"
 #include "app/shell/BatchEnd.hpp"
 #include "app/shell/ContentView.hpp"
@@ -27,37 +28,6 @@
 
 namespace zendry::queuetest {
 namespace {
-
-// The window on the stand-in worker, for rows in every state.
-struct RowWindow {
-    Harness harness;
-    UpdateController updates;
-    WhatsNewController whatsNew;
-    std::unique_ptr<QueueModel> model;
-    std::unique_ptr<MainWindow> window;
-
-    explicit RowWindow(const fs::path& worker = ZENDRY_STAND_IN_WORKER) {
-        model = std::make_unique<QueueModel>(harness.services(worker));
-        window = std::make_unique<MainWindow>(*model, updates, whatsNew, [] {});
-        window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
-    }
-    ~RowWindow() {
-        window.reset();
-        model->shutdown();
-    }
-    JobRowView* row(size_t i) {
-        QApplication::processEvents();
-        auto rows = window->content()->rows();
-        return i < rows.size() ? rows[i] : nullptr;
-    }
-    fs::path add(const std::string& name, const std::string& script) {
-        const fs::path file = writeText(kept.path / name, script);
-        model->add({fileURL(file)});
-        return file;
-    }
-    Folder kept{ZENDRY_TEST_WORK_DIR};
-};
 
 const std::string ready =
     "artifact result.png 10\nresult {\"version\":1,\"outcome\":\"ready\",\"message\":\"Smaller.\","

@@ -9,42 +9,20 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/queue/QueueFixture.hpp"
-#include "app/shell/ContentView.hpp"
-#include "app/shell/MainWindow.hpp"
+#include "app/window/WindowFixture.hpp"
 #include "app/shell/SheetSize.hpp"
 #include "app/shell/queue/DesktopSession.hpp"
-#include "app/updates/UpdateController.hpp"
-#include "app/whatsnew/WhatsNewController.hpp"
 
 namespace zendry::queuetest {
 namespace {
 
-struct ServicesWindow {
-    Harness harness;
-    UpdateController updates;
-    WhatsNewController whatsNew;
-    std::unique_ptr<QueueModel> model;
-    std::unique_ptr<MainWindow> window;
-
-    ServicesWindow() {
-        model = std::make_unique<QueueModel>(harness.services(ZENDRY_STAND_IN_WORKER));
-        window = std::make_unique<MainWindow>(*model, updates, whatsNew, [] {});
-        window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
-    }
-    ~ServicesWindow() {
-        window.reset();
-        model->shutdown();
-    }
-    QMessageBox* alert() {
-        QTest::qWait(10);
-        return window->content()->alertBox();
-    }
-};
+QMessageBox* alertOf(RowWindow& w) {
+    QTest::qWait(10);
+    return w.window->content()->alertBox();
+}
 
 TEST(Services, TheAlertIsWindowModalAndEveryWayOfClosingItClearsTheQueuesAlert) {
-    ServicesWindow w;
+    RowWindow w;
     const std::vector<std::pair<const char*, std::function<void(QMessageBox&)>>> closers = {
         {"OK", [](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); }},
         {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
@@ -53,7 +31,7 @@ TEST(Services, TheAlertIsWindowModalAndEveryWayOfClosingItClearsTheQueuesAlert) 
     for (const auto& [name, close] : closers) {
         SCOPED_TRACE(name);
         w.model->setAlert(AppAlert{"Couldn't save", "The folder is read-only."});
-        QMessageBox* box = w.alert();
+        QMessageBox* box = alertOf(w);
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
@@ -66,17 +44,17 @@ TEST(Services, TheAlertIsWindowModalAndEveryWayOfClosingItClearsTheQueuesAlert) 
         EXPECT_TRUE(w.model->alert().has_value());
         close(*box);
         EXPECT_FALSE(w.model->alert().has_value());
-        EXPECT_EQ(w.alert(), nullptr);
+        EXPECT_EQ(alertOf(w), nullptr);
     }
     // A newer alert while one shows takes its place; clearing it elsewhere closes the box.
     w.model->setAlert(AppAlert{"First", "one"});
-    QMessageBox* box = w.alert();
+    QMessageBox* box = alertOf(w);
     ASSERT_NE(box, nullptr);
     w.model->setAlert(AppAlert{"Second", "two"});
-    EXPECT_EQ(w.alert(), box);
+    EXPECT_EQ(alertOf(w), box);
     EXPECT_EQ(box->text(), "Second");
     w.model->setAlert(std::nullopt);
-    EXPECT_EQ(w.alert(), nullptr);
+    EXPECT_EQ(alertOf(w), nullptr);
 }
 
 TEST(Services, SheetsFollowTheWindowButNeverShrinkBelow640By540) {
