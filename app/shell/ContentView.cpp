@@ -296,21 +296,38 @@ void ContentView::refresh() {
     listArea_->update();
 
     // Rows follow the list: kept where the job is still there, made for new jobs, dropped for gone ones.
+    // New rows come a few at a time, the rest on the next turns of the event loop, so that fifty files
+    // added at once never hold the window still for long.
+    // While more rows wait for the next turn, publications in between make none.
+    const int newRowsThisTurn = rowsPending_ ? 0 : 8;
+    int made = 0;
     std::vector<JobRowView*> rows;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        auto found = std::find_if(rows_.begin(), rows_.end(), [&](JobRowView* row) { return row && row->jobID() == jobs[i].id; });
+    for (const Job& job : jobs) {
+        auto found = std::find_if(rows_.begin(), rows_.end(), [&](JobRowView* row) { return row && row->jobID() == job.id; });
         JobRowView* row = nullptr;
         if (found != rows_.end()) {
             row = *found;
             *found = nullptr;
-            row->show(jobs[i]);
+            row->show(job);
+        } else if (made == newRowsThisTurn) {
+            continue;
         } else {
-            row = new JobRowView(jobs[i], model_, rowsLayout_->parentWidget());
+            ++made;
+            row = new JobRowView(job, model_, rowsLayout_->parentWidget());
             connect(row, &JobRowView::focused, this, [this](const Uuid& id) { focusedRow_ = id; });
             connect(row, &JobRowView::moveFocus, this, &ContentView::moveFocus);
         }
-        rowsLayout_->insertWidget(static_cast<int>(i), row);
+        // Moved only when out of place: every insertion lays the whole list out again.
+        const int at = static_cast<int>(rows.size());
+        if (rowsLayout_->indexOf(row) != at) rowsLayout_->insertWidget(at, row);
         rows.push_back(row);
+    }
+    if (rows.size() < jobs.size() && !rowsPending_) {
+        rowsPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rowsPending_ = false;
+            refresh();
+        });
     }
     // A focused row that left the list hands focus to the row now at its old place, or the last one.
     std::optional<size_t> focusedGone;

@@ -104,6 +104,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::vector<JobRowView*> rows_;
+    bool rowsPending_ = false;
     PrivacyNote* privacy_ = nullptr;
     QPushButton* clearFinished_ = nullptr;
     QPushButton* saveAll_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -47,11 +48,13 @@ QImage fromDesktopCache(const std::filesystem::path& file) {
 
 // Full-size decodes take their turn one at a time: fifty large photos thumbnailed at once must not hold
 // fifty full pictures in the application's memory. Reduced (DCT-scaled) decodes go side by side.
-// Thumbnails have a pool of their own: fifty new rows never hold up the preview sheet's loads.
+// Thumbnails have a pool of their own: fifty new rows never hold up the preview sheet's loads, and
+// never take every core from the main thread and the workers.
 QThreadPool& pool() {
     static QThreadPool* const own = [] {
         auto* p = new QThreadPool(QCoreApplication::instance());
         p->setObjectName(QStringLiteral("thumbnails"));
+        p->setMaxThreadCount(FileThumbnail::parallelism());
         return p;
     }();
     return *own;
@@ -131,6 +134,8 @@ FileThumbnail::FileThumbnail(QWidget* parent) : QWidget(parent) { setFixedSize(3
 QString FileThumbnail::symbol() const {
     return isPDF_ ? QStringLiteral("doc.richtext") : isVideo_ ? QStringLiteral("film") : QStringLiteral("photo");
 }
+
+int FileThumbnail::parallelism() { return std::max(1, QThread::idealThreadCount() / 2); }
 
 int FileThumbnail::pixelSide() {
     const QScreen* screen = QGuiApplication::primaryScreen();

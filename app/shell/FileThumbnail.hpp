@@ -24,6 +24,8 @@ public:
     static QImage make(const std::filesystem::path& file, int side, bool isPDF = false, bool isVideo = false);
     // The side in pixels: 32 points at the screen's scale, or at 2 without a screen.
     static int pixelSide();
+    // How many thumbnails are made at once: half the processors.
+    static int parallelism();
 
 signals:
     void pictureChanged();

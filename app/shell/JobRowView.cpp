@@ -202,6 +202,9 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
 }
 
 void JobRowView::show(const Job& job) {
+    // Every publication of the list reaches every row; one whose job is as it was has nothing to redo.
+    if (shown_ && job == job_) return;
+    shown_ = true;
     job_ = job;
     id_ = job.id;
     const Language language = language::current();

@@ -71,6 +71,7 @@ private:
 
     QueueModel& model_;
     Job job_;
+    bool shown_ = false;
     Uuid id_;
     bool hovering_ = false;
     QPoint pressAt_;

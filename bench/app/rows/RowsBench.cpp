@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -201,7 +200,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache.string()));
     const auto photos = makePhotos(work / "photos", count, 12, 24);
     warm(photos);
-    const int parallel = QThread::idealThreadCount();
+    const int parallel = FileThumbnail::parallelism();
 
     const double reference = referenceThumbnails(work, photos, parallel);
     const double alone = ownThumbnails(photos, parallel);

@@ -105,6 +105,32 @@ TEST(Row, EachStateShowsItsButtonsTagAndSpokenActions) {
     EXPECT_EQ(menu->actions()[1]->toolTip(), "Saves ready2-zendry.png next to the original. Nothing is replaced.");
 }
 
+// Many files at once get their rows over a few turns of the event loop, always in the list's order,
+// also when jobs leave the list in between.
+TEST(Row, ManyRowsComeInTheListsOrder) {
+    RowWindow w;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 30; ++i) urls.push_back(fileURL(writeText(w.kept.path / ("f" + std::to_string(i) + ".png"), skipped)));
+    w.model->add(urls);
+    const auto inOrder = [&] {
+        const auto rows = w.window->content()->rows();
+        if (rows.size() != w.model->jobs().size()) return false;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i]->jobID() != w.model->jobs()[i].id) return false;
+        return true;
+    };
+    EXPECT_LT(w.window->content()->rows().size(), 30u);
+    w.model->cancelJob(w.model->jobs()[2].id);
+    w.model->removeJob(w.model->jobs()[2].id);
+    ASSERT_TRUE(QTest::qWaitFor(inOrder, 10000));
+    EXPECT_EQ(w.window->content()->rows().size(), 29u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobIn(*w.model, 28, JobState::skipped); }, 60000));
+    w.model->removeJob(w.model->jobs()[10].id);
+    w.model->removeJob(w.model->jobs()[0].id);
+    ASSERT_TRUE(QTest::qWaitFor(inOrder, 10000));
+    EXPECT_EQ(w.window->content()->rows().size(), 27u);
+}
+
 TEST(Row, KeysCancelRemoveMoveSaveAndReveal) {
     RowWindow w;
     w.add("ready.png", ready);
