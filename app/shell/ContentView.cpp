@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QDragEnterEvent>
-#include <QHideEvent>
 #include <QShowEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -137,10 +136,6 @@ ContentView::ContentView(QueueModel& model, UpdateController& updates, WhatsNewC
     connect(&model_, &QueueModel::jobsChanged, this, &ContentView::refresh);
     connect(&model_, &QueueModel::previewChanged, this, [this] { performance_->setCovered(model_.preview().has_value()); });
     connect(&model_, &QueueModel::alertChanged, this, [this] { QTimer::singleShot(0, this, &ContentView::showAlert); });
-    settle_ = new QTimer(this);
-    settle_->setSingleShot(true);
-    settle_->setInterval(1000);
-    connect(settle_, &QTimer::timeout, this, &ContentView::settleLaunch);
     connect(&updates_, &UpdateController::activityChanged, this, &ContentView::refreshCommands);
     // The What's New decision, a second after the content appears.
     new LaunchSettler(whatsNew_, *this, [&model = model_] { return model.jobs().empty(); });
@@ -399,11 +394,6 @@ void ContentView::showAlert() {
     if (!alertBox_->isVisible()) alertBox_->open();
 }
 
-void ContentView::settleLaunch() {
-    settle_->stop();
-    whatsNew_.settle(model_.jobs().empty());
-}
-
 std::optional<Uuid> ContentView::focusTarget(const std::vector<Uuid>& rows, const std::optional<Uuid>& focused, int offset) {
     if (rows.empty()) return std::nullopt;
     const auto at = focused ? std::find(rows.begin(), rows.end(), *focused) : rows.end();
@@ -452,20 +442,12 @@ void ContentView::dragEnterEvent(QDragEnterEvent* event) {
 
 void ContentView::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
 
-// Hidden before the second is up, the decision is asked for at once rather than lost.
-void ContentView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (!event->spontaneous() && settle_->isActive()) settleLaunch();
-}
-
 // The performance goes before the system state it may own.
 ContentView::~ContentView() { delete performance_; }
 
-// Each appearance lets the What's New controller decide a second later; the bird starts performing, and
-// counting input, when the content first appears.
+// The bird starts performing, and counting input, when the content first appears.
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) settle_->start();
     if (mascotStarted_) return;
     mascotStarted_ = true;
     auto* scene = new PipSceneWatcher(window());

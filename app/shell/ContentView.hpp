@@ -15,7 +15,6 @@
 class QAction;
 class QLabel;
 class QMessageBox;
-class QTimer;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
@@ -73,13 +72,11 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
     void refreshCommands();
     void showAlert();
-    void settleLaunch();
     void setTargeted(bool targeted);
     QWidget* makeHeader();
     QWidget* makeEmptyState();
@@ -110,7 +107,6 @@ private:
     QPushButton* saveAll_ = nullptr;
     QAction* returnAdds_ = nullptr;
     QMessageBox* alertBox_ = nullptr;
-    QTimer* settle_ = nullptr;
 
     std::unique_ptr<PipSystemState> ownMascotSystem_;
     PipStage* stage_ = nullptr;
