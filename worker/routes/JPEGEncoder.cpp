@@ -42,8 +42,12 @@ int64_t sizeOrZero(const std::filesystem::path& file) {
 void writeGreyPGM(const std::filesystem::path& ppm, const std::filesystem::path& pgm, int width, int height) {
     const MappedPixels pixels = readPPM(ppm, width, height);
     std::string header = "P5\n" + decimal(width) + " " + decimal(height) + "\n255\n";
+    // Written a row at a time: through a buffer larger than the stream's own single block.
+    constexpr size_t bufferBytes = size_t{1} << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferBytes);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(platform::createNewStream(pgm), std::fclose);
     if (!out) throw PlatformError::file(errno, "saved", pgm.filename().string());
+    std::setvbuf(out.get(), buffer.get(), _IOFBF, bufferBytes);
     bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
     std::vector<char> row(static_cast<size_t>(width));
     for (int y = 0; y < height && ok; ++y) {

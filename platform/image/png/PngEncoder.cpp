@@ -77,8 +77,12 @@ EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEff
     for (int y = 0; y < b.height; ++y) rows[y] = const_cast<png_bytep>(b.row(y));
     bool ok;
     {
+        // The stream's own buffer is one file-system block: a large image would take thousands of writes.
+        constexpr size_t bufferBytes = size_t{1} << 20;
+        const auto buffer = std::make_unique_for_overwrite<char[]>(bufferBytes);
         std::unique_ptr<FILE, FileCloser> file(createNewStream(path));
         if (!file) return EncodeStatus::failed;
+        std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferBytes);
         ok = writeAll(h, file.get(), b, rows.data(), colourType, padded, icc, name.c_str(), srgb, effort);
         ok = (std::fflush(file.get()) == 0) && ok;
         ok = (std::fclose(file.release()) == 0) && ok;
