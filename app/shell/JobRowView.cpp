@@ -133,9 +133,12 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
     detail_->setForegroundRole(QPalette::PlaceholderText);
     detail_->setWordWrap(true);
     detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // At most two lines of the detail.
-    detail_->setMaximumHeight(QFontMetrics(caption).lineSpacing() * 2 + 2);
-    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // At most two lines of the detail, measured by fitDetail: asking a selectable label for its height
+    // at a width lays out a whole text document, and fifty rows would do so on every layout pass.
+    QSizePolicy detailPolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    detailPolicy.setHeightForWidth(false);
+    detail_->setSizePolicy(detailPolicy);
+    detail_->installEventFilter(this);
     offer_->setFlat(true);
     offer_->setFont(caption);
     offer_->setCursor(Qt::PointingHandCursor);
@@ -220,6 +223,7 @@ void JobRowView::show(const Job& job) {
     elideName();
     detail_->setText(qs(row.detail.value_or("")));
     detail_->setVisible(row.detail && !row.detail->empty());
+    fitDetail();
     offer_->setVisible(row.shareOffer.has_value());
     offer_->setText(qs(row.shareOffer.value_or("")));
     offer_->setAccessibleName(qs(speech.shareOffer.value_or(row.shareOffer.value_or(""))));
@@ -283,9 +287,22 @@ void JobRowView::elideName() {
     name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, std::max(name_->width(), 40)));
 }
 
+void JobRowView::fitDetail() {
+    const QFontMetrics metrics = detail_->fontMetrics();
+    const int width = std::max(detail_->width(), 40);
+    const int needed = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, detail_->text()).height();
+    detail_->setFixedHeight(std::clamp(needed, metrics.height(), metrics.lineSpacing() + metrics.height()) + 2);
+}
+
 void JobRowView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     elideName();
+}
+
+bool JobRowView::eventFilter(QObject* watched, QEvent* event) {
+    // The detail's width comes from the row's layout, after the row itself was resized.
+    if (watched == detail_ && event->type() == QEvent::Resize) fitDetail();
+    return QWidget::eventFilter(watched, event);
 }
 
 void JobRowView::refreshRemoveButton() {

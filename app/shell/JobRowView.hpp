@@ -62,11 +62,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void openPreview();
     void refreshRemoveButton();
     void elideName();
+    void fitDetail();
     void startDrag();
 
     QueueModel& model_;

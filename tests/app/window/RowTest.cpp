@@ -131,6 +131,28 @@ TEST(Row, ManyRowsComeInTheListsOrder) {
     EXPECT_EQ(w.window->content()->rows().size(), 27u);
 }
 
+// The detail takes one line where it fits and two at most where it does not, refitted as the window's
+// width changes.
+TEST(Row, TheDetailTakesOneOrTwoLines) {
+    RowWindow w;
+    w.add("broken.png", broken);  // its detail is the long fallback sentence
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobIn(*w.model, 0, JobState::failed); }, 30000));
+    QLabel* detail = w.row(0)->findChildren<QLabel*>().at(1);
+    ASSERT_EQ(detail->text(), w.row(0)->detailText());
+    const QFontMetrics metrics = detail->fontMetrics();
+    std::vector<int> heights;
+    for (const int width : {1400, 680, 1400}) {
+        w.window->resize(width, 640);
+        QTest::qWait(50);
+        EXPECT_EQ(metrics.horizontalAdvance(detail->text()) <= detail->width(), width == 1400) << width;
+        heights.push_back(detail->height());
+    }
+    EXPECT_LT(heights[0], metrics.lineSpacing() * 2);  // one line
+    EXPECT_GT(heights[1], heights[0] + metrics.lineSpacing() / 2);  // two
+    EXPECT_LT(heights[1], metrics.lineSpacing() * 3);  // and never three
+    EXPECT_EQ(heights[2], heights[0]);
+}
+
 TEST(Row, KeysCancelRemoveMoveSaveAndReveal) {
     RowWindow w;
     w.add("ready.png", ready);
