@@ -11,6 +11,8 @@
 #include "platform/pdf/PdfContentScanner.hpp"
 #include "platform/pdf/PdfPageDrawing.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -31,6 +33,7 @@ constexpr int64_t kBandPixels = 5'000'000;
 constexpr int64_t kWidestBanded = 156'250;
 constexpr double kLatestBandSeconds = 75;
 constexpr int64_t kUnknownPageWeight = 40'000'000;
+constexpr int kProofThreads = 4;
 
 std::string boxText(const PdfBox& box) {
     return numbertext::fixed(box.x, 3) + " " + numbertext::fixed(box.y, 3) + " " + numbertext::fixed(box.width, 3) +
@@ -109,7 +112,7 @@ std::optional<OpenedPDF> OpenedPDF::open(const fs::path& file) {
     if (!document) return std::nullopt;
     try {
         auto structure = platform::PdfStructure::open(file);
-        return OpenedPDF{file, std::move(*document), std::move(structure)};
+        return OpenedPDF{file, std::move(*document), std::move(structure), {}};
     } catch (const ZendryError&) {
         return std::nullopt;
     }
@@ -123,49 +126,118 @@ std::vector<std::string> annotationSignatures(const platform::PdfPageFacts& page
     return signatures;
 }
 
-bool samePageFacts(const OpenedPDF& source, const OpenedPDF& candidate, int index) {
+namespace {
+
+// Both pages present with the same rotation, boxes and annotations.
+bool sameStructure(const OpenedPDF& source, const OpenedPDF& candidate, int index) {
     if (!source.document.page(index) || !candidate.document.page(index)) return false;
     const auto a = source.structure.page(index);
     const auto b = candidate.structure.page(index);
     if (!a || !b || a->rotation != b->rotation) return false;
-    if (platform::pageText(source.document, index) != platform::pageText(candidate.document, index)) return false;
     for (size_t box = 0; box < a->boxes.size(); ++box)
         if (boxText(a->boxes[box]) != boxText(b->boxes[box])) return false;
     return annotationSignatures(*a) == annotationSignatures(*b);
 }
 
-namespace {
+enum class Drawing { none, exact, close };
 
-// The document facts; with `eachPage`, called after each page's facts passed, which may turn it down.
+// The documents of one proof thread, opened when first needed: poppler's may not cross threads.
+class ThreadDocument {
+public:
+    explicit ThreadDocument(const fs::path& file) : file_(file) {}
+    const platform::PopplerDocument* get() {
+        if (!tried_) {
+            tried_ = true;
+            document_ = platform::PopplerDocument::open(file_);
+        }
+        return document_ ? &*document_ : nullptr;
+    }
+
+private:
+    const fs::path& file_;
+    bool tried_ = false;
+    std::optional<platform::PopplerDocument> document_;
+};
+
+// One page's text and, unless `drawing` is none, its drawing against the source's. The source's text
+// and drawing digest are kept in `known` for the next candidate.
+bool samePage(ThreadDocument& source, ThreadDocument& candidate, ProvenPage& known, int index, Drawing drawing) {
+    const auto* copy = candidate.get();
+    if (!copy) return false;
+    if (!known.textRead) {
+        const auto* original = source.get();
+        if (!original) return false;
+        known.text = platform::pageText(*original, index);
+        known.textRead = true;
+    }
+    if (platform::pageText(*copy, index) != known.text) return false;
+    if (drawing == Drawing::none) return true;
+    const auto b = platform::drawFitted(*copy, index, kProofWidth, kProofHeight);
+    if (!b) return false;
+    if (drawing == Drawing::exact && known.drawing) return platform::Sha256::of(*b) == *known.drawing;
+    const auto* original = source.get();
+    const auto a = original ? platform::drawFitted(*original, index, kProofWidth, kProofHeight) : std::nullopt;
+    if (!a) return false;
+    known.drawing = platform::Sha256::of(*a);
+    return drawing == Drawing::exact ? sameBytes(*a, *b) : closeEnough(*a, *b);
+}
+
+// Pages taken in turn by a few threads with documents of their own, each weighing the image pixels it
+// makes the renderer decode. False once a page differs.
+bool samePages(const OpenedPDF& source, const fs::path& candidateFile, const std::vector<int64_t>& perPagePixels,
+               Drawing drawing) {
+    const int pages = source.document.pageCount();
+    source.provenPages.resize(static_cast<size_t>(std::max(pages, 0)));
+    WeightedGate gate(pdfpagepixels::inFlightBudget, kProofThreads);
+    std::atomic<int> next{0};
+    std::atomic<bool> differs{false};
+    platform::parallelFor(static_cast<size_t>(std::clamp(pages, 0, kProofThreads)), [&](size_t) {
+        ThreadDocument original(source.file);
+        ThreadDocument copy(candidateFile);
+        for (int i; !differs && (i = next++) < pages;) {
+            const size_t page = static_cast<size_t>(i);
+            const int64_t weight = page < perPagePixels.size() ? perPagePixels[page] : kUnknownPageWeight;
+            gate.enter(weight);
+            struct Leave {
+                WeightedGate& gate;
+                int64_t weight;
+                ~Leave() { gate.leave(weight); }
+            } leave{gate, weight};
+            if (!samePage(original, copy, source.provenPages[page], i, drawing)) differs = true;
+        }
+    });
+    return !differs;
+}
+
+// The document facts, then each page's text and drawing as `drawing` asks.
 std::optional<OpenedPDF> documentFacts(const fs::path& candidateFile, const OpenedPDF& source,
-                                       const std::function<bool(const OpenedPDF&, int)>& eachPage) {
+                                       const std::vector<int64_t>& perPagePixels, Drawing drawing) {
     auto candidate = OpenedPDF::open(candidateFile);
     if (!candidate || candidate->structure.encrypted()) return std::nullopt;
     const int pages = source.document.pageCount();
     if (candidate->document.pageCount() != pages) return std::nullopt;
-    if (platform::documentText(source.document) != platform::documentText(candidate->document)) return std::nullopt;
-    for (int i = 0; i < pages; ++i) {
-        if (!samePageFacts(source, *candidate, i)) return std::nullopt;
-        if (eachPage && !eachPage(*candidate, i)) return std::nullopt;
-    }
+    for (int i = 0; i < pages; ++i)
+        if (!sameStructure(source, *candidate, i)) return std::nullopt;
+    // Every page's text the same is the whole document's text the same.
+    if (!samePages(source, candidateFile, perPagePixels, drawing)) return std::nullopt;
     return candidate;
 }
 
 }  // namespace
 
+bool samePageFacts(const OpenedPDF& source, const OpenedPDF& candidate, int index) {
+    return sameStructure(source, candidate, index) &&
+           platform::pageText(source.document, index) == platform::pageText(candidate.document, index);
+}
+
 std::optional<OpenedPDF> pdfKitFacts(const fs::path& candidate, const OpenedPDF& source) {
-    return documentFacts(candidate, source, nullptr);
+    return documentFacts(candidate, source, {}, Drawing::none);
 }
 
 std::optional<OpenedPDF> rasterProof(const Compressor& compressor, const fs::path& candidateFile,
                                      const OpenedPDF& source, const std::vector<int64_t>& perPagePixels, bool lossless,
                                      DetailVerdict& verdict, bool& rejected) {
-    auto candidate = documentFacts(candidateFile, source, [&](const OpenedPDF& copy, int index) {
-        const auto a = platform::drawFitted(source.document, index, kProofWidth, kProofHeight);
-        const auto b = platform::drawFitted(copy.document, index, kProofWidth, kProofHeight);
-        if (!a || !b) return false;
-        return lossless ? sameBytes(*a, *b) : closeEnough(*a, *b);
-    });
+    auto candidate = documentFacts(candidateFile, source, perPagePixels, lossless ? Drawing::exact : Drawing::close);
     if (!candidate) {
         rejected = true;
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include "core/jobs/ZendryError.hpp"
 #include "core/pdf/PDFImageCandidates.hpp"
 #include "core/presentation/PDFProgress.hpp"
+#include "platform/pdf/PopplerDocument.hpp"
 #include "platform/process/NewFile.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 namespace zendry {
 
@@ -233,6 +235,28 @@ void moveToResult(const Compressor& job, const fs::path& best) {
         throw std::system_error(errno, std::generic_category(), "Could not move the PDF copy into place");
 }
 
+// Both previews at once: the source's on a thread with a document of its own, as poppler's may not
+// cross threads.
+void drawPreviews(const Compressor& job, const RouteState& state) {
+    const fs::path source = job.sourceCopyURL();
+    const fs::path before = job.scratch() / "before.png";
+    std::thread other([&] {
+        try {
+            if (const auto document = platform::PopplerDocument::open(source))
+                pdfroute::renderPagePreview(*document, 0, before);
+        } catch (...) {
+            // No "before" preview; the copy stands without it, as when the page cannot be drawn.
+        }
+    });
+    try {
+        pdfroute::renderPagePreview(state.bestOpened().document, 0, job.scratch() / "after.png");
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+}
+
 }  // namespace
 
 PDFRouteResult Compressor::compressPDF() {
@@ -271,8 +295,7 @@ PDFRouteResult Compressor::compressPDF() {
         result.artifact = sourceCopyURL();
         return result;
     }
-    pdfroute::renderPagePreview(state.sourceDocument.document, 0, scratch() / "before.png");
-    pdfroute::renderPagePreview(state.bestOpened().document, 0, scratch() / "after.png");
+    drawPreviews(*this, state);
     moveToResult(*this, state.best);
     result.artifact = scratch() / "result.pdf";
     result.sharingCopy = state.bestIsSharingCopy;
