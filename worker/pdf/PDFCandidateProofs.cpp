@@ -4,6 +4,7 @@
 #include "worker/pdf/PDFDocumentTools.hpp"
 
 #include <algorithm>
+#include <future>
 
 namespace zendry::pdfroute {
 
@@ -24,6 +25,13 @@ std::optional<int64_t> smallerSize(const RouteState& state, const fs::path& cand
     const auto bytes = sizeOf(candidate);
     if (!bytes || *bytes < 1 || *bytes >= state.bestBytes) return std::nullopt;
     return bytes;
+}
+
+// With `wanted`, the candidate's graph exported by qpdf while its pages are drawn; an empty future
+// otherwise. The export writes to files of its own, so it may run beside any other tool.
+std::future<PDFSemanticGraph> graphWhileDrawing(const RouteState& state, const fs::path& candidate, bool wanted) {
+    if (!wanted) return {};
+    return std::async(std::launch::async, [&job = state.job, candidate] { return proofGraph(job, candidate, "candidate-proof"); });
 }
 
 }  // namespace
@@ -47,11 +55,11 @@ void proveLossless(RouteState& state, const fs::path& candidate) {
     try {
         DetailVerdict verdict = DetailVerdict::notJudged;
         bool rejected = false;
+        auto graph = graphWhileDrawing(state, candidate, state.sourceGraph.has_value());
         auto opened = rasterProof(state.job, candidate, state.sourceDocument, state.perPagePixels, true, verdict,
                                   rejected);
         if (!opened) return;
-        if (state.sourceGraph && state.sourceGraph->mismatch(proofGraph(state.job, candidate, "candidate-proof")))
-            return;
+        if (state.sourceGraph && state.sourceGraph->mismatch(graph.get())) return;
         state.accept(candidate, std::move(*opened), *bytes, false);
     } catch (...) {
     }
@@ -63,13 +71,14 @@ void considerCandidate(RouteState& state, const fs::path& candidate, bool lossle
     const auto bytes = smallerSize(state, candidate);
     if (!bytes) return;
     try {
+        const PDFSemanticGraph* graph = expected ? &*expected : state.sourceGraph ? &*state.sourceGraph : nullptr;
+        auto candidateGraph = graphWhileDrawing(state, candidate, graph && lossless);
         auto opened = rasterProof(state.job, candidate, state.sourceDocument, state.perPagePixels, lossless, verdict,
                                   rejected);
         if (!opened) return;
-        const PDFSemanticGraph* graph = expected ? &*expected : state.sourceGraph ? &*state.sourceGraph : nullptr;
         if (graph) {
             if (!lossless) return;
-            if (graph->mismatch(proofGraph(state.job, candidate, "candidate-proof"))) return;
+            if (graph->mismatch(candidateGraph.get())) return;
         }
         state.accept(candidate, std::move(*opened), *bytes, sharing);
     } catch (...) {

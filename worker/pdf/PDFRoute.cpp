@@ -1,6 +1,7 @@
 // The PDF route: the intake checks, then the candidate copies in their fixed order, each proven against
 // the private copy before it may stand; the smallest proven one is published, or the private copy is kept
 // with the sentence that says why.
+#include "core/imaging/ReadySaving.hpp"
 #include "core/imaging/SearchBudget.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/ZendryError.hpp"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -157,11 +159,13 @@ void lossyStage(RouteState& state, const pdfroute::PDFIntake& intake) {
     }
 }
 
-void losslessStage(RouteState& state, bool planned) {
+// `rewritten` is the status of the rewrite made while the first copy was proven.
+void losslessStage(RouteState& state, bool planned, int rewritten) {
     const Compressor& job = state.job;
     job.writeProgress(pdfprogress::fraction(pdfprogress::Step::lossless, 0, planned));
     const fs::path lossless = job.scratch() / "pdf-lossless.pdf";
-    const int status = pdfroute::rewritePDF(job, job.sourceCopyURL(), lossless, pdfroute::deadlineAt(job, 75));
+    // Past its deadline the rewrite counts as stopped, as if it had only been started now.
+    const int status = Compressor::Clock::now() >= pdfroute::deadlineAt(job, 75) ? -2 : rewritten;
     if (status == -2) {
         std::error_code ignored;
         fs::remove(lossless, ignored);
@@ -265,27 +269,39 @@ PDFRouteResult Compressor::compressPDF() {
     const bool planned = intake.ladderPlanned;
     writeProgress(pdfprogress::fraction(pdfprogress::Step::reading, 0, planned));
 
+    // The copy that keeps the document's structure needs nothing but the private copy: qpdf writes it
+    // while the source is opened and its graph made (which writes to a file of its own, never codec.log).
+    const fs::path preserved = scratch() / "pdf-preserved.pdf";
+    auto preserving = std::async(std::launch::async, [this, &preserved] {
+        try {
+            return runNamedTool("qpdf", {"--compression-level=9",
+                                         runState->archivalPDF ? "--object-streams=preserve" : "--object-streams=generate",
+                                         sourceCopyURL().string(), preserved.string()});
+        } catch (...) {
+            return -1;
+        }
+    });
     const auto sourceDocument = OpenedPDF::open(sourceCopyURL());
     if (!sourceDocument) throw ZendryError("Could not open the PDF document.");
     std::optional<PDFSemanticGraph> sourceGraph;
     if (intake.pdfKitUnsafe) sourceGraph = pdfroute::proofGraph(*this, sourceCopyURL(), "source-proof");
-    RouteState state(*this, *sourceDocument, intake.perPagePixels, fileSize(sourceCopyURL()));
+    const int64_t sourceBytes = fileSize(sourceCopyURL());
+    RouteState state(*this, *sourceDocument, intake.perPagePixels, sourceBytes);
     state.sourceGraph = std::move(sourceGraph);
 
     writeProgress(pdfprogress::fraction(pdfprogress::Step::preserving, 0, planned));
-    const fs::path preserved = scratch() / "pdf-preserved.pdf";
-    int status = -1;
-    try {
-        status = runNamedTool("qpdf", {"--compression-level=9",
-                                       runState->archivalPDF ? "--object-streams=preserve" : "--object-streams=generate",
-                                       sourceCopyURL().string(), preserved.string()});
-    } catch (...) {
-    }
+    const int status = preserving.get();
+    // Likewise the full lossless rewrite, while the preserved copy is proven: that proof runs no tool
+    // without an output file of its own, so the two never share codec.log.
+    auto rewriting = std::async(std::launch::async, [this] {
+        return pdfroute::rewritePDF(*this, sourceCopyURL(), scratch() / "pdf-lossless.pdf", pdfroute::deadlineAt(*this, 75));
+    });
     if (status == 0) pdfroute::proveLossless(state, preserved);
+    const int losslessStatus = rewriting.get();
 
     ladderStage(state, intake);
     lossyStage(state, intake);
-    losslessStage(state, planned);
+    losslessStage(state, planned, losslessStatus);
     sharingStage(state, planned);
 
     const bool won = !state.isBest(sourceCopyURL());
@@ -295,7 +311,8 @@ PDFRouteResult Compressor::compressPDF() {
         result.artifact = sourceCopyURL();
         return result;
     }
-    drawPreviews(*this, state);
+    // A saving too small to publish ends the request unchanged, where no preview is shown.
+    if (readysaving::isWorthPublishing(sourceBytes, state.bestBytes, true)) drawPreviews(*this, state);
     moveToResult(*this, state.best);
     result.artifact = scratch() / "result.pdf";
     result.sharingCopy = state.bestIsSharingCopy;

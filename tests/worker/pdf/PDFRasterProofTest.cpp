@@ -127,6 +127,52 @@ TEST_F(PDFRasterProof, FactsTurnDownChangedPages) {
     EXPECT_FALSE(pdfroute::pdfKitFacts(locked, source));
 }
 
+// Seven text pages; `drawing` is added to the page `changed` (0-based), after its text.
+std::string sevenPages(int changed = -1, const std::string& drawing = "") {
+    PdfFile f;
+    const int catalog = f.add("<< /Type /Catalog /Pages 2 0 R >>");
+    f.add("");
+    const int font = f.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string kids;
+    for (int i = 0; i < 7; ++i) {
+        const int contents = f.add(PdfFile::stream(
+            "", "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET " + (i == changed ? drawing : "")));
+        kids += PdfFile::ref(f.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                   PdfFile::ref(contents) + " /Resources << /Font << /F1 " + PdfFile::ref(font) +
+                                   " >> >> >>")) +
+                " ";
+    }
+    f.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count 7 >>");
+    return f.bytes(catalog, "1.4");
+}
+
+// The source's pages are read and drawn once and kept for later candidates: a page that changes in any
+// candidate is still caught, whichever proof ran before and wherever an earlier proof stopped.
+TEST_F(PDFRasterProof, KeptSourcePagesStillCatchAChangedPage) {
+    const auto source = open(folder.write("source-copy.pdf", sevenPages()));
+    const fs::path rewrite = folder / "pdf-lossless.pdf";
+    ASSERT_EQ(testpdf::runQpdf({"--recompress-flate", "--object-streams=generate", source.file.string(), rewrite.string()},
+                               folder.path)
+                  .status,
+              0);
+    const fs::path drawnOver = folder.write("drawn-over.pdf", sevenPages(5, "0 0 1 rg 300 300 20 20 re f"));
+    const fs::path retitled = folder.write("retitled.pdf", sevenPages(1, "BT /F1 24 Tf 72 600 Td (More) Tj ET"));
+    const fs::path faint = folder.write("faint.pdf", sevenPages(6, "0.99 g 300 300 1 1 re f"));
+    DetailVerdict verdict = DetailVerdict::notJudged;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "drawn while proving" : "kept from before");
+        EXPECT_TRUE(proves(source, rewrite, true, verdict));
+        EXPECT_FALSE(proves(source, drawnOver, true, verdict));
+        EXPECT_FALSE(proves(source, retitled, true, verdict));
+        EXPECT_FALSE(pdfroute::pdfKitFacts(retitled, source));
+        EXPECT_FALSE(proves(source, faint, true, verdict));
+        // Close enough for a lossy candidate, whose proof draws the source again for the difference.
+        verdict = DetailVerdict::kept;
+        EXPECT_TRUE(proves(source, faint, false, verdict));
+    }
+    EXPECT_EQ(source.provenPages.size(), 7u);
+}
+
 TEST_F(PDFRasterProof, LossyCandidatesGoThroughTheFineDetailPass) {
     const auto source = open(folder.write("source-copy.pdf", onePage({"", "", greyNoise(600, 24)})));
     // The same samples stored another way keep every detail; a flat grey of the same mean loses it, though
