@@ -112,6 +112,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cache", default="/var/cache/zendry-bench-pdf")
     parser.add_argument("--only")
+    parser.add_argument("--kind", choices=("text", "photo", "scan"), help="only the sources of this kind")
     parser.add_argument("--pages", type=int, default=6, help="pages scored with SSIMULACRA2 per document")
     opts = parser.parse_args()
     for program in (WORKER, QPDF, SSIMULACRA2):
@@ -123,7 +124,7 @@ def main():
         f"{t + ' saved':>13}{'s':>6}{'MB':>6}{'ssim2':>7}" for t in ("worker", "qpdf", "gs"))
     print(header)
     for kind, name, source in sources:
-        if opts.only and opts.only not in name:
+        if (opts.only and opts.only not in name) or (opts.kind and opts.kind != kind):
             continue
         work = tempfile.mkdtemp(prefix="zendry-pdf-bench-")
         try:

@@ -6,7 +6,7 @@
 # pages drawn at 100 dpi against the original's. Needs the release build (scripts/build release) and the
 # benchmark's packages (scripts/packages/bench.txt).
 #
-# Usage: bench/pdf/run.sh [--cache DIR] [--only NAME] [--pages N]
+# Usage: bench/pdf/run.sh [--cache DIR] [--only NAME] [--kind text|photo|scan] [--pages N]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 exec python3 "$here/bench.py" "$@"

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 namespace zendry::pdfroute {
 
@@ -183,7 +185,8 @@ bool samePage(ThreadDocument& source, ThreadDocument& candidate, ProvenPage& kno
 }
 
 // Pages taken in turn by a few threads with documents of their own, each weighing the image pixels it
-// makes the renderer decode. False once a page differs.
+// makes the renderer decode. False once a page differs. The threads are the proof's own, ended with it:
+// the digests' per-thread state is freed when each one ends.
 bool samePages(const OpenedPDF& source, const fs::path& candidateFile, const std::vector<int64_t>& perPagePixels,
                Drawing drawing) {
     const int pages = source.document.pageCount();
@@ -191,21 +194,35 @@ bool samePages(const OpenedPDF& source, const fs::path& candidateFile, const std
     WeightedGate gate(pdfpagepixels::inFlightBudget, kProofThreads);
     std::atomic<int> next{0};
     std::atomic<bool> differs{false};
-    platform::parallelFor(static_cast<size_t>(std::clamp(pages, 0, kProofThreads)), [&](size_t) {
-        ThreadDocument original(source.file);
-        ThreadDocument copy(candidateFile);
-        for (int i; !differs && (i = next++) < pages;) {
-            const size_t page = static_cast<size_t>(i);
-            const int64_t weight = page < perPagePixels.size() ? perPagePixels[page] : kUnknownPageWeight;
-            gate.enter(weight);
-            struct Leave {
-                WeightedGate& gate;
-                int64_t weight;
-                ~Leave() { gate.leave(weight); }
-            } leave{gate, weight};
-            if (!samePage(original, copy, source.provenPages[page], i, drawing)) differs = true;
+    std::mutex lock;
+    std::exception_ptr error;
+    const auto work = [&] {
+        try {
+            ThreadDocument original(source.file);
+            ThreadDocument copy(candidateFile);
+            for (int i; !differs && (i = next++) < pages;) {
+                const size_t page = static_cast<size_t>(i);
+                const int64_t weight = page < perPagePixels.size() ? perPagePixels[page] : kUnknownPageWeight;
+                gate.enter(weight);
+                struct Leave {
+                    WeightedGate& gate;
+                    int64_t weight;
+                    ~Leave() { gate.leave(weight); }
+                } leave{gate, weight};
+                if (!samePage(original, copy, source.provenPages[page], i, drawing)) differs = true;
+            }
+        } catch (...) {
+            const std::lock_guard guard(lock);
+            if (!error) error = std::current_exception();
+            differs = true;
         }
-    });
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 1; t < std::clamp(pages, 1, kProofThreads); ++t) threads.emplace_back(work);
+        work();
+    }
+    if (error) std::rethrow_exception(error);
     return !differs;
 }
 

@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <future>
 #include <system_error>
 #include <thread>
 
@@ -159,13 +158,11 @@ void lossyStage(RouteState& state, const pdfroute::PDFIntake& intake) {
     }
 }
 
-// `rewritten` is the status of the rewrite made while the first copy was proven.
-void losslessStage(RouteState& state, bool planned, int rewritten) {
+void losslessStage(RouteState& state, bool planned) {
     const Compressor& job = state.job;
     job.writeProgress(pdfprogress::fraction(pdfprogress::Step::lossless, 0, planned));
     const fs::path lossless = job.scratch() / "pdf-lossless.pdf";
-    // Past its deadline the rewrite counts as stopped, as if it had only been started now.
-    const int status = Compressor::Clock::now() >= pdfroute::deadlineAt(job, 75) ? -2 : rewritten;
+    const int status = pdfroute::rewritePDF(job, job.sourceCopyURL(), lossless, pdfroute::deadlineAt(job, 75));
     if (status == -2) {
         std::error_code ignored;
         fs::remove(lossless, ignored);
@@ -269,18 +266,6 @@ PDFRouteResult Compressor::compressPDF() {
     const bool planned = intake.ladderPlanned;
     writeProgress(pdfprogress::fraction(pdfprogress::Step::reading, 0, planned));
 
-    // The copy that keeps the document's structure needs nothing but the private copy: qpdf writes it
-    // while the source is opened and its graph made (which writes to a file of its own, never codec.log).
-    const fs::path preserved = scratch() / "pdf-preserved.pdf";
-    auto preserving = std::async(std::launch::async, [this, &preserved] {
-        try {
-            return runNamedTool("qpdf", {"--compression-level=9",
-                                         runState->archivalPDF ? "--object-streams=preserve" : "--object-streams=generate",
-                                         sourceCopyURL().string(), preserved.string()});
-        } catch (...) {
-            return -1;
-        }
-    });
     const auto sourceDocument = OpenedPDF::open(sourceCopyURL());
     if (!sourceDocument) throw ZendryError("Could not open the PDF document.");
     std::optional<PDFSemanticGraph> sourceGraph;
@@ -290,18 +275,19 @@ PDFRouteResult Compressor::compressPDF() {
     state.sourceGraph = std::move(sourceGraph);
 
     writeProgress(pdfprogress::fraction(pdfprogress::Step::preserving, 0, planned));
-    const int status = preserving.get();
-    // Likewise the full lossless rewrite, while the preserved copy is proven: that proof runs no tool
-    // without an output file of its own, so the two never share codec.log.
-    auto rewriting = std::async(std::launch::async, [this] {
-        return pdfroute::rewritePDF(*this, sourceCopyURL(), scratch() / "pdf-lossless.pdf", pdfroute::deadlineAt(*this, 75));
-    });
+    const fs::path preserved = scratch() / "pdf-preserved.pdf";
+    int status = -1;
+    try {
+        status = runNamedTool("qpdf", {"--compression-level=9",
+                                       runState->archivalPDF ? "--object-streams=preserve" : "--object-streams=generate",
+                                       sourceCopyURL().string(), preserved.string()});
+    } catch (...) {
+    }
     if (status == 0) pdfroute::proveLossless(state, preserved);
-    const int losslessStatus = rewriting.get();
 
     ladderStage(state, intake);
     lossyStage(state, intake);
-    losslessStage(state, planned, losslessStatus);
+    losslessStage(state, planned);
     sharingStage(state, planned);
 
     const bool won = !state.isBest(sourceCopyURL());
