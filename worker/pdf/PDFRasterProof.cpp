@@ -35,7 +35,8 @@ constexpr int64_t kBandPixels = 5'000'000;
 constexpr int64_t kWidestBanded = 156'250;
 constexpr double kLatestBandSeconds = 75;
 constexpr int64_t kUnknownPageWeight = 40'000'000;
-constexpr int kProofThreads = 4;
+// Threads of one proof at most, and no more than the machine has cores.
+constexpr int kProofThreads = 8;
 
 std::string boxText(const PdfBox& box) {
     return numbertext::fixed(box.x, 3) + " " + numbertext::fixed(box.y, 3) + " " + numbertext::fixed(box.width, 3) +
@@ -191,7 +192,8 @@ bool samePages(const OpenedPDF& source, const fs::path& candidateFile, const std
                Drawing drawing) {
     const int pages = source.document.pageCount();
     source.provenPages.resize(static_cast<size_t>(std::max(pages, 0)));
-    WeightedGate gate(pdfpagepixels::inFlightBudget, kProofThreads);
+    const int threads = std::clamp(pages, 1, std::min(kProofThreads, static_cast<int>(platform::parallelism())));
+    WeightedGate gate(pdfpagepixels::inFlightBudget, threads);
     std::atomic<int> next{0};
     std::atomic<bool> differs{false};
     std::mutex lock;
@@ -218,8 +220,8 @@ bool samePages(const OpenedPDF& source, const fs::path& candidateFile, const std
         }
     };
     {
-        std::vector<std::jthread> threads;
-        for (int t = 1; t < std::clamp(pages, 1, kProofThreads); ++t) threads.emplace_back(work);
+        std::vector<std::jthread> helpers;
+        for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
         work();
     }
     if (error) std::rethrow_exception(error);
