@@ -1,4 +1,5 @@
 #include "app/compare/CompareAccessibility.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QAccessibleWidget>
 
@@ -12,7 +13,6 @@ namespace zendry {
 
 namespace {
 
-QString chromeText(Chrome c) { return QString::fromStdString(catalogue::phrase(c).text(language::current())); }
 
 // The slider layout is one element: the divider, adjustable, with the zoom action. In the
 // side-by-side layout the view is a plain group of its two panes.

@@ -1,4 +1,5 @@
 #include "app/compare/ComparisonView.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QAccessible>
 #include <QPainter>
@@ -15,7 +16,6 @@ namespace zendry {
 
 namespace {
 
-QString chrome(Chrome c) { return QString::fromStdString(catalogue::phrase(c).text(language::current())); }
 
 }  // namespace
 
@@ -103,9 +103,9 @@ QRectF ComparisonView::pictureRect() const {
 
 void ComparisonView::refresh() {
     const bool zoomed = comparison_.loupe.has_value();
-    zoomButton_->setText(chrome(zoomed ? Chrome::fit : Chrome::zoom100Button));
-    zoomButton_->setToolTip(chrome(zoomed ? Chrome::fitImageHelp : Chrome::zoomHelpImage));
-    zoomButton_->setAccessibleName(chrome(zoomed ? Chrome::fit : Chrome::zoomTo100));
+    zoomButton_->setText(chromeText(zoomed ? Chrome::fit : Chrome::zoom100Button));
+    zoomButton_->setToolTip(chromeText(zoomed ? Chrome::fitImageHelp : Chrome::zoomHelpImage));
+    zoomButton_->setAccessibleName(chromeText(zoomed ? Chrome::fit : Chrome::zoomTo100));
     layoutChildren();
     restartDecode();
     update();
@@ -260,7 +260,7 @@ QString ComparisonView::accessibleValue() const {
     return QString::fromStdString(value);
 }
 
-QString ComparisonView::zoomActionName() const { return chrome(comparison_.loupe ? Chrome::fit : Chrome::zoomTo100); }
+QString ComparisonView::zoomActionName() const { return chromeText(comparison_.loupe ? Chrome::fit : Chrome::zoomTo100); }
 
 // Decoding
 

@@ -1,4 +1,5 @@
 #include "app/compare/PreviewSheet.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -36,10 +37,6 @@ namespace {
 constexpr int thumbnailEdge = 2600;
 constexpr double unknownAreaPixels = 2400;
 
-QString chrome(Chrome value) { return QString::fromStdString(catalogue::text(value, language::current())); }
-QString chrome(Chrome value, const std::string& argument) {
-    return QString::fromStdString(catalogue::text(value, {PhraseArgument(argument)}, language::current()));
-}
 
 bool endsWithPdf(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".pdf") == 0; }
 
@@ -85,14 +82,14 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
     header->addStretch(1);
     picker_ = new QWidget(this);
     picker_->setFixedWidth(220);
-    picker_->setAccessibleName(chrome(Chrome::viewPicker));
-    picker_->setAccessibleDescription(chrome(Chrome::comparisonLayout));
-    picker_->setToolTip(chrome(Chrome::comparisonLayout));
+    picker_->setAccessibleName(chromeText(Chrome::viewPicker));
+    picker_->setAccessibleDescription(chromeText(Chrome::comparisonLayout));
+    picker_->setToolTip(chromeText(Chrome::comparisonLayout));
     auto* pickerLayout = new QHBoxLayout(picker_);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
-    dividerMode_ = new QPushButton(chrome(Chrome::dividerMode), picker_);
-    sideBySideMode_ = new QPushButton(chrome(Chrome::sideBySideMode), picker_);
+    dividerMode_ = new QPushButton(chromeText(Chrome::dividerMode), picker_);
+    sideBySideMode_ = new QPushButton(chromeText(Chrome::sideBySideMode), picker_);
     auto* group = new QButtonGroup(picker_);
     for (QPushButton* b : {dividerMode_, sideBySideMode_}) {
         b->setCheckable(true);
@@ -139,7 +136,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
                                       style()->standardIcon(QStyle::SP_FileIcon))
                          .pixmap(40, 40));
     photo->setEnabled(false);
-    auto* nothing = new QLabel(chrome(Chrome::nothingToCompare), empty_);
+    auto* nothing = new QLabel(chromeText(Chrome::nothingToCompare), empty_);
     nothing->setEnabled(false);
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(photo, 0, Qt::AlignCenter);
@@ -154,11 +151,11 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(10);
     previous_ = new QPushButton(style()->standardIcon(QStyle::SP_ArrowLeft), QString(), stepper_);
-    previous_->setToolTip(chrome(Chrome::previousPageHelp));
-    previous_->setAccessibleName(chrome(Chrome::previousPage));
+    previous_->setToolTip(chromeText(Chrome::previousPageHelp));
+    previous_->setAccessibleName(chromeText(Chrome::previousPage));
     next_ = new QPushButton(style()->standardIcon(QStyle::SP_ArrowRight), QString(), stepper_);
-    next_->setToolTip(chrome(Chrome::nextPageHelp));
-    next_->setAccessibleName(chrome(Chrome::nextPage));
+    next_->setToolTip(chromeText(Chrome::nextPageHelp));
+    next_->setAccessibleName(chromeText(Chrome::nextPage));
     pageText_ = new QLabel(stepper_);
     pageText_->setMinimumWidth(84);
     pageText_->setAlignment(Qt::AlignCenter);
@@ -216,7 +213,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
 
     // 7. Done (Escape) and Save (Return).
     auto* buttons = new QHBoxLayout;
-    done_ = new QPushButton(chrome(Chrome::done), this);
+    done_ = new QPushButton(chromeText(Chrome::done), this);
     done_->setAutoDefault(false);
     connect(done_, &QPushButton::clicked, this, &QDialog::reject);
     save_ = new QPushButton(this);
@@ -350,7 +347,7 @@ void PreviewSheet::rebuildChoices(const PreviewChoices& c) {
                                     : QStringLiteral("QPushButton { border-radius: 8px; border: 1px solid transparent;"
                                                      " background: rgba(127, 127, 127, 16); }"));
         button->setEnabled(choice.isSelectable || choice.isRequestable);
-        button->setToolTip(choice.isSelectable ? chrome(Chrome::showAgainstOriginal, choice.title)
+        button->setToolTip(choice.isSelectable ? chromeText(Chrome::showAgainstOriginal, choice.title)
                                                : QString::fromStdString(choice.sizeLabel));
         connect(button, &QPushButton::clicked, this, [this, i] { pick(i); });
         choiceLayout_->addWidget(button);
@@ -387,7 +384,7 @@ void PreviewSheet::refresh() {
         if (comparisonView_->pair().id != pair_->id) comparisonView_->setPair(*pair_);
         const std::string copyTitle =
             c.showingTitle().value_or(catalogue::text(Presented::copyTitle, language));
-        comparisonView_->setTitles(chrome(Chrome::original), QString::fromStdString(copyTitle));
+        comparisonView_->setTitles(chromeText(Chrome::original), QString::fromStdString(copyTitle));
         comparisonView_->setSideBySide(sideBySide_);
         if (!(comparisonView_->comparison() == comparison_)) comparisonView_->setComparison(comparison_);
         // The inspector, left out whenever one of its facts is missing.
@@ -418,7 +415,7 @@ void PreviewSheet::refresh() {
     stepper_->setVisible(pair_.has_value() && comparison_.pages.count > 1);
     previous_->setEnabled(comparison_.pages.index >= 1);
     next_->setEnabled(comparison_.pages.index < comparison_.pages.count - 1);
-    pageText_->setText(chrome(Chrome::pageLabel, comparison_.pages.label()));
+    pageText_->setText(chromeText(Chrome::pageLabel, comparison_.pages.label()));
     // Keeps its room so the row does not jump when a load starts or ends.
     QSizePolicy keep = smallSpinner_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -437,7 +434,7 @@ void PreviewSheet::refresh() {
     else
         caption_->setText(QString::fromStdString(comparison_.caption(language)));
     savesAs_->setVisible(c.savesAs.has_value());
-    if (c.savesAs) savesAs_->setText(chrome(Chrome::savesAsNextTo, *c.savesAs));
+    if (c.savesAs) savesAs_->setText(chromeText(Chrome::savesAsNextTo, *c.savesAs));
 
     // Save publishes the slot shown when this row was built.
     saveSlot_ = c.showing;

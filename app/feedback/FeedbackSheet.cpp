@@ -1,4 +1,5 @@
 #include "app/feedback/FeedbackSheet.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,7 +26,6 @@ namespace zendry {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString chrome(Chrome phrase) { return sheetstyle::chromeText(phrase); }
 
 QColor warningOrange() { return appcolors::dynamic(QColor(214, 110, 0), QColor(255, 159, 10)); }
 
@@ -78,7 +78,7 @@ FeedbackSheet::FeedbackSheet(Diagnostics diagnostics, std::function<void()> done
       draft_{FeedbackKind::bug, "", "", true, std::move(diagnostics)} {
     setObjectName(QStringLiteral("feedbackSheet"));
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(chrome(Chrome::feedbackTitle));
+    setWindowTitle(chromeText(Chrome::feedbackTitle));
     setFixedWidth(sheetWidth);
     QPalette tinted = palette();
     tinted.setColor(QPalette::Highlight, appcolors::accent());
@@ -97,9 +97,9 @@ FeedbackSheet::FeedbackSheet(Diagnostics diagnostics, std::function<void()> done
     lineOf(header)->addWidget(moment_, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = sheetstyle::plainLabel(chrome(Chrome::feedbackTitle), header);
+    auto* title = sheetstyle::plainLabel(chromeText(Chrome::feedbackTitle), header);
     title->setFont(sheetstyle::title(font()));
-    auto* subtitle = sheetstyle::plainLabel(chrome(Chrome::feedbackSubtitle), header);
+    auto* subtitle = sheetstyle::plainLabel(chromeText(Chrome::feedbackSubtitle), header);
     subtitle->setFont(sheetstyle::callout(font()));
     sheetstyle::setTextColour(subtitle, sheetstyle::secondary(palette()));
     titles->addWidget(title);
@@ -158,7 +158,7 @@ QWidget* FeedbackSheet::makeForm() {
 
     email_ = new QLineEdit(form);
     email_->setObjectName(QStringLiteral("email"));
-    email_->setPlaceholderText(chrome(Chrome::feedbackEmail));
+    email_->setPlaceholderText(chromeText(Chrome::feedbackEmail));
     connect(email_, &QLineEdit::textChanged, this, [this](const QString& text) {
         draft_.email = text.toStdString();
         refresh();
@@ -167,7 +167,7 @@ QWidget* FeedbackSheet::makeForm() {
 
     auto* details = new QVBoxLayout;
     details->setSpacing(2);
-    include_ = new QCheckBox(chrome(Chrome::feedbackInclude), form);
+    include_ = new QCheckBox(chromeText(Chrome::feedbackInclude), form);
     include_->setObjectName(QStringLiteral("includeDetails"));
     include_->setChecked(draft_.includeDiagnostics);
     connect(include_, &QCheckBox::toggled, this, [this](bool on) {
@@ -197,18 +197,18 @@ QWidget* FeedbackSheet::makeForm() {
     rows->addWidget(failureRow_);
 
     QWidget* buttons = row(form, 8);
-    mail_ = new QPushButton(chrome(Chrome::openInMail), buttons);
+    mail_ = new QPushButton(chromeText(Chrome::openInMail), buttons);
     mail_->setObjectName(QStringLiteral("openInMail"));
     mail_->setAutoDefault(false);
     connect(mail_, &QPushButton::clicked, this, &FeedbackSheet::openInMail);
     lineOf(buttons)->addWidget(mail_);
     lineOf(buttons)->addStretch(1);
-    cancel_ = new QPushButton(chrome(Chrome::cancel), buttons);
+    cancel_ = new QPushButton(chromeText(Chrome::cancel), buttons);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &FeedbackSheet::finish);
     lineOf(buttons)->addWidget(cancel_);
-    send_ = new QPushButton(chrome(Chrome::send), buttons);
+    send_ = new QPushButton(chromeText(Chrome::send), buttons);
     send_->setObjectName(QStringLiteral("send"));
     send_->setAutoDefault(false);
     sheetstyle::makeProminent(send_);
@@ -233,7 +233,7 @@ QWidget* FeedbackSheet::makeSent() {
     rows->addWidget(thanks);
     QWidget* buttons = row(sent, 8);
     lineOf(buttons)->addStretch(1);
-    doneButton_ = new QPushButton(chrome(Chrome::done), buttons);
+    doneButton_ = new QPushButton(chromeText(Chrome::done), buttons);
     doneButton_->setObjectName(QStringLiteral("done"));
     doneButton_->setAutoDefault(false);
     sheetstyle::makeProminent(doneButton_);
@@ -256,12 +256,12 @@ void FeedbackSheet::setPhase(Phase phase, QString failure) {
 
 void FeedbackSheet::refresh() {
     const std::optional<std::string> problem = draft_.problem();
-    message_->setPlaceholderText(chrome(draft_.kind == FeedbackKind::bug ? Chrome::feedbackBugPlaceholder
+    message_->setPlaceholderText(chromeText(draft_.kind == FeedbackKind::bug ? Chrome::feedbackBugPlaceholder
                                                                           : Chrome::feedbackIdeaPlaceholder));
     const bool sending = phase_ == Phase::sending;
-    send_->setText(chrome(sending ? Chrome::sending : Chrome::send));
+    send_->setText(chromeText(sending ? Chrome::sending : Chrome::send));
     send_->setEnabled(!problem && !sending);
-    send_->setToolTip(problem ? qs(*problem) : chrome(Chrome::sendHelp));
+    send_->setToolTip(problem ? qs(*problem) : chromeText(Chrome::sendHelp));
     failureRow_->setVisible(phase_ == Phase::failed);
     failureText_->setText(failure_);
     mail_->setVisible(phase_ == Phase::failed);
@@ -282,14 +282,14 @@ void FeedbackSheet::send() {
     try {
         body = draft_.body();
     } catch (const std::exception&) {
-        setPhase(Phase::failed, chrome(Chrome::feedbackFailedNetwork));
+        setPhase(Phase::failed, chromeText(Chrome::feedbackFailedNetwork));
         return;
     }
     feedbacktransfer::send(sending_, std::move(body), userAgent(draft_.diagnostics), this, [this](FeedbackReply reply) {
         switch (reply) {
             case FeedbackReply::accepted: setPhase(Phase::sent); return;
-            case FeedbackReply::refused: setPhase(Phase::failed, chrome(Chrome::feedbackFailedStatus)); return;
-            case FeedbackReply::unreachable: setPhase(Phase::failed, chrome(Chrome::feedbackFailedNetwork)); return;
+            case FeedbackReply::refused: setPhase(Phase::failed, chromeText(Chrome::feedbackFailedStatus)); return;
+            case FeedbackReply::unreachable: setPhase(Phase::failed, chromeText(Chrome::feedbackFailedNetwork)); return;
         }
     });
 }

@@ -1,4 +1,5 @@
 #include "app/shell/ContentView.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -46,10 +47,9 @@ namespace zendry {
 
 namespace {
 
-QString chrome(Chrome phrase) { return QString::fromStdString(catalogue::text(phrase, language::current())); }
 
 QPushButton* chromeButton(Chrome phrase, const QString& symbol, QWidget* parent) {
-    auto* button = new QPushButton(symbolicons::icon(symbol), chrome(phrase), parent);
+    auto* button = new QPushButton(symbolicons::icon(symbol), chromeText(phrase), parent);
     return button;
 }
 
@@ -151,7 +151,7 @@ QWidget* ContentView::makeHeader() {
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
     words->addWidget(new Wordmark(34, header));
-    auto* tagline = new QLabel(chrome(Chrome::tagline), header);
+    auto* tagline = new QLabel(chromeText(Chrome::tagline), header);
     tagline->setForegroundRole(QPalette::PlaceholderText);
     words->addWidget(tagline);
     row->addLayout(words);
@@ -180,7 +180,7 @@ QWidget* ContentView::makeEmptyState() {
     dropTitle_->setFont(title);
     dropTitle_->setAlignment(Qt::AlignCenter);
     texts->addWidget(dropTitle_);
-    auto* promise = new QLabel(chrome(Chrome::dropPromise), page);
+    auto* promise = new QLabel(chromeText(Chrome::dropPromise), page);
     promise->setAlignment(Qt::AlignCenter);
     promise->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(promise);
@@ -193,7 +193,7 @@ QWidget* ContentView::makeEmptyState() {
     addFiles_->setMinimumHeight(32);
     connect(addFiles_, &QPushButton::clicked, this, [this] { model_.chooseFiles(); });
     texts->addWidget(addFiles_, 0, Qt::AlignHCenter);
-    auto* formats = new QLabel(chrome(Chrome::formats), page);
+    auto* formats = new QLabel(chromeText(Chrome::formats), page);
     QFont caption = formats->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     formats->setFont(caption);
@@ -239,9 +239,9 @@ QWidget* ContentView::makeJobList() {
     rowsLayout_ = new QVBoxLayout(content);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
-    addMore_ = new QPushButton(symbolicons::icon("plus.circle"), chrome(Chrome::addFiles), content);
+    addMore_ = new QPushButton(symbolicons::icon("plus.circle"), chromeText(Chrome::addFiles), content);
     addMore_->setFlat(true);
-    addMore_->setToolTip(chrome(Chrome::addFilesHelp));
+    addMore_->setToolTip(chromeText(Chrome::addFilesHelp));
     addMore_->setStyleSheet(QStringLiteral("text-align: left; padding: 12px 16px; color: %1;")
                                 .arg(appcolors::accent().name()));
     connect(addMore_, &QPushButton::clicked, this, [this] { model_.chooseFiles(); });
@@ -261,13 +261,13 @@ QWidget* ContentView::makeBottomBar() {
     privacy_ = new PrivacyNote(bar);
     row->addWidget(privacy_, 1);
     auto* feedback = chromeButton(Chrome::feedback, "bubble.left", bar);
-    feedback->setToolTip(chrome(Chrome::feedbackHelp));
+    feedback->setToolTip(chromeText(Chrome::feedbackHelp));
     connect(feedback, &QPushButton::clicked, this, [this] { model_.setShowsFeedback(true); });
     row->addWidget(feedback);
-    clearFinished_ = new QPushButton(chrome(Chrome::clearFinished), bar);
+    clearFinished_ = new QPushButton(chromeText(Chrome::clearFinished), bar);
     connect(clearFinished_, &QPushButton::clicked, this, [this] { model_.clearFinished(); });
     row->addWidget(clearFinished_);
-    saveAll_ = new QPushButton(chrome(Chrome::saveAll), bar);
+    saveAll_ = new QPushButton(chromeText(Chrome::saveAll), bar);
     saveAll_->setToolTip(QString::fromStdString(savehint::all()) + QStringLiteral(" (Ctrl+Alt+S)"));
     QPalette prominent = saveAll_->palette();
     prominent.setColor(QPalette::Button, appcolors::accent());
@@ -359,7 +359,7 @@ void ContentView::refreshCommands() {
     const bool installing = !updates_.activity().acceptsFiles();
     addFiles_->setEnabled(!installing);
     addMore_->setEnabled(!installing);
-    dropTitle_->setText(chrome(targeted_ ? Chrome::dropTitleTargeted : Chrome::dropTitle));
+    dropTitle_->setText(chromeText(targeted_ ? Chrome::dropTitleTargeted : Chrome::dropTitle));
     clearFinished_->setVisible(!model_.jobs().empty());
     const auto savable = model_.savableJobs().size();
     saveAll_->setVisible(savable >= 2);
@@ -381,7 +381,7 @@ void ContentView::showAlert() {
         alertBox_->setObjectName(QStringLiteral("queueAlert"));
         alertBox_->setWindowModality(Qt::WindowModal);
         alertBox_->setAttribute(Qt::WA_DeleteOnClose);
-        alertBox_->button(QMessageBox::Ok)->setText(chrome(Chrome::ok));
+        alertBox_->button(QMessageBox::Ok)->setText(chromeText(Chrome::ok));
         connect(alertBox_, &QDialog::finished, this, [this] {
             alertBox_ = nullptr;
             model_.setAlert(std::nullopt);

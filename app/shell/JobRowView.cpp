@@ -1,4 +1,5 @@
 #include "app/shell/JobRowView.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -39,7 +40,6 @@ namespace zendry {
 
 namespace {
 
-QString chrome(Chrome phrase) { return QString::fromStdString(catalogue::text(phrase, language::current())); }
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 bool isFinished(JobState state) { return !jobstate::isUnfinishedWork(state); }
@@ -102,11 +102,11 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
       saving_(new QLabel(result_)),
       tag_(new QLabel(this)),
       progress_(new QProgressBar(this)),
-      cancel_(new QPushButton(chrome(Chrome::cancel), this)),
-      preview_(new QPushButton(chrome(Chrome::preview), this)),
-      save_(new QPushButton(chrome(Chrome::save), this)),
+      cancel_(new QPushButton(chromeText(Chrome::cancel), this)),
+      preview_(new QPushButton(chromeText(Chrome::preview), this)),
+      save_(new QPushButton(chromeText(Chrome::save), this)),
       remove_(new QPushButton(symbolicons::icon("xmark.circle.fill"), QString(), this)),
-      reveal_(new QPushButton(symbolicons::icon("magnifyingglass"), chrome(Chrome::showInFinder), this)) {
+      reveal_(new QPushButton(symbolicons::icon("magnifyingglass"), chromeText(Chrome::showInFinder), this)) {
     static const bool installed = [] {
         QAccessible::installFactory(rowAccessibleFactory);
         return true;
@@ -142,7 +142,7 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
     offer_->setFlat(true);
     offer_->setFont(caption);
     offer_->setCursor(Qt::PointingHandCursor);
-    offer_->setToolTip(chrome(Chrome::rowOfferHelp));
+    offer_->setToolTip(chromeText(Chrome::rowOfferHelp));
     offer_->setStyleSheet(QStringLiteral("text-align: left; padding: 0; border: none; color: %1;")
                               .arg(appcolors::accent().name()));
     texts->addWidget(name_);
@@ -178,7 +178,7 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
     prominent.setColor(QPalette::ButtonText, Qt::white);
     save_->setPalette(prominent);
     remove_->setFlat(true);
-    remove_->setToolTip(chrome(Chrome::removeFromList));
+    remove_->setToolTip(chromeText(Chrome::removeFromList));
     remove_->setIconSize(QSize(18, 18));
     remove_->setFixedSize(24, 24);
     // Shown only on hover or focus, but always keeping its place.
@@ -276,7 +276,7 @@ void JobRowView::show(const Job& job) {
     reveal_->setVisible(state == JobState::saved);
     reveal_->setAccessibleName(qs(speech.showCopy));
 
-    const QString dragHelp = canSave ? chrome(Chrome::dragCopyHelp) : QString();
+    const QString dragHelp = canSave ? chromeText(Chrome::dragCopyHelp) : QString();
     thumbnail_->setToolTip(dragHelp);
     name_->setToolTip(dragHelp);
     refreshRemoveButton();
@@ -330,7 +330,7 @@ QString JobRowView::accessibleValue() const { return qs(RowSpeech::of(errorfallb
 
 QStringList JobRowView::accessibleActions() const {
     const RowSpeech speech = RowSpeech::of(errorfallback::presented(job_), language::current());
-    return {qs(jobstate::isUnfinishedWork(job_.state) ? speech.cancel : speech.remove), chrome(Chrome::showOriginalInFinder)};
+    return {qs(jobstate::isUnfinishedWork(job_.state) ? speech.cancel : speech.remove), chromeText(Chrome::showOriginalInFinder)};
 }
 
 void JobRowView::performAccessibleAction(int index) {
@@ -342,20 +342,20 @@ QMenu* JobRowView::makeContextMenu() {
     auto* menu = new QMenu(this);
     const Uuid id = id_;
     QueueModel* model = &model_;
-    if (model_.offersACopy(id)) menu->addAction(chrome(Chrome::preview), this, [model, id] { model->setPreview(id); });
+    if (model_.offersACopy(id)) menu->addAction(chromeText(Chrome::preview), this, [model, id] { model->setPreview(id); });
     if (model_.canSave(id)) {
-        QAction* save = menu->addAction(chrome(Chrome::save), this, [model, id] { model->save(id); });
+        QAction* save = menu->addAction(chromeText(Chrome::save), this, [model, id] { model->save(id); });
         save->setToolTip(qs(savehint::one(copyName(job_), language::current())));
-        menu->addAction(chrome(Chrome::saveTo), this, [model, id] { model->save(id, std::nullopt, true); });
+        menu->addAction(chromeText(Chrome::saveTo), this, [model, id] { model->save(id, std::nullopt, true); });
     }
     if (job_.state == JobState::saved)
-        menu->addAction(chrome(Chrome::showCopyInFinder), this, [model, id] { model->save(id); });
-    menu->addAction(chrome(Chrome::showOriginalInFinder), this, [model, id] { model->revealOriginal(id); });
+        menu->addAction(chromeText(Chrome::showCopyInFinder), this, [model, id] { model->save(id); });
+    menu->addAction(chromeText(Chrome::showOriginalInFinder), this, [model, id] { model->revealOriginal(id); });
     menu->addSeparator();
     if (isFinished(job_.state))
-        menu->addAction(chrome(Chrome::removeFromList), this, [model, id] { model->removeJob(id); });
+        menu->addAction(chromeText(Chrome::removeFromList), this, [model, id] { model->removeJob(id); });
     else
-        menu->addAction(chrome(Chrome::cancel), this, [model, id] { model->cancelJob(id); });
+        menu->addAction(chromeText(Chrome::cancel), this, [model, id] { model->cancelJob(id); });
     menu->setToolTipsVisible(true);
     return menu;
 }

@@ -1,4 +1,5 @@
 #include "app/video/VideoComparisonView.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -40,7 +41,6 @@ namespace {
 constexpr double adjustStep = 0.05;
 constexpr double chipInset = 10;
 
-QString chrome(Chrome c) { return QString::fromStdString(catalogue::text(c, language::current())); }
 
 // The main window's type sizes, relative to the desktop's own font.
 enum class TextStyle { caption, callout, body, title3 };
@@ -247,7 +247,7 @@ VideoComparisonView::VideoComparisonView(fs::path original, fs::path copy, QWidg
     glyph->setPixmap(videoglyphs::icon(videoglyphs::film(), palette().color(QPalette::PlaceholderText), QSize(44, 44))
                          .pixmap(44, 44));
     glyph->setAlignment(Qt::AlignCenter);
-    QLabel* title = plainLabel(chrome(Chrome::videoUnavailable), placeholder_);
+    QLabel* title = plainLabel(chromeText(Chrome::videoUnavailable), placeholder_);
     title->setFont(styled(font(), TextStyle::title3, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     placeholderSentence_ = plainLabel(QString(), placeholder_);
@@ -303,19 +303,19 @@ void VideoComparisonView::buildControls(QVBoxLayout* column) {
         return b;
     };
     previous_ = button(videoglyphs::previousFrame(), QSize(14, 14));
-    previous_->setToolTip(chrome(Chrome::previousFrameHelp));
-    previous_->setAccessibleName(chrome(Chrome::previousFrame));
+    previous_->setToolTip(chromeText(Chrome::previousFrameHelp));
+    previous_->setAccessibleName(chromeText(Chrome::previousFrame));
     connect(previous_, &QToolButton::clicked, this, [this] { pair_->step(-1); });
     // The play glyph's frame is wider than the others, so the bar does not move when it turns to pause.
     play_ = button(videoglyphs::play(), QSize(18, 14));
     connect(play_, &QToolButton::clicked, this, [this] { togglePlayback(); });
     next_ = button(videoglyphs::nextFrame(), QSize(14, 14));
-    next_->setToolTip(chrome(Chrome::nextFrameHelp));
-    next_->setAccessibleName(chrome(Chrome::nextFrame));
+    next_->setToolTip(chromeText(Chrome::nextFrameHelp));
+    next_->setAccessibleName(chromeText(Chrome::nextFrame));
     connect(next_, &QToolButton::clicked, this, [this] { pair_->step(1); });
 
     slider_ = new VideoTimelineSlider(this);
-    slider_->setAccessibleName(chrome(Chrome::position));
+    slider_->setAccessibleName(chromeText(Chrome::position));
     slider_->setFocusPolicy(Qt::TabFocus);
     slider_->setSingleStep(100);
     slider_->setPageStep(1000);
@@ -334,16 +334,16 @@ void VideoComparisonView::buildControls(QVBoxLayout* column) {
     setSecondary(time_);
 
     auto* picker = new QWidget(this);
-    picker->setAccessibleName(chrome(Chrome::comparisonLayout));
+    picker->setAccessibleName(chromeText(Chrome::comparisonLayout));
     auto* pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(0);
     modes_ = new QButtonGroup(picker);
     modes_->setExclusive(true);
     dividerMode_ = new QToolButton(picker);
-    dividerMode_->setText(chrome(Chrome::dividerMode));
+    dividerMode_->setText(chromeText(Chrome::dividerMode));
     sideBySideMode_ = new QToolButton(picker);
-    sideBySideMode_->setText(chrome(Chrome::sideBySideMode));
+    sideBySideMode_->setText(chromeText(Chrome::sideBySideMode));
     for (QToolButton* b : {dividerMode_, sideBySideMode_}) {
         b->setCheckable(true);
         b->setAutoRaise(true);
@@ -356,10 +356,10 @@ void VideoComparisonView::buildControls(QVBoxLayout* column) {
     connect(sideBySideMode_, &QToolButton::clicked, this, [this] { setMode(Mode::sideBySide); });
 
     sound_ = new QComboBox(this);
-    sound_->addItem(chrome(Chrome::soundOriginal));
-    sound_->addItem(chrome(Chrome::soundCopy));
-    sound_->setToolTip(chrome(Chrome::soundHelp));
-    sound_->setAccessibleName(chrome(Chrome::soundFrom));
+    sound_->addItem(chromeText(Chrome::soundOriginal));
+    sound_->addItem(chromeText(Chrome::soundCopy));
+    sound_->setToolTip(chromeText(Chrome::soundHelp));
+    sound_->setAccessibleName(chromeText(Chrome::soundFrom));
     sound_->setFocusPolicy(Qt::TabFocus);
     connect(sound_, &QComboBox::activated, this, [this](int index) { pair_->setSoundFromCopy(index == 1); });
 
@@ -448,9 +448,9 @@ void VideoComparisonView::relayout() {
     placeholder_->setVisible(failed);
     if (!failed) {
         players_->setPlacement(layout());
-        zoomButton_->setText(chrome(loupe_ ? Chrome::fit : Chrome::zoom100Button));
-        zoomButton_->setToolTip(chrome(loupe_ ? Chrome::fitPictureHelp : Chrome::zoomHelpVideo));
-        zoomButton_->setAccessibleName(chrome(loupe_ ? Chrome::fit : Chrome::zoomTo100));
+        zoomButton_->setText(chromeText(loupe_ ? Chrome::fit : Chrome::zoom100Button));
+        zoomButton_->setToolTip(chromeText(loupe_ ? Chrome::fitPictureHelp : Chrome::zoomHelpVideo));
+        zoomButton_->setAccessibleName(chromeText(loupe_ ? Chrome::fit : Chrome::zoomTo100));
         zoomButton_->adjustSize();
         const QSize b = zoomButton_->sizeHint();
         zoomButton_->setGeometry(w - 10 - b.width(), h - 10 - b.height(), b.width(), b.height());
@@ -488,8 +488,8 @@ void VideoComparisonView::refreshControls() {
         shownPlaying_ = playing;
         play_->setIcon(videoglyphs::icon(playing ? videoglyphs::pause() : videoglyphs::play(),
                                          palette().color(QPalette::ButtonText), play_->iconSize()));
-        play_->setToolTip(chrome(playing ? Chrome::pauseHelp : Chrome::playHelp));
-        play_->setAccessibleName(chrome(playing ? Chrome::pause : Chrome::play));
+        play_->setToolTip(chromeText(playing ? Chrome::pauseHelp : Chrome::playHelp));
+        play_->setAccessibleName(chromeText(playing ? Chrome::pause : Chrome::play));
     }
     const int maximum = static_cast<int>(std::lround(std::max(0.1, p.timeline().duration) * 1000));
     if (slider_->maximum() != maximum || slider_->minimum() != 0) slider_->setRange(0, maximum);
@@ -605,7 +605,7 @@ void VideoComparisonView::adjust(bool increment) {
 // Texts
 
 QString VideoComparisonView::leftChipText() const {
-    QString text = chrome(Chrome::original);
+    QString text = chromeText(Chrome::original);
     if (facts_ && facts_->first.hdr) text += QStringLiteral(" · HDR");
     return text;
 }
@@ -620,7 +620,7 @@ bool VideoComparisonView::showsLeftChip() const { return mode_ == Mode::sideBySi
 bool VideoComparisonView::showsRightChip() const { return mode_ == Mode::sideBySide || fraction_ < 0.92; }
 
 QString VideoComparisonView::accessibleLabel() const {
-    return chrome(pair_->error() ? Chrome::videoUnavailable : Chrome::videoComparison);
+    return chromeText(pair_->error() ? Chrome::videoUnavailable : Chrome::videoComparison);
 }
 
 QString VideoComparisonView::accessibleValue() const {
@@ -640,8 +640,8 @@ QString VideoComparisonView::accessibleValue() const {
 }
 
 QStringList VideoComparisonView::accessibleActions() const {
-    return {chrome(pair_->isPlaying() ? Chrome::pause : Chrome::play), chrome(Chrome::nextFrame),
-            chrome(Chrome::previousFrame), chrome(loupe_ ? Chrome::fit : Chrome::zoomTo100), increaseName(),
+    return {chromeText(pair_->isPlaying() ? Chrome::pause : Chrome::play), chromeText(Chrome::nextFrame),
+            chromeText(Chrome::previousFrame), chromeText(loupe_ ? Chrome::fit : Chrome::zoomTo100), increaseName(),
             decreaseName()};
 }
 
@@ -745,7 +745,7 @@ void VideoComparisonView::buildFactsTable() {
     auto* headerCells = new QHBoxLayout(header);
     headerCells->setContentsMargins(0, 0, 0, 0);
     headerCells->setSpacing(18);
-    std::vector<QLabel*> headerLabels{new QLabel(header), plainLabel(chrome(Chrome::original), header),
+    std::vector<QLabel*> headerLabels{new QLabel(header), plainLabel(chromeText(Chrome::original), header),
                                       plainLabel(QString::fromStdString(PreviewChoices::videoTitle()), header)};
     for (QLabel* l : headerLabels) {
         l->setFont(styled(font(), TextStyle::caption, QFont::DemiBold));
@@ -812,7 +812,7 @@ void VideoComparisonView::paintOverlay(QPainter& painter) {
             painter.setFont(caption);
             painter.setPen(Qt::white);
             painter.drawText(QRectF(0, centre.y() + 12, whole.width(), metrics.height() + 2), Qt::AlignHCenter | Qt::AlignTop,
-                             chrome(Chrome::loadingVideo));
+                             chromeText(Chrome::loadingVideo));
         }
         const QRectF chips = whole.adjusted(chipInset, chipInset, -chipInset, -chipInset);
         if (showsLeftChip()) drawPill(painter, leftChipText(), chips.topLeft(), Qt::AlignLeft);

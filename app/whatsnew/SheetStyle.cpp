@@ -154,7 +154,5 @@ void makeProminent(QPushButton* button, bool large) {
                               .arg(fill, padding, accent.darker(120).name(), faded.name(QColor::HexArgb)));
 }
 
-QString chromeText(Chrome phrase) { return QString::fromStdString(catalogue::text(phrase, language::current())); }
-
 }  // namespace sheetstyle
 }  // namespace zendry

@@ -53,7 +53,6 @@ void setTextColour(QLabel* label, const QColor& colour);
 // The sheet's main button in the accent colour, filled; `large` for the bigger control size.
 void makeProminent(QPushButton* button, bool large = false);
 // A Chrome text in the current language.
-QString chromeText(Chrome phrase);
 
 }  // namespace sheetstyle
 }  // namespace zendry

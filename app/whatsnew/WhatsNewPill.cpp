@@ -1,4 +1,5 @@
 #include "app/whatsnew/WhatsNewPill.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -32,7 +33,7 @@ WhatsNewPill::WhatsNewPill(WhatsNewController& whatsNew, QWidget* parent) : QPus
 void WhatsNewPill::refresh() {
     setVisible(whatsNew_.showsPill());
     setText(QString::fromStdString(WhatsNew::pillTitle(whatsNew_.version(), language::current())));
-    setToolTip(sheetstyle::chromeText(Chrome::whatsNewHelp));
+    setToolTip(chromeText(Chrome::whatsNewHelp));
     setAccessibleName(text());
     setMinimumWidth(fontMetrics().horizontalAdvance(text()) + 2 * padding + starSide + gap);
     update();

@@ -1,4 +1,5 @@
 #include "app/whatsnew/WhatsNewSheet.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -90,7 +91,7 @@ WhatsNewSheet::WhatsNewSheet(const std::string& version, const std::vector<Whats
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
     footer->addStretch(1);
-    auto* proceed = new QPushButton(sheetstyle::chromeText(Chrome::continueButton), this);
+    auto* proceed = new QPushButton(chromeText(Chrome::continueButton), this);
     proceed->setObjectName(QStringLiteral("continue"));
     proceed->setDefault(true);
     proceed->setAutoDefault(true);
