@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "app/shell/ChromeText.hpp"
 #include "app/shell/ThisApplication.hpp"
 #include "core/presentation/AboutCredits.hpp"
 #include "core/text/Chrome.hpp"
@@ -31,7 +32,7 @@ QString AboutPanel::creditHtml(const std::string& credit) {
 AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("about"));
     const Language language = language::current();
-    setWindowTitle(QString::fromStdString(catalogue::text(Chrome::aboutZendry, language)));
+    setWindowTitle(chromeText(Chrome::aboutZendry));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 18);
     column->setSpacing(8);

@@ -11,6 +11,7 @@
 #include "app/mascot/PipPerformance.hpp"
 #include "app/shell/AboutPanel.hpp"
 #include "app/shell/BatchEnd.hpp"
+#include "app/shell/ChromeText.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/RowCommands.hpp"
 #include "app/shell/queue/QueueModel.hpp"
@@ -56,8 +57,6 @@ struct MenuCommand {
 }  // namespace
 
 void MainWindow::buildMenus(UpdateController& updates, WhatsNewController& whatsNew) {
-    const Language language = language::current();
-    const auto text = [language](Chrome c) { return QString::fromStdString(catalogue::text(c, language)); };
     // In menu order. Update commands go in the Help menu, before About.
     const std::vector<MenuCommand> commands = {
         {Chrome::menuFile, Chrome::addFiles, QKeySequence::Open, [this] { model_.chooseFiles(); }},
@@ -83,14 +82,14 @@ void MainWindow::buildMenus(UpdateController& updates, WhatsNewController& whats
     std::map<Chrome, QMenu*> menus;
     for (const MenuCommand& command : commands) {
         QMenu*& menu = menus[command.menu];
-        if (menu == nullptr) menu = menuBar()->addMenu(text(command.menu));
+        if (menu == nullptr) menu = menuBar()->addMenu(chromeText(command.menu));
         if (command.separatorBefore) menu->addSeparator();
         if (command.title == Chrome::quit) {
             QAction* beforeQuit = menu->addSeparator();
             rowFocus_ = new RowFocus(this);
             rowCommands_ = new RowCommands(model_, *rowFocus_, *menu, beforeQuit, this);
         }
-        QAction* action = menu->addAction(text(command.title));
+        QAction* action = menu->addAction(chromeText(command.title));
         if (!command.shortcut.isEmpty()) action->setShortcut(command.shortcut);
         connect(action, &QAction::triggered, this, command.run);
         if (command.title == Chrome::addFiles) addFiles_ = action;
@@ -100,14 +99,14 @@ void MainWindow::buildMenus(UpdateController& updates, WhatsNewController& whats
     // The update commands: a check the standard windows present, and the schedule's toggle, in Help
     // before About.
     QMenu* help = menus[Chrome::menuHelp];
-    QAction* about = menuAction(text(Chrome::aboutZendry));
-    QAction* check = new QAction(text(Chrome::checkForUpdates), help);
+    QAction* about = menuAction(chromeText(Chrome::aboutZendry));
+    QAction* check = new QAction(chromeText(Chrome::checkForUpdates), help);
     check->setObjectName(QStringLiteral("checkForUpdates"));
     check->setEnabled(updates.canCheckForUpdates());
     connect(&updates, &UpdateController::canCheckForUpdatesChanged, check,
             [check, &updates] { check->setEnabled(updates.canCheckForUpdates()); });
     connect(check, &QAction::triggered, this, [&updates] { updates.checkForUpdates(); });
-    QAction* automatic = new QAction(text(Chrome::automaticUpdateChecks), help);
+    QAction* automatic = new QAction(chromeText(Chrome::automaticUpdateChecks), help);
     automatic->setObjectName(QStringLiteral("automaticUpdateChecks"));
     automatic->setCheckable(true);
     automatic->setChecked(updates.automaticChecks());

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "app/shell/ChromeText.hpp"
 #include "app/shell/SymbolIcons.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
@@ -31,9 +32,8 @@ PrivacyNote::PrivacyNote(QWidget* parent) : QWidget(parent), icon_(new QLabel(th
 }
 
 void PrivacyNote::retranslate() {
-    const Language language = language::current();
-    full_ = QString::fromStdString(catalogue::text(Chrome::lockFull, language));
-    brief_ = QString::fromStdString(catalogue::text(Chrome::lockShort, language));
+    full_ = chromeText(Chrome::lockFull);
+    brief_ = chromeText(Chrome::lockShort);
     setToolTip(QString());
     choose();
     updateGeometry();

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "app/shell/ChromeText.hpp"
 #include "app/shell/JobRowView.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/presentation/PreviewChoices.hpp"
@@ -33,7 +34,7 @@ RowCommands::RowCommands(QueueModel& model, RowFocus& focus, QMenu& menu, QActio
     : QObject(parent), model_(model), focus_(focus) {
     const Language language = language::current();
     auto make = [&](Chrome title, const QKeySequence& keys, auto act) {
-        auto* action = new QAction(QString::fromStdString(catalogue::text(title, language)), &menu);
+        auto* action = new QAction(chromeText(title), &menu);
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, act);

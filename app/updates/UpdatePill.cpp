@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/shell/AppColors.hpp"
+#include "app/shell/ChromeText.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
@@ -41,8 +42,7 @@ void UpdatePill::refresh() {
     if (!pill_) return;
     setText(QString::fromStdString(pill_->title));
     setEnabled(pill_->isEnabled && updates_.canCheckForUpdates());
-    setToolTip(QString::fromStdString(pill_->reason ? *pill_->reason
-                                                    : catalogue::text(Chrome::installHelp, language::current())));
+    setToolTip(pill_->reason ? QString::fromStdString(*pill_->reason) : chromeText(Chrome::installHelp));
     setAccessibleName(text());
     const int width = fontMetrics().horizontalAdvance(text()) + 28;
     setMinimumWidth(width);
