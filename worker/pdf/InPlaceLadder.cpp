@@ -5,8 +5,10 @@
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/dispatch/ParallelLoop.hpp"
+#include "platform/process/NewFile.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/pdf/InPlaceLadderFiles.hpp"
+#include "worker/routes/EncoderContext.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -151,9 +153,9 @@ bool InPlaceLadder::writeBack(const std::vector<std::pair<Item*, Encoded>>& pair
         } catch (...) {
             document.clear();
         }
-        ladderfiles::removeQuietly(update);
+        removeQuietly(update);
         if (!document.empty() &&
-            ladderfiles::writeWhole(update, {reinterpret_cast<const uint8_t*>(document.data()), document.size()})) {
+            platform::writeNewFile(update, {reinterpret_cast<const uint8_t*>(document.data()), document.size()})) {
             std::vector<std::string> arguments{"--update-from-json=" + update.string()};
             const auto& presets = job_.runState->archivalPDF ? deterministicpresets::pdfQpdfArchivalArguments()
                                                              : deterministicpresets::pdfQpdfArguments();
@@ -166,11 +168,11 @@ bool InPlaceLadder::writeBack(const std::vector<std::pair<Item*, Encoded>>& pair
                 written = false;
             }
         }
-        if (!written) ladderfiles::removeQuietly(out);
+        if (!written) removeQuietly(out);
     } else {
-        ladderfiles::removeQuietly(out);
+        removeQuietly(out);
     }
-    ladderfiles::removeQuietly(update);
+    removeQuietly(update);
     return written;
 }
 
@@ -181,7 +183,7 @@ void InPlaceLadder::digestEncoded(std::span<Item> batch) {
         if (bytes && static_cast<int64_t>(bytes->size()) == item.encoded->bytes) {
             item.encoded->sha256 = platform::Sha256::hex(platform::Sha256::of(*bytes));
         } else {
-            ladderfiles::removeQuietly(item.encoded->file);
+            removeQuietly(item.encoded->file);
             item.encoded.reset();
             item.note = "could not be encoded";
         }
@@ -191,9 +193,9 @@ void InPlaceLadder::digestEncoded(std::span<Item> batch) {
 void InPlaceLadder::removeIntermediates(std::span<const Item> items, bool keepScratch) const {
     if (keepScratch) return;
     for (const auto& item : items) {
-        ladderfiles::removeQuietly(item.source);
-        ladderfiles::removeQuietly(item.pixels);
-        if (item.encoded) ladderfiles::removeQuietly(item.encoded->file);
+        removeQuietly(item.source);
+        removeQuietly(item.pixels);
+        if (item.encoded) removeQuietly(item.encoded->file);
     }
 }
 
@@ -233,8 +235,8 @@ std::optional<InPlaceLadder::Outcome> InPlaceLadder::run() {
         });
         digestEncoded(batch);
         for (const auto& item : batch) {
-            ladderfiles::removeQuietly(item.source);
-            ladderfiles::removeQuietly(item.pixels);
+            removeQuietly(item.source);
+            removeQuietly(item.pixels);
         }
         report(static_cast<double>(front) / static_cast<double>(total));
     }

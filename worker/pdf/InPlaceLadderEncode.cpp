@@ -5,8 +5,10 @@
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/image/Render.hpp"
+#include "platform/process/NewFile.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/pdf/InPlaceLadderFiles.hpp"
+#include "worker/routes/EncoderContext.hpp"
 
 #include <cmath>
 
@@ -40,7 +42,7 @@ bool writePnm(const std::filesystem::path& path, const std::string& header, std:
     if (fd < 0) return false;
     bool ok = writeAll(fd, {reinterpret_cast<const uint8_t*>(header.data()), header.size()}) && writeAll(fd, samples);
     ok = ::close(fd) == 0 && ok;
-    if (!ok) ladderfiles::removeQuietly(path);
+    if (!ok) removeQuietly(path);
     return ok;
 }
 
@@ -54,7 +56,7 @@ void InPlaceLadder::encodeAndCompare(Item& item) {
     } else if (encoded->bytes < item.beat) {
         item.encoded = std::move(encoded);
     } else {
-        ladderfiles::removeQuietly(encoded->file);
+        removeQuietly(encoded->file);
         item.note = "not smaller";
     }
 }
@@ -90,7 +92,7 @@ std::optional<InPlaceLadder::Encoded> InPlaceLadder::encode(Item& item) {
         }
         const int q = candidate.kind == PDFImageCandidate::Kind::dct ? 80 : 82;
         const auto out = job_.scratch() / ("ladder-" + item.pixels.stem().string() + "-q" + std::to_string(q) + ".jpg");
-        ladderfiles::removeQuietly(out);
+        removeQuietly(out);
         std::vector<std::string> arguments{item.pixels.string(), out.string(), "--quiet", "-q", std::to_string(q)};
         if (candidate.components == 3) arguments.push_back("--chroma_subsampling=" + item.sampling);
         int status = -1;
@@ -110,7 +112,7 @@ std::optional<InPlaceLadder::Encoded> InPlaceLadder::encode(Item& item) {
     } catch (...) {
         result.reset();
     }
-    ladderfiles::removeQuietly(item.pixels);
+    removeQuietly(item.pixels);
     return result;
 }
 
@@ -152,7 +154,7 @@ bool InPlaceLadder::resample(Item& item, int64_t width, int64_t height) {
     if (!writePnm(aside, pnmHeader(components, width, height), resampled)) return false;
     std::error_code error;
     std::filesystem::rename(aside, item.pixels, error);
-    if (error) ladderfiles::removeQuietly(aside);
+    if (error) removeQuietly(aside);
     return !error;
 }
 

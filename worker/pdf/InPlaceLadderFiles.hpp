@@ -1,13 +1,10 @@
 #pragma once
 // File helpers shared by the ladder's steps, and by nothing else.
 
-#include "platform/process/NewFile.hpp"
-
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,16 +30,6 @@ inline std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path
     }
     ::close(fd);
     return result;
-}
-
-// A plain write: always a new file of ours, nothing partial left on failure.
-inline bool writeWhole(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    return platform::writeNewFile(path, bytes);
-}
-
-inline void removeQuietly(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
 }
 
 }  // namespace zendry::ladderfiles

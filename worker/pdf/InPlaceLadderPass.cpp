@@ -1,12 +1,15 @@
 // The per-image pass: each batch's stored image data fetched through qpdf and checked against what the
 // image's dictionary declares, leaving in `source` exactly what the encoder starts from.
+#include "platform/process/NewFile.hpp"
 #include "worker/pdf/InPlaceLadder.hpp"
 
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "core/pdf/PDFStreamWrappers.hpp"
 #include "platform/dispatch/ParallelLoop.hpp"
+#include "platform/process/NewFile.hpp"
 #include "worker/pdf/InPlaceLadderFiles.hpp"
+#include "worker/routes/EncoderContext.hpp"
 
 #include <array>
 #include <cmath>
@@ -114,7 +117,7 @@ void InPlaceLadder::checkImage(Item& item, const std::map<std::string, std::file
                  : std::nullopt;
         const bool asDeclared = header && header->width == candidate.width && header->height == candidate.height &&
                                 header->components == candidate.components && header->precision == 8;
-        if (!asDeclared || !ladderfiles::writeWhole(item.source, *jpeg)) {
+        if (!asDeclared || !platform::writeNewFile(item.source, *jpeg)) {
             item.unusable = true;
             item.note = "JPEG not readable as declared";
         } else {
@@ -131,7 +134,7 @@ void InPlaceLadder::checkImage(Item& item, const std::map<std::string, std::file
         } else if (!isPhotographic(*data, candidate.components)) {
             item.unusable = true;
             item.note = "not photographic";
-        } else if (!ladderfiles::writeWhole(item.source, *data)) {
+        } else if (!platform::writeNewFile(item.source, *data)) {
             item.unusable = true;
             item.note = "samples not writable";
         } else {
@@ -139,7 +142,7 @@ void InPlaceLadder::checkImage(Item& item, const std::map<std::string, std::file
             item.ready = true;
         }
     }
-    if (file != stored.end()) ladderfiles::removeQuietly(file->second);
+    if (file != stored.end()) removeQuietly(file->second);
 }
 
 }  // namespace zendry

@@ -5,6 +5,7 @@
 #include "core/pdf/PDFNumbers.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/pdf/InPlaceLadderFiles.hpp"
+#include "worker/routes/EncoderContext.hpp"
 
 #include <algorithm>
 #include <set>
@@ -166,7 +167,7 @@ void InPlaceLadder::readContentBatch(std::vector<std::string>& batch, int64_t& b
     for (const auto& [reference, file] : files) {
         auto bytes = ladderfiles::readWhole(file);
         if (bytes && bytes->size() <= contentDataDropped) content[reference] = std::move(*bytes);
-        ladderfiles::removeQuietly(file);
+        removeQuietly(file);
     }
     batch.clear();
     batchBytes = 0;
@@ -231,10 +232,10 @@ std::map<std::string, std::filesystem::path> InPlaceLadder::exportObjects(double
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(scratch, error)) {
             const auto name = entry.path().filename().string();
-            if (name.rfind(prefix + "-", 0) == 0) ladderfiles::removeQuietly(entry.path());
+            if (name.rfind(prefix + "-", 0) == 0) removeQuietly(entry.path());
         }
     }
-    ladderfiles::removeQuietly(jsonFile);
+    removeQuietly(jsonFile);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/text/UnicodeText.hpp"
+#include "worker/routes/EncoderContext.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -16,11 +17,6 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kPacketLimit = 1'000'000;
-
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
 
 // The first bytes of a file, at most `limit`; nothing when it cannot be read.
 std::optional<std::string> readPrefix(const fs::path& path, size_t limit) {
