@@ -272,19 +272,6 @@ private:
     bool exhausted_ = false;
 };
 
-void countReferences(const json& value, std::map<std::string, int64_t>& counts) {
-    std::vector<const json*> todo{&value};
-    while (!todo.empty()) {
-        const json* current = todo.back();
-        todo.pop_back();
-        if (current->is_string()) {
-            if (const auto reference = isReference(current)) ++counts[*reference];
-        } else if (current->is_structured()) {
-            for (const auto& element : *current) todo.push_back(&element);
-        }
-    }
-}
-
 }  // namespace
 
 Result find(const PDFObjectTable& objects, const std::vector<std::string>& pages, const ContentSource& content,
@@ -296,7 +283,9 @@ Result find(const PDFObjectTable& objects, const std::vector<std::string>& pages
 
 std::map<std::string, int64_t> referenceCounts(const PDFObjectTable& objects) {
     std::map<std::string, int64_t> counts;
-    countReferences(objects, counts);
+    pdfobjects::forEachText(objects, [&](const std::string& text) {
+        if (pdfobjects::isReference(text)) ++counts[text];
+    });
     return counts;
 }
 

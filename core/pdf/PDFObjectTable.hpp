@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zendry {
 
@@ -53,6 +54,20 @@ const nlohmann::json* resolveDictionary(const PDFObjectTable& objects, const nlo
 // The stricter reading: an object is itself; a text (whatever it looks like) gives the "value" of the
 // entry it names when that is an object, so a stream's dictionary does not count.
 const nlohmann::json* valueDictionary(const PDFObjectTable& objects, const nlohmann::json& value);
+
+// Calls `visit` with every text found among the values under `value`, at any depth (dictionary keys are
+// not looked at), in no particular order. Iterative, so a deep value cannot exhaust the stack.
+template <class Visit>
+void forEachText(const nlohmann::json& value, Visit&& visit) {
+    std::vector<const nlohmann::json*> pending{&value};
+    while (!pending.empty()) {
+        const nlohmann::json* current = pending.back();
+        pending.pop_back();
+        if (current->is_string()) visit(current->get_ref<const std::string&>());
+        else if (current->is_structured())
+            for (const nlohmann::json& inner : *current) pending.push_back(&inner);
+    }
+}
 
 }  // namespace pdfobjects
 }  // namespace zendry

@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <vector>
 
 namespace zendry {
 
@@ -69,22 +68,6 @@ const std::string* qualifyingIllustrator(const PDFObjectTable& objects, const js
     return reference;
 }
 
-// How often each of the counted texts occurs anywhere in the table's values (keys are not looked at).
-void countOccurrences(const PDFObjectTable& objects, std::map<std::string, int64_t>& counts) {
-    std::vector<const json*> pending;
-    for (const auto& [key, entry] : objects.items()) pending.push_back(&entry);
-    while (!pending.empty()) {
-        const json* value = pending.back();
-        pending.pop_back();
-        if (value->is_string()) {
-            const auto counted = counts.find(value->get_ref<const std::string&>());
-            if (counted != counts.end()) ++counted->second;
-        } else if (value->is_object() || value->is_array()) {
-            for (const json& inner : *value) pending.push_back(&inner);
-        }
-    }
-}
-
 }  // namespace
 
 std::optional<PDFSemanticGraph::SharingCopy> PDFSemanticGraph::illustratorSharingCopy() const {
@@ -95,7 +78,10 @@ std::optional<PDFSemanticGraph::SharingCopy> PDFSemanticGraph::illustratorSharin
 
     std::map<std::string, int64_t> occurrences;
     for (const auto& [reference, count] : pages) occurrences[reference] = 0;
-    countOccurrences(objects, occurrences);
+    // How often each reference occurs anywhere in the table's values (keys are not looked at).
+    pdfobjects::forEachText(objects, [&](const std::string& text) {
+        if (const auto counted = occurrences.find(text); counted != occurrences.end()) ++counted->second;
+    });
 
     SharingCopy copy{*this, {}};
     json replacements = json::object();
