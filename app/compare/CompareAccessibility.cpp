@@ -13,7 +13,6 @@ namespace zendry {
 
 namespace {
 
-
 // The slider layout is one element: the divider, adjustable, with the zoom action. In the
 // side-by-side layout the view is a plain group of its two panes.
 class DividerAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {

@@ -14,11 +14,6 @@
 
 namespace zendry {
 
-namespace {
-
-
-}  // namespace
-
 ComparisonView::ComparisonView(QWidget* parent) : QWidget(parent) {
     installCompareAccessibility();
     surface_ = new ComparisonSurface(ComparisonSurface::forwardingTo(this), this);

@@ -37,8 +37,10 @@ namespace {
 constexpr int thumbnailEdge = 2600;
 constexpr double unknownAreaPixels = 2400;
 
-
-bool endsWithPdf(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".pdf") == 0; }
+bool isPdf(const Candidate& candidate) {
+    const std::optional<std::string>& name = candidate.result.artifact;
+    return name && name->size() >= 4 && name->compare(name->size() - 4, 4, ".pdf") == 0;
+}
 
 QProgressBar* makeSpinner(QWidget* parent, int width) {
     auto* bar = new QProgressBar(parent);
@@ -122,11 +124,10 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
         comparison_ = comparisonView_->comparison();
         refresh();
     });
-    auto* spinnerPage = new QWidget(area_stack_);
-    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    spinner_ = makeSpinner(spinnerPage, 120);
+    spinnerPage_ = new QWidget(area_stack_);
+    auto* spinnerLayout = new QVBoxLayout(spinnerPage_);
     spinnerLayout->addStretch(1);
-    spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    spinnerLayout->addWidget(makeSpinner(spinnerPage_, 120), 0, Qt::AlignCenter);
     spinnerLayout->addStretch(1);
     empty_ = new QWidget(area_stack_);
     auto* emptyLayout = new QVBoxLayout(empty_);
@@ -142,7 +143,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
     emptyLayout->addWidget(photo, 0, Qt::AlignCenter);
     emptyLayout->addWidget(nothing, 0, Qt::AlignCenter);
     emptyLayout->addStretch(1);
-    for (QWidget* w : {video_, comparisonRow_, spinnerPage, empty_}) area_stack_->addWidget(w);
+    for (QWidget* w : {video_, comparisonRow_, spinnerPage_, empty_}) area_stack_->addWidget(w);
     column->addWidget(area_stack_, 1);
 
     // 3. The page stepper.
@@ -161,6 +162,10 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
     pageText_->setAlignment(Qt::AlignCenter);
     smallSpinner_ = makeSpinner(stepper_, 20);
     smallSpinner_->setFixedHeight(8);
+    // Keeps its room so the row does not jump when a load starts or ends.
+    QSizePolicy keep = smallSpinner_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    smallSpinner_->setSizePolicy(keep);
     for (QPushButton* b : {previous_, next_}) {
         b->setFlat(true);
         b->setAutoDefault(false);
@@ -391,7 +396,7 @@ void PreviewSheet::refresh() {
         std::optional<InspectorMetrics> metrics;
         const std::optional<Candidate> candidate = candidateOf(j, c.showing);
         if (candidate && j.response && j.response->originalBytes > 0) {
-            const bool pdf = candidate->result.artifact && endsWithPdf(*candidate->result.artifact);
+            const bool pdf = isPdf(*candidate);
             std::string extension = candidate->artifact().extension().string();
             if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
             std::optional<std::pair<int64_t, int64_t>> pixels;
@@ -409,17 +414,13 @@ void PreviewSheet::refresh() {
     } else if (!c.showing) {
         area_stack_->setCurrentWidget(empty_);
     } else {
-        area_stack_->setCurrentIndex(2);
+        area_stack_->setCurrentWidget(spinnerPage_);
     }
 
     stepper_->setVisible(pair_.has_value() && comparison_.pages.count > 1);
     previous_->setEnabled(comparison_.pages.index >= 1);
     next_->setEnabled(comparison_.pages.index < comparison_.pages.count - 1);
     pageText_->setText(chromeText(Chrome::pageLabel, comparison_.pages.label()));
-    // Keeps its room so the row does not jump when a load starts or ends.
-    QSizePolicy keep = smallSpinner_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    smallSpinner_->setSizePolicy(keep);
     smallSpinner_->setVisible(loading_);
 
     rebuildChoices(c);
@@ -461,7 +462,7 @@ void PreviewSheet::startLoad() {
         refresh();
         return;
     }
-    const bool pdf = candidate->result.artifact && endsWithPdf(*candidate->result.artifact);
+    const bool pdf = isPdf(*candidate);
     comparison_ = comparison_.showing(pdf);
     loadedKey_ = key();
     loading_ = true;

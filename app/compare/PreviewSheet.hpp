@@ -125,7 +125,7 @@ private:
     QWidget* comparisonRow_;
     ComparisonView* comparisonView_;
     InspectorPanel* inspector_ = nullptr;
-    QProgressBar* spinner_;
+    QWidget* spinnerPage_;
     QWidget* empty_;
     QWidget* stepper_;
     QPushButton* previous_;

@@ -41,7 +41,6 @@ namespace {
 constexpr double adjustStep = 0.05;
 constexpr double chipInset = 10;
 
-
 // The main window's type sizes, relative to the desktop's own font.
 enum class TextStyle { caption, callout, body, title3 };
 
