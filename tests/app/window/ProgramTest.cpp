@@ -31,7 +31,9 @@ struct Session {
         env.insert("HOME", QString::fromStdString(home.string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
         env.insert("TMPDIR", QString::fromStdString(temporary.string()));
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        // No session bus, and one that fails at once: with no address at all GLib forks dbus-launch from the
+        // threaded program, which can hang it under the sanitizers before it writes its first request.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (runtime / "no-bus").string()));
         return env;
     }
     std::vector<fs::path> roots() const {
