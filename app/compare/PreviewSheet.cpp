@@ -65,7 +65,7 @@ struct PreviewSheet::Run {
 };
 
 PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
-    : QDialog(parent), jobID_(jobID), placeholderID_(Uuid::random()), model_(model) {
+    : QDialog(parent), jobID_(jobID), placeholder_(Uuid::random(), fs::path("/")), model_(model) {
     setObjectName(QStringLiteral("previewSheet"));
     setWindowModality(Qt::WindowModal);
     sheetsize::follow(this);
@@ -237,25 +237,36 @@ PreviewSheet::~PreviewSheet() {
     if (run_) run_->cancel->store(true);
 }
 
-Job PreviewSheet::job() const {
+const Job& PreviewSheet::current() const {
     for (const Job& j : model_.jobs())
         if (j.id == jobID_) return j;
-    return Job(placeholderID_, fs::path("/"));
+    return placeholder_;
 }
 
-PreviewChoices PreviewSheet::choices() const { return PreviewChoices::make(job(), requested_, language::current()); }
+Job PreviewSheet::job() const { return current(); }
 
-std::optional<Candidate> PreviewSheet::videoCandidate() const {
-    const Job j = job();
+PreviewChoices PreviewSheet::choicesFor(const Job& job) const {
+    return PreviewChoices::make(job, requested_, language::current());
+}
+
+PreviewChoices PreviewSheet::choices() const { return choicesFor(current()); }
+
+std::optional<Candidate> PreviewSheet::videoCandidateOf(const Job& j, const PreviewChoices& choices) {
     std::optional<std::string> artifact;
     if (j.response && j.response->artifact) artifact = *j.response->artifact;
     if (SourceKind::of(j.source.filename().string(), artifact).kind != SourceKind::Kind::video) return std::nullopt;
-    const std::optional<PreviewSlot> showing = choices().showing;
-    if (!showing || !showing->isResult()) return std::nullopt;
+    if (!choices.showing || !choices.showing->isResult()) return std::nullopt;
     return Candidate::make(j.scratch, j.response);
 }
 
-PreviewSheet::LoadKey PreviewSheet::key() const { return {choices().showing, comparison_.pages.index}; }
+std::optional<Candidate> PreviewSheet::videoCandidate() const {
+    const Job& j = current();
+    return videoCandidateOf(j, choicesFor(j));
+}
+
+PreviewSheet::LoadKey PreviewSheet::key(const PreviewChoices& choices) const {
+    return {choices.showing, comparison_.pages.index};
+}
 
 QString PreviewSheet::areaShowing() const {
     QWidget* w = area_stack_->currentWidget();
@@ -270,7 +281,7 @@ void PreviewSheet::showEvent(QShowEvent* event) {
     if (opened_) return;
     opened_ = true;
     // Opens on the copy Save would publish; alternatives refused for lack of space are queued again.
-    requested_ = job().chosen;
+    requested_ = current().chosen;
     model_.awaitAlternatives(jobID_);
     refresh();
 }
@@ -362,9 +373,9 @@ void PreviewSheet::rebuildChoices(const PreviewChoices& c) {
 }
 
 void PreviewSheet::refresh() {
-    const Job j = job();
-    const PreviewChoices c = choices();
-    const std::optional<Candidate> video = videoCandidate();
+    const Job& j = current();
+    const PreviewChoices c = choicesFor(j);
+    const std::optional<Candidate> video = videoCandidateOf(j, c);
     const Language language = language::current();
 
     title_->setText(QString::fromStdString(j.source.filename().empty() ? j.source.string()
@@ -443,20 +454,21 @@ void PreviewSheet::refresh() {
     save_->setText(QString::fromStdString(c.saveTitle));
     save_->setToolTip(QString::fromStdString(savehint::one(c.savesAs, language)));
 
-    if (opened_ && loadedKey_ != key()) startLoad();
+    if (opened_ && loadedKey_ != key(c)) startLoad();
 }
 
 void PreviewSheet::startLoad() {
-    loadedKey_ = key();
+    const Job& j = current();
+    const PreviewChoices c = choicesFor(j);
+    loadedKey_ = key(c);
     if (run_) run_->cancel->store(true);
     run_.reset();
-    if (videoCandidate()) {
+    if (videoCandidateOf(j, c)) {
         pair_.reset();
         refresh();
         return;
     }
-    const Job j = job();
-    const std::optional<Candidate> candidate = candidateOf(j, choices().showing);
+    const std::optional<Candidate> candidate = candidateOf(j, c.showing);
     if (!candidate) {
         pair_.reset();
         refresh();
@@ -464,7 +476,7 @@ void PreviewSheet::startLoad() {
     }
     const bool pdf = isPdf(*candidate);
     comparison_ = comparison_.showing(pdf);
-    loadedKey_ = key();
+    loadedKey_ = key(c);
     loading_ = true;
     ++loadsStarted_;
     auto run = std::make_shared<Run>();

@@ -97,10 +97,14 @@ private:
     void loadPdfPage(const std::shared_ptr<Run>& run, const Candidate& candidate, const std::filesystem::path& original,
                      const std::filesystem::path& copy);
     void loadImage(const std::shared_ptr<Run>& run, const Candidate& candidate, const Job& job);
-    LoadKey key() const;
+    // The job as the queue holds it now, read in place; valid until the queue next publishes.
+    const Job& current() const;
+    PreviewChoices choicesFor(const Job& job) const;
+    static std::optional<Candidate> videoCandidateOf(const Job& job, const PreviewChoices& choices);
+    LoadKey key(const PreviewChoices& choices) const;
 
     Uuid jobID_;
-    Uuid placeholderID_;
+    Job placeholder_;
     QueueModel& model_;
     PreviewComparison comparison_;
     std::optional<ComparisonPair> pair_;

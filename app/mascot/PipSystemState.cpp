@@ -1,90 +1,91 @@
 #include "app/mascot/PipSystemState.hpp"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
 #include <QGuiApplication>
 
-#include "app/shell/Appearance.hpp"
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "app/shell/DesktopPortal.hpp"
 
 namespace zendry {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString powerMonitor = QStringLiteral("org.freedesktop.portal.PowerProfileMonitor");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString profilesService = QStringLiteral("net.hadess.PowerProfiles");
 const QString profilesPath = QStringLiteral("/net/hadess/PowerProfiles");
 
-constexpr int replyTimeout = 500;  // ms; a missing service must not hold up the window
+// Where the desktop says it wants reduced motion, in the order asked: GNOME turns animations off, KDE sets
+// the duration factor to 0.
+const std::pair<QString, QString> motionSettings[] = {
+    {QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")},
+    {QStringLiteral("org.kde.kdeglobals.KDE"), QStringLiteral("AnimationDurationFactor")},
+};
 
-std::optional<QVariant> busProperty(QDBusConnection bus, const QString& service, const QString& path,
-                                 const QString& interface, const QString& name) {
-    auto call = QDBusMessage::createMethodCall(service, path, propertiesInterface, QStringLiteral("Get"));
-    call << interface << name;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, replyTimeout);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    QVariant value = reply.arguments().first();
-    if (value.canConvert<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
-    return value;
-}
-
-// The desktop asks for reduced motion: GNOME turns animations off, KDE sets the duration factor to 0.
 std::optional<bool> reducedFrom(const QString& key, const QVariant& value) {
     if (key == QLatin1String("enable-animations")) {
-        const auto on = Appearance::booleanFrom(value);
+        const auto on = desktopportal::booleanFrom(value);
         return on ? std::optional(!*on) : std::nullopt;
     }
     bool ok = false;
-    const double factor = Appearance::unwrapped(value).toDouble(&ok);
+    const double factor = desktopportal::unwrapped(value).toDouble(&ok);
     return ok ? std::optional(factor == 0) : std::nullopt;
 }
 
 }  // namespace
 
-std::unique_ptr<PipSystemState> PipSystemState::fromDesktop() {
+std::unique_ptr<PipSystemState> PipSystemState::fromDesktop(QDBusConnection session, QDBusConnection system) {
     auto state = std::make_unique<PipSystemState>();
     auto* raw = state.get();
+    state->session_ = session;
+    state->system_ = system;
     state->appActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, raw,
                      [raw](Qt::ApplicationState s) { raw->setAppActive(s == Qt::ApplicationActive); });
     state->readPower();
-    if (auto v = Appearance::readSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")))
-        state->reduceMotion_ = reducedFrom(QStringLiteral("enable-animations"), *v).value_or(false);
-    else if (auto f = Appearance::readSetting(QStringLiteral("org.kde.kdeglobals.KDE"), QStringLiteral("AnimationDurationFactor")))
-        state->reduceMotion_ = reducedFrom(QStringLiteral("AnimationDurationFactor"), *f).value_or(false);
+    state->readMotion(0);
 
-    auto session = QDBusConnection::sessionBus();
-    session.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), raw,
-                    SLOT(settingChanged(QString, QString, QDBusVariant)));
-    session.connect(portalService, portalPath, propertiesInterface, QStringLiteral("PropertiesChanged"), raw,
-                    SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-    QDBusConnection::systemBus().connect(profilesService, profilesPath, propertiesInterface,
-                                         QStringLiteral("PropertiesChanged"), raw,
-                                         SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    desktopportal::followSettings(session, raw, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    session.connect(desktopportal::service, desktopportal::path, desktopportal::propertiesInterface,
+                    QStringLiteral("PropertiesChanged"), raw, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    system.connect(profilesService, profilesPath, desktopportal::propertiesInterface, QStringLiteral("PropertiesChanged"),
+                   raw, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
     return state;
 }
 
+// The portal first, else the daemon on the system bus, else no power saving.
 void PipSystemState::readPower() {
-    if (auto saver = busProperty(QDBusConnection::sessionBus(), portalService, portalPath, powerMonitor, QStringLiteral("power-saver-enabled"))) {
-        setLowPower(saver->toBool());
-        return;
-    }
-    if (auto profile = busProperty(QDBusConnection::systemBus(), profilesService, profilesPath, profilesService, QStringLiteral("ActiveProfile"))) {
-        setLowPower(profile->toString() == QLatin1String("power-saver"));
-        return;
-    }
-    setLowPower(false);
+    const int asked = ++powerAsked_;
+    desktopportal::readProperty(
+        session_, desktopportal::service, desktopportal::path, powerMonitor, QStringLiteral("power-saver-enabled"), this,
+        [this, asked](const std::optional<QVariant>& saver) {
+            if (asked != powerAsked_) return;
+            if (saver) return setLowPower(saver->toBool());
+            desktopportal::readProperty(system_, profilesService, profilesPath, profilesService,
+                                        QStringLiteral("ActiveProfile"), this,
+                                        [this, asked](const std::optional<QVariant>& profile) {
+                                            if (asked != powerAsked_) return;
+                                            setLowPower(profile && profile->toString() == QLatin1String("power-saver"));
+                                        });
+        });
+}
+
+// The first desktop that answers decides; a desktop that answers neither leaves motion on.
+void PipSystemState::readMotion(size_t source) {
+    if (source >= std::size(motionSettings)) return;
+    const auto& [space, key] = motionSettings[source];
+    desktopportal::readSetting(session_, space, key, this, [this, source, key](const std::optional<QVariant>& value) {
+        if (motionHeard_) return;
+        if (!value) return readMotion(source + 1);
+        setReduceMotion(reducedFrom(key, *value).value_or(false));
+    });
 }
 
 void PipSystemState::settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
-    const bool gnome = space == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations");
-    const bool kde = space == QLatin1String("org.kde.kdeglobals.KDE") && key == QLatin1String("AnimationDurationFactor");
-    if (!gnome && !kde) return;
+    const auto known = [&](const std::pair<QString, QString>& setting) { return setting == std::pair(space, key); };
+    if (std::none_of(std::begin(motionSettings), std::end(motionSettings), known)) return;
+    motionHeard_ = true;
     if (auto reduced = reducedFrom(key, value.variant())) setReduceMotion(*reduced);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
 
@@ -21,8 +22,10 @@ class PipSystemState : public QObject {
 public:
     explicit PipSystemState(QObject* parent = nullptr) : QObject(parent) {}
     // Reads the desktop: power saving from the power-profile portal or power-profiles-daemon, reduced motion
-    // from the settings portal, and the application's activation; follows their changes.
-    static std::unique_ptr<PipSystemState> fromDesktop();
+    // from the settings portal, and the application's activation; follows their changes. It never waits for
+    // the desktop: the state starts as on a plain desktop and takes the answers as they come.
+    static std::unique_ptr<PipSystemState> fromDesktop(QDBusConnection session = QDBusConnection::sessionBus(),
+                                                       QDBusConnection system = QDBusConnection::systemBus());
 
     bool lowPower() const { return lowPower_; }
     bool reduceMotion() const { return reduceMotion_; }
@@ -42,6 +45,12 @@ private slots:
 
 private:
     void readPower();
+    void readMotion(size_t source);
+    QDBusConnection session_{QString()};
+    QDBusConnection system_{QString()};
+    // Only the newest power question's answer counts; a reduced-motion change heard first beats the first read.
+    int powerAsked_ = 0;
+    bool motionHeard_ = false;
     bool lowPower_ = false;
     bool reduceMotion_ = false;
     bool appActive_ = true;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QObject>
+#include <QDBusConnection>
 #include <QDBusVariant>
+#include <QObject>
 #include <QVariant>
 
 #include <optional>
@@ -10,22 +11,19 @@ namespace zendry {
 
 // Follows the desktop's appearance through the settings portal (org.freedesktop.portal.Settings):
 // the colour scheme for the dark colours and the animation switch for reduced motion. On a change of
-// either, or of the application's palette, every window repaints.
+// either, or of the application's palette, every window repaints. The first answers come after the
+// window is built, as changes do.
 class Appearance : public QObject {
     Q_OBJECT
 
 public:
-    explicit Appearance(QObject* parent = nullptr);
+    explicit Appearance(QObject* parent = nullptr, QDBusConnection bus = QDBusConnection::sessionBus());
 
     // True when the desktop turned its animations off.
     bool reduceMotion() const { return reduceMotion_; }
 
-    // How the portal's answers are read (its values come wrapped in D-Bus variants, once or twice).
+    // The portal's colour scheme: 0 no preference, 1 dark, 2 light.
     static std::optional<int> colorSchemeFrom(const QVariant& value);
-    static std::optional<bool> booleanFrom(const QVariant& value);
-    static QVariant unwrapped(QVariant value);
-    // One setting of the settings portal, as it answers it; none without a portal.
-    static std::optional<QVariant> readSetting(const QString& space, const QString& key);
 
 signals:
     void changed();
@@ -38,6 +36,7 @@ private slots:
 
 private:
     void repaintAll();
+    void setReduceMotion(std::optional<bool> animations);
     bool reduceMotion_ = false;
 };
 

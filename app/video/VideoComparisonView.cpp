@@ -27,6 +27,7 @@
 #include "app/video/VideoGlyphs.hpp"
 #include "app/video/VideoPair.hpp"
 #include "app/video/VideoPlayersView.hpp"
+#include "app/whatsnew/SheetStyle.hpp"
 #include "core/presentation/PreviewChoices.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
@@ -64,18 +65,11 @@ QFont fixedCaption(const QFont& base) {
     return fixed;
 }
 
-void setSecondary(QWidget* widget) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    widget->setPalette(p);
-}
+void setSecondary(QLabel* label) { sheetstyle::setTextColour(label, label->palette().color(QPalette::PlaceholderText)); }
 
-// Runtime text (file facts, sentences, titles) is shown as written, never as markup.
+// Runtime text (file facts, sentences, titles) on one line, centred on its row.
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
+    return sheetstyle::plainLabel(text, parent, false, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // A whole number of points, for widget geometry.

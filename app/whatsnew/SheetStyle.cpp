@@ -125,13 +125,12 @@ QColor tertiary(const QPalette& palette) {
     return colour;
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent, bool wraps) {
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wraps, Qt::Alignment alignment) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(wraps);
-    // Any height beyond the text's goes below it, never between a title and its detail.
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAlignment(alignment);
     return label;
 }
 

@@ -46,8 +46,10 @@ QFont semibold(QFont font);
 QColor secondary(const QPalette& palette);
 QColor tertiary(const QPalette& palette);
 
-// A label of text shown as it stands: markup in release notes, errors or sentences never renders.
-QLabel* plainLabel(const QString& text, QWidget* parent, bool wraps = true);
+// A label of text shown as it stands: markup in release notes, errors or sentences never renders. By
+// default any height beyond the text's goes below it, never between a title and its detail.
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wraps = true,
+                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 // Tints a label's text.
 void setTextColour(QLabel* label, const QColor& colour);
 // The sheet's main button in the accent colour, filled; `large` for the bigger control size.

@@ -4,12 +4,14 @@
 #include <QDBusVirtualObject>
 #include <QDialog>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
+#include "app/PrivateBus.hpp"
 #include "app/window/WindowFixture.hpp"
+#include "app/shell/AppColors.hpp"
+#include "app/shell/Appearance.hpp"
 #include "app/shell/SheetSize.hpp"
 #include "app/shell/queue/DesktopSession.hpp"
 
@@ -73,22 +75,6 @@ TEST(Services, SheetsFollowTheWindowButNeverShrinkBelow640By540) {
     window.resize(900, 900);  // a sheet that is gone is left alone
 }
 
-// A session bus of the test's own, with or without a file manager on it.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus() {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
-    QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(address, name); }
-};
-
 // Answers ShowItems as a file manager would, and records what it was asked to show.
 class FileManager : public QDBusVirtualObject {
 public:
@@ -103,7 +89,7 @@ public:
 };
 
 TEST(Services, RevealAsksTheFileManagerAndOpensTheFolderWhenThereIsNone) {
-    PrivateBus bus;
+    bustest::PrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty());
     const std::filesystem::path file = "/tmp/some folder/photo-zendry.jpg";
     const QString uri = QUrl::fromLocalFile("/tmp/some folder/photo-zendry.jpg").toString(QUrl::FullyEncoded);
@@ -127,6 +113,31 @@ TEST(Services, RevealAsksTheFileManagerAndOpensTheFolderWhenThereIsNone) {
     EXPECT_TRUE(opened.empty());
     service.unregisterObject("/org/freedesktop/FileManager1");
     for (const char* name : {"caller-alone", "file-manager", "caller"}) QDBusConnection::disconnectFromBus(name);
+}
+
+TEST(Services, TheDesktopsColourSchemeArrivesAfterTheWindowIsBuilt) {
+    bustest::PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    QDBusConnection side = bus.connect("portal-side");
+    bustest::DesktopService portal;
+    portal.values = {{{"org.freedesktop.appearance", "color-scheme"}, 1u}};
+    portal.held = true;
+    ASSERT_TRUE(side.registerVirtualObject("/org/freedesktop/portal/desktop", &portal));
+    ASSERT_TRUE(side.registerService("org.freedesktop.portal.Desktop"));
+    ASSERT_FALSE(appcolors::isDark());
+    {
+        Appearance appearance(nullptr, bus.connect("appearance"));
+        int changes = 0;
+        QObject::connect(&appearance, &Appearance::changed, [&] { ++changes; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return portal.asked.size() == 2; }, 5000));
+        EXPECT_FALSE(appcolors::isDark());
+        portal.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return appcolors::isDark(); }, 5000));
+        EXPECT_GE(changes, 1);
+    }
+    appcolors::setPortalColorScheme(std::nullopt);
+    side.unregisterObject("/org/freedesktop/portal/desktop");
+    for (const char* name : {"portal-side", "appearance"}) QDBusConnection::disconnectFromBus(name);
 }
 
 }  // namespace
