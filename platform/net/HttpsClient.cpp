@@ -1,9 +1,9 @@
 #include "platform/net/HttpsClient.hpp"
 
-#include <curl/curl.h>
-#include <unistd.h>
+#include "platform/process/NewFile.hpp"
 
-#include <cerrno>
+#include <curl/curl.h>
+
 #include <memory>
 #include <mutex>
 
@@ -168,13 +168,7 @@ HttpsResult HttpsClient::download(const std::string& url, int64_t maxBytes, int 
                                   const std::function<void(int64_t)>& received,
                                   const std::atomic<bool>* cancel) const {
     return perform(url, maxBytes, [fd, &received](const char* data, size_t n) {
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(fd, data + done, n - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += static_cast<size_t>(w);
-        }
+        if (!writeAll(fd, data, n)) return false;
         if (received) received(static_cast<int64_t>(n));
         return true;
     }, cancel);

@@ -6,9 +6,13 @@
 
 namespace zendry::platform {
 
+int createNewFileAt(int folder, const char* name, mode_t mode, int flags) {
+    if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return -1;
+    return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, mode);
+}
+
 int createNewFile(const std::filesystem::path& path, mode_t mode) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    return createNewFileAt(AT_FDCWD, path.c_str(), mode);
 }
 
 std::FILE* createNewStream(const std::filesystem::path& path, mode_t mode) {
@@ -23,31 +27,39 @@ std::FILE* createNewStream(const std::filesystem::path& path, mode_t mode) {
     return stream;
 }
 
-bool writeNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode) {
-    const int fd = createNewFile(path, mode);
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+bool writeAll(int fd, const void* data, size_t size) {
+    const auto* next = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, next, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
-            ok = false;
-        } else {
-            done += static_cast<size_t>(n);
+            return false;
         }
+        next += n;
+        size -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool writeNewFileAt(int folder, const char* name, std::span<const uint8_t> bytes, mode_t mode) {
+    const int fd = createNewFileAt(folder, name, mode);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, bytes.data(), bytes.size());
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        ::unlink(path.c_str());
+        ::unlinkat(folder, name, 0);
         errno = error;
     }
     return ok;
+}
+
+bool writeNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode) {
+    return writeNewFileAt(AT_FDCWD, path.c_str(), bytes, mode);
 }
 
 }  // namespace zendry::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,9 +15,17 @@ namespace zendry::platform {
 
 // A new file open for writing; -1 and errno on failure.
 int createNewFile(const std::filesystem::path& path, mode_t mode = 0600);
+// The same for the entry `name` of an open folder (or AT_FDCWD), with `flags` (such as O_APPEND) added.
+int createNewFileAt(int folder, const char* name, mode_t mode = 0600, int flags = 0);
 // The same as a stdio stream ("wb"); null and errno on failure.
 std::FILE* createNewStream(const std::filesystem::path& path, mode_t mode = 0600);
 // Writes the bytes whole into a new file; on failure false with errno, and no partial file is left.
 bool writeNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode = 0600);
+// The same for the entry `name` of an open folder.
+bool writeNewFileAt(int folder, const char* name, std::span<const uint8_t> bytes, mode_t mode = 0600);
+
+// Writes all `size` bytes to an open descriptor, going on after EINTR and short writes; false with errno
+// on failure (EIO when the descriptor takes nothing).
+bool writeAll(int fd, const void* data, size_t size);
 
 }  // namespace zendry::platform

@@ -1,6 +1,7 @@
 #include "platform/process/VerifiedExecutable.hpp"
 
 #include "platform/process/FileDescriptor.hpp"
+#include "platform/process/NewFile.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,19 +22,6 @@ namespace {
 using Descriptor = FileDescriptor;
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Copies everything readable from `from` into `to`; the number of bytes, or nothing on a read or write error.
 std::optional<size_t> copyAll(int from, int to) {

@@ -4,14 +4,13 @@
 // and the real qpdf run on them. Header-only: the PDF tests of several folders share it.
 
 #include "platform/process/Process.hpp"
+#include "tests/helpers/FileBytes.hpp"
 #include "tests/helpers/TempFolder.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -59,12 +58,7 @@ private:
 
 using TempFolder = testsupport::TempFolder;
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+inline std::string readFile(const std::filesystem::path& path) { return testing::slurp(path); }
 
 // The qpdf the worker would run: the stage's first, then the tools prefix, then the system's.
 inline std::optional<std::filesystem::path> qpdfProgram() {

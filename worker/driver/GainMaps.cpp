@@ -17,6 +17,7 @@
 #include "platform/image/PixelMemory.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/driver/UprightStaging.hpp"
+#include "worker/routes/EncoderContext.hpp"
 
 namespace zendry {
 
@@ -31,11 +32,6 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& file) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw PlatformError::file(EIO, "read", file.filename().string());
     return bytes;
-}
-
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
 }
 
 // The XMP packet of a JPEG's first XMP segment; empty when it has none.

@@ -35,17 +35,6 @@ size_t readFully(int fd, uint8_t* out, size_t n) {
     return done;
 }
 
-bool writeFully(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 struct Fd {
     int fd = -1;
     ~Fd() {
@@ -98,7 +87,7 @@ void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, 
     const std::string header = ppmHeader(width, height);
     {
         Fd created{platform::createNewFile(file)};
-        if (created.fd < 0 || !writeFully(created.fd, reinterpret_cast<const uint8_t*>(header.data()), header.size()))
+        if (created.fd < 0 || !platform::writeAll(created.fd, header.data(), header.size()))
             throw ZendryError(kStagingFailed);
     }
     Fd out{::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)};
@@ -115,7 +104,7 @@ void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, 
             chunk[i * 3 + 1] = in[i * 4 + 1];
             chunk[i * 3 + 2] = in[i * 4 + 2];
         }
-        if (!writeFully(out.fd, chunk.data(), pixels * 3)) throwFileError("written", file);
+        if (!platform::writeAll(out.fd, chunk.data(), pixels * 3)) throwFileError("written", file);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/driver/UprightStaging.hpp"
+#include "worker/routes/EncoderContext.hpp"
 
 namespace zendry {
 
@@ -26,11 +27,6 @@ const char* const kColoursUnreadable = "Could not read this image's colors.";
 const char* const kStageFailed = "Could not stage the upright image.";
 const char* const kJPEGStageFailed = "Could not stage the decoded JPEG.";
 
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
 // The colour space that pixels keep without conversion: the image's own, its base when indexed.
 std::optional<ColourSpace> ownSpace(const Bitmap& image) {
     if (!image.colour || !image.colour->sampleModel()) return std::nullopt;
@@ -41,12 +37,6 @@ std::optional<ColourSpace> ownSpace(const Bitmap& image) {
     }
     return space;
 }
-
-// Removes a file when the scope ends, whatever happens in it.
-struct RemoveOnExit {
-    std::filesystem::path file;
-    ~RemoveOnExit() { removeQuietly(file); }
-};
 
 // The upright pixels as the PNG reader gives them back from the file they were just written to: the
 // padding dropped, the model taken from the channels, the ICC data kept (the sRGB chunk reads as the
@@ -199,7 +189,7 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
         case ImageFormat::avif: {
             const bool webp = format == ImageFormat::webp;
             const std::filesystem::path output = context.file(webp ? "prepare-dwebp.png" : "prepare-avifdec.png");
-            RemoveOnExit cleanup{output};
+            RemoveOnExit cleanup{{output}};
             const int status =
                 webp ? context.runNamedTool("dwebp", {context.workingCopy.string(), "-o", output.string()})
                      : context.runNamedTool("avifdec", {"--no-strict", "--depth", "8", "--png-compress", "0",
@@ -220,7 +210,7 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
             // source's own, written here beside the pixels.
             const int status =
                 context.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), context.workingCopy.string()});
-            RemoveOnExit cleanup{ppm};
+            RemoveOnExit cleanup{{ppm}};
             if (status != 0) throw ZendryError(refusals::damaged("JPEG"));
             if (image.colour && !image.colour->icc.empty()) saveNewFile(icc, image.colour->icc);
             MappedPixels pixels = readPPM(ppm, image.width, image.height);

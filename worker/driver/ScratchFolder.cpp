@@ -1,6 +1,7 @@
 #include "worker/driver/ScratchFolder.hpp"
 
 #include "core/jobs/ZendryError.hpp"
+#include "platform/process/NewFile.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -54,9 +55,7 @@ int ScratchFolder::openForWriting(const std::string& name, bool append) const {
             ::close(fd);
         }
     }
-    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
-    return ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : 0),
-                    0600);
+    return platform::createNewFileAt(fd_, name.c_str(), 0600, append ? O_APPEND : 0);
 }
 
 void ScratchFolder::clearPlanted(const std::vector<std::string>& arguments) const {
@@ -81,21 +80,11 @@ void ScratchFolder::clearPlanted(const std::vector<std::string>& arguments) cons
 bool ScratchFolder::writeAtomically(const std::string& name, const std::string& bytes) const {
     if (problem_) return false;
     const std::string aside = "." + name + ".writing";
+    if (!platform::writeNewFileAt(fd_, aside.c_str(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}))
+        return false;
+    if (::renameat(fd_, aside.c_str(), fd_, name.c_str()) == 0) return true;
     ::unlinkat(fd_, aside.c_str(), 0);
-    const int fd = ::openat(fd_, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::renameat(fd_, aside.c_str(), fd_, name.c_str()) != 0) ok = false;
-    if (!ok) ::unlinkat(fd_, aside.c_str(), 0);
-    return ok;
+    return false;
 }
 
 }  // namespace zendry

@@ -1,6 +1,7 @@
 #include "worker/driver/SourceIntake.hpp"
 
 #include "platform/process/FileDescriptor.hpp"
+#include "platform/process/NewFile.hpp"
 
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
@@ -31,17 +32,6 @@ bool hasLockingFlags(int fd) {
     int flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // no flags on this file system
     return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -114,7 +104,7 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
             throw PlatformError::file(error, "read", source.filename().string());
         }
         if (n == 0) break;
-        if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(n)))
+        if (!platform::writeAll(out.get(), buffer.data(), static_cast<size_t>(n)))
             throw PlatformError::file(errno, "saved", copyName);
         copied += n;
     }

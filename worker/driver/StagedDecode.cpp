@@ -15,6 +15,7 @@
 #include "worker/driver/StagingContext.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/routes/AVIFEncoder.hpp"
+#include "worker/routes/EncoderContext.hpp"
 
 namespace zendry::stageddecode {
 
@@ -23,16 +24,6 @@ namespace {
 constexpr const char* kValidationFailed = "Output image validation failed.";
 constexpr const char* kHEICStageFailed = "Could not stage the decoded HEIC.";
 constexpr const char* kJPEGStageFailed = "Could not stage the decoded JPEG.";
-
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
-struct RemoveOnExit {
-    std::filesystem::path file;
-    ~RemoveOnExit() { removeQuietly(file); }
-};
 
 // The whole file as text; empty when it cannot be read.
 std::string readText(const std::filesystem::path& file) {
@@ -65,7 +56,7 @@ PreparedSource stageHEIC(const Compressor& compressor, const platform::Bitmap& i
 
     const StagingContext context = stagingContext(compressor);
     const std::filesystem::path decoded = context.file("heif-dec.png");
-    RemoveOnExit cleanup{decoded};
+    RemoveOnExit cleanup{{decoded}};
     // Without an output file the runner empties codec.log and sends both of the decoder's streams there,
     // so the log read below holds this run's text alone.
     const int status = compressor.runTool(*decoder, {"--quiet", "-C", "nn", "--png-compression-level", "1",
@@ -123,7 +114,7 @@ std::filesystem::path stageDecodedSource(const Compressor& compressor, ImageForm
             throw ZendryError(ConversionPlan::heicHasNoReferenceDecoder());
         case ImageFormat::jpeg: {
             const std::filesystem::path ppm = context.file("convert-source.ppm");
-            RemoveOnExit cleanup{ppm};
+            RemoveOnExit cleanup{{ppm}};
             if (compressor.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), workingCopy}) != 0)
                 throw ZendryError(refusals::damaged("JPEG"));
             platform::Bitmap staged;

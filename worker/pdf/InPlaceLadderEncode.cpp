@@ -25,22 +25,12 @@ std::string pnmHeader(int64_t components, int64_t width, int64_t height) {
            "\n255\n";
 }
 
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A new PNM file of the header and the samples; nothing partial is left on failure.
 bool writePnm(const std::filesystem::path& path, const std::string& header, std::span<const uint8_t> samples) {
     const int fd = platform::createNewFile(path);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, {reinterpret_cast<const uint8_t*>(header.data()), header.size()}) && writeAll(fd, samples);
+    bool ok =
+        platform::writeAll(fd, header.data(), header.size()) && platform::writeAll(fd, samples.data(), samples.size());
     ok = ::close(fd) == 0 && ok;
     if (!ok) removeQuietly(path);
     return ok;

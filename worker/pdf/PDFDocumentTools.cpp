@@ -2,6 +2,7 @@
 
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "core/pdf/PDFFeatureScan.hpp"
 #include "core/text/UnicodeText.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
@@ -72,12 +73,8 @@ std::vector<std::string> outputIntentSubtypes(const PDFObjectTable& objects, con
 }  // namespace
 
 PDFArchival readCatalogMetadata(const Compressor& compressor, const PDFObjectTable& objects) {
-    const json* trailer = pdfobjects::member(objects, "trailer");
-    const json* trailerValue = trailer ? pdfobjects::member(*trailer, "value") : nullptr;
-    const std::string* root = trailerValue && trailerValue->is_object() ? pdfobjects::text(*trailerValue, "/Root") : nullptr;
-    const json* entry = root ? pdfobjects::entry(objects, *root) : nullptr;
-    const json* catalogue = entry ? pdfobjects::member(*entry, "value") : nullptr;
-    if (!catalogue || !catalogue->is_object()) return PDFArchival::none;
+    const json* catalogue = pdffeaturescan::catalogue(objects);
+    if (!catalogue) return PDFArchival::none;
     const auto packet = xmpPacket(compressor, *catalogue);
     return pdfarchival::classify(packet, outputIntentSubtypes(objects, *catalogue));
 }

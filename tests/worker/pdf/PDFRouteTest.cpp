@@ -167,14 +167,18 @@ TEST_F(PDFRouteRun, IllustratorEditingData) {
         const fs::path file = c.file();
         const auto result = runAndCheck(file, c.outcome, c.message, {.preserveEditingData = c.preserve});
         EXPECT_EQ(result.result.contains("sharingCopy"), c.message == kSharing);
-        if (c.message == kSharing) EXPECT_EQ(result.result.at("sharingCopy"), true);
+        if (c.message == kSharing) {
+            EXPECT_EQ(result.result.at("sharingCopy"), true);
+        }
         if (c.outcome != "ready") continue;
         const json table = publishedTable();
         EXPECT_EQ(mentions(table, "/AIPDFPrivateData1"), c.editingDataInResult);
         // Only the private data goes: the page keeps its piece dictionary and the /Illustrator its date.
         EXPECT_TRUE(mentions(table, "/PieceInfo"));
         EXPECT_TRUE(mentions(table, "/LastModified"));
-        if (!c.editingDataInResult) EXPECT_LT(fs::file_size(scratch / "result.pdf"), 10'000u);
+        if (!c.editingDataInResult) {
+            EXPECT_LT(fs::file_size(scratch / "result.pdf"), 10'000u);
+        }
         for (const char* kept : {"before.png", "after.png"}) EXPECT_TRUE(fs::exists(scratch / kept)) << kept;
     }
 }
@@ -275,7 +279,7 @@ TEST_F(PDFRouteRun, ProgressOnTheLadderScaleOrWithout) {
         std::optional<ScopedEnvironment> latest;
         if (c.latestStart) latest.emplace("ZENDRY_PDF_IMAGE_LATEST_START", *c.latestStart);
         fs::remove(log);
-        const auto result = run(file, {.worker = worker});
+        const auto result = run(file, {.preserveEditingData = std::nullopt, .worker = worker});
         EXPECT_EQ(result.outcome, c.outcome) << result.message;
 
         std::vector<std::string> seen;
@@ -292,7 +296,9 @@ TEST_F(PDFRouteRun, ProgressOnTheLadderScaleOrWithout) {
             EXPECT_EQ(report.at("stopped"), c.stopped);
             EXPECT_FALSE(report.contains("published"));
         }
-        if (c.without == noRules) EXPECT_EQ(report.size(), 1u);
+        if (c.without == noRules) {
+            EXPECT_EQ(report.size(), 1u);
+        }
         fs::remove_all(install);
     }
 }
