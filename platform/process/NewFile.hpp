@@ -24,8 +24,13 @@ bool writeNewFile(const std::filesystem::path& path, std::span<const uint8_t> by
 // The same for the entry `name` of an open folder.
 bool writeNewFileAt(int folder, const char* name, std::span<const uint8_t> bytes, mode_t mode = 0600);
 
+// Whole reads and writes on an open descriptor, for the files made above and any other.
+
 // Writes all `size` bytes to an open descriptor, going on after EINTR and short writes; false with errno
 // on failure (EIO when the descriptor takes nothing).
 bool writeAll(int fd, const void* data, size_t size);
+// Reads up to `size` bytes from an open descriptor, going on after EINTR and short reads until the end or
+// an error; the count read.
+size_t readFully(int fd, void* into, size_t size);
 
 }  // namespace zendry::platform

@@ -23,18 +23,6 @@ const char* const kStagingFailed = "Could not stage pixels for the encoder.";
     throw PlatformError::file(errno, verb, file.filename().string());
 }
 
-// Reads exactly n bytes unless the file ends first; the count read.
-size_t readFully(int fd, uint8_t* out, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::read(fd, out + done, n - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += static_cast<size_t>(r);
-    }
-    return done;
-}
-
 struct Fd {
     int fd = -1;
     ~Fd() {
@@ -70,14 +58,14 @@ MappedPixels readPPM(const std::filesystem::path& file, int64_t width, int64_t h
     if (in.fd < 0) throwFileError("opened", file);
     const std::string expected = ppmHeader(width, height);
     std::string header(expected.size(), '\0');
-    if (readFully(in.fd, reinterpret_cast<uint8_t*>(header.data()), header.size()) != header.size() || header != expected)
+    if (platform::readFully(in.fd, header.data(), header.size()) != header.size() || header != expected)
         throw ZendryError(kValidationFailed);
     MappedPixels pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     const int64_t chunkRows = ppmRowsPerChunk(width);
     for (int64_t row = 0; row < height; row += chunkRows) {
         const int64_t n = std::min(chunkRows, height - row);
         std::vector<uint8_t> chunk(static_cast<size_t>(n * width * 3));
-        if (readFully(in.fd, chunk.data(), chunk.size()) != chunk.size()) throw ZendryError(kValidationFailed);
+        if (platform::readFully(in.fd, chunk.data(), chunk.size()) != chunk.size()) throw ZendryError(kValidationFailed);
         if (!expandRGBToRGBA(chunk.data(), n, width, pixels, row)) throw ZendryError(kValidationFailed);
     }
     return pixels;

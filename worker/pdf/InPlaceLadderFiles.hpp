@@ -1,6 +1,8 @@
 #pragma once
 // File helpers shared by the ladder's steps, and by nothing else.
 
+#include "platform/process/NewFile.hpp"
+
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,14 +21,7 @@ inline std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path
     std::optional<std::vector<uint8_t>> result;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        if (done == bytes.size()) result = std::move(bytes);
+        if (platform::readFully(fd, bytes.data(), bytes.size()) == bytes.size()) result = std::move(bytes);
     }
     ::close(fd);
     return result;
