@@ -1,4 +1,5 @@
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/ChromeText.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -55,9 +56,8 @@ bool AppDelegate::requestQuit() {
         protection, [this](const QuitProtection& p) { return confirmQuit(p); },
         [model] {
             if (!model) return false;
-            model->saveAll();
-            // A success only when nothing unsaved is left: a copy that Save All passed over would
-            // otherwise be discarded after a "success".
+            model->saveEveryUnsavedCopy();
+            // A success only when nothing unsaved is left (a copy that failed to save stays with its row).
             return unsavedcopies::countUnsaved(model->jobs()) == 0;
         },
         [model] {
@@ -73,10 +73,10 @@ QuitChoice AppDelegate::confirmQuit(const QuitProtection& protection) {
     alert.setObjectName(QStringLiteral("quitAlert"));
     alert.setWindowModality(Qt::ApplicationModal);
     alert.setInformativeText(QString::fromStdString(prompt.detail));
-    QPushButton* keepWorking = alert.addButton(QString::fromStdString(prompt.keepWorkingTitle), QMessageBox::RejectRole);
-    QPushButton* quit = alert.addButton(QString::fromStdString(prompt.quitTitle), QMessageBox::DestructiveRole);
+    QPushButton* keepWorking = alert.addButton(buttonTitle(prompt.keepWorkingTitle), QMessageBox::RejectRole);
+    QPushButton* quit = alert.addButton(buttonTitle(prompt.quitTitle), QMessageBox::DestructiveRole);
     QPushButton* saveAll = nullptr;
-    if (prompt.saveAllTitle) saveAll = alert.addButton(QString::fromStdString(*prompt.saveAllTitle), QMessageBox::AcceptRole);
+    if (prompt.saveAllTitle) saveAll = alert.addButton(buttonTitle(*prompt.saveAllTitle), QMessageBox::AcceptRole);
     // Both Return and Escape mean Keep Working.
     alert.setDefaultButton(keepWorking);
     alert.setEscapeButton(keepWorking);

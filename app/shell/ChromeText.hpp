@@ -18,4 +18,9 @@ inline QString chromeText(Chrome phrase, const std::string& argument) {
     return QString::fromStdString(catalogue::text(phrase, {PhraseArgument(argument)}, language::current()));
 }
 
+// A text as a button or menu title: an ampersand in it is shown as one, never taken for a shortcut mark.
+inline QString buttonTitle(const std::string& text) {
+    return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 }  // namespace zendry

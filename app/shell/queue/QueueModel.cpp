@@ -473,7 +473,7 @@ std::optional<SaveSession::Outcome> QueueModel::saveCopy(const Uuid& id, const s
     if (job == nullptr || job->saved) return std::nullopt;
     std::optional<Candidate> candidate;
     if (slot) candidate = job->candidateAt(*slot);
-    // The same copy that quit protection and Save All count, so nothing counted is ever skipped.
+    // Without a slot: the chosen copy, else the copy quit protection counts, so nothing counted is skipped.
     if (!candidate) candidate = unsavedcopies::unsavedCopy(*job);
     if (!candidate) return std::nullopt;
     const fs::path source = job->source;
@@ -505,12 +505,20 @@ std::optional<SaveSession::Outcome> QueueModel::saveCopy(const Uuid& id, const s
 std::vector<Job> QueueModel::savableJobs() const {
     std::vector<Job> savable;
     for (const Job& job : jobs_)
-        if (isFinished(job.state) && unsavedcopies::hasUnsavedCopy(job)) savable.push_back(job);
+        if (isFinished(job.state) && job.chosenCandidate()) savable.push_back(job);
     return savable;
 }
 
-void QueueModel::saveAll() {
-    const std::vector<Job> savable = savableJobs();
+void QueueModel::saveAll() { saveEach(savableJobs()); }
+
+void QueueModel::saveEveryUnsavedCopy() {
+    std::vector<Job> unsaved;
+    for (const Job& job : jobs_)
+        if (isFinished(job.state) && unsavedcopies::hasUnsavedCopy(job)) unsaved.push_back(job);
+    saveEach(unsaved);
+}
+
+void QueueModel::saveEach(const std::vector<Job>& savable) {
     if (savable.empty()) return;
     SaveSession session = makeSession(static_cast<int>(savable.size()), savable.front().source.parent_path());
     std::vector<std::string> failures;
@@ -526,7 +534,7 @@ void QueueModel::saveAll() {
 
 bool QueueModel::canSave(const Uuid& id) const {
     const Job* job = find(id);
-    return job != nullptr && isFinished(job->state) && unsavedcopies::hasUnsavedCopy(*job);
+    return job != nullptr && isFinished(job->state) && job->chosenCandidate();
 }
 
 bool QueueModel::offersACopy(const Uuid& id) const {

@@ -66,8 +66,13 @@ public:
     void chooseFiles();
 
     bool save(const Uuid& job, const std::optional<PreviewSlot>& slot = std::nullopt, bool choosingFolder = false);
+    // Save All: the finished jobs with a chosen copy, the ones the status line counts as ready to save.
     void saveAll();
     std::vector<Job> savableJobs() const;
+    // Save All & Quit: every finished job's unsaved copy, as quit protection counts them, so a copy the
+    // quit question spoke of is never discarded after the user asked to save it (an unchecked HEIC copy
+    // nobody chose included).
+    void saveEveryUnsavedCopy();
     bool canSave(const Uuid& job) const;
     bool offersACopy(const Uuid& job) const;
     bool primary(const Uuid& job);
@@ -119,6 +124,7 @@ private:
     std::optional<SaveSession::Outcome> saveCopy(const Uuid& job, const std::optional<PreviewSlot>& slot,
                                                  bool choosingFolder, SaveSession& session);
     SaveSession makeSession(int copies, std::optional<std::filesystem::path> startFolder);
+    void saveEach(const std::vector<Job>& jobs);
 
     QueueServices services_;
     std::vector<Job> jobs_;

@@ -42,6 +42,17 @@ struct Window {
     ContentView& content() { return *window->content(); }
 };
 
+// A button's title as the user reads it: "&&" shows as "&", a lone "&" marks the shortcut and is not shown.
+QString shownTitle(const QString& title) {
+    QString shown;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == '&' && i + 1 < title.size()) ++i;
+        else if (title[i] == '&') continue;
+        shown += title[i];
+    }
+    return shown;
+}
+
 // Answers the next modal alert from the event loop: records its texts and buttons, then presses a key.
 struct AlertAnswer {
     QString text;
@@ -52,7 +63,7 @@ struct AlertAnswer {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr) return clickWhenShown(title);
             for (QAbstractButton* button : box->buttons())
-                if (button->text() == title) QTest::mouseClick(button, Qt::LeftButton);
+                if (shownTitle(button->text()) == title) QTest::mouseClick(button, Qt::LeftButton);
         });
     }
     void pressWhenShown(Qt::Key key) {
@@ -61,7 +72,7 @@ struct AlertAnswer {
             if (box == nullptr) return pressWhenShown(key);
             text = box->text();
             detail = box->informativeText();
-            for (QAbstractButton* button : box->buttons()) buttons << button->text();
+            for (QAbstractButton* button : box->buttons()) buttons << shownTitle(button->text());
             QTest::keyClick(box, key);
         });
     }
@@ -174,6 +185,39 @@ TEST(Window, SaveAllAndQuitQuitsOnlyWhenNothingIsLeftUnsaved) {
     EXPECT_TRUE(w.delegate.requestQuit());
     EXPECT_TRUE(w.model->isShuttingDown());
     EXPECT_TRUE(fs::exists(chosen.path / "two.png"));
+}
+
+// A HEIC copy the system re-saved is nobody's automatic choice: the row says "Already small" and offers the
+// preview, where the user may pick it; until then neither the row, Save All nor the status line count it as
+// ready. Quitting still protects it, and Save All & Quit saves it with the rest.
+TEST(Window, AnUncheckedHEICCopyWaitsForAChoiceButSaveAllAndQuitKeepsIt) {
+    Window w;
+    Folder kept(ZENDRY_TEST_WORK_DIR);
+    const std::string heicScript =
+        "artifact result.heic 10\nresult {\"version\":1,\"outcome\":\"ready\",\"message\":\"HEIC recompressed "
+        "by the system\",\"originalBytes\":$ORIG,\"resultBytes\":10,\"artifact\":\"result.heic\"}\n" +
+        std::string(64, '#') + "\n";
+    w.model->add({fileURL(writeText(kept.path / "one.png", readyScript)),
+                  fileURL(writeText(kept.path / "photo.heic", heicScript))});
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    QTest::qWait(50);
+    const Uuid heic = w.model->jobs()[1].id;
+    EXPECT_FALSE(w.model->canSave(heic));
+    EXPECT_TRUE(w.model->offersACopy(heic));
+    EXPECT_EQ(w.model->savableJobs().size(), 1u);
+    ASSERT_EQ(w.content().rows().size(), 2u);
+    EXPECT_EQ(w.content().rows()[1]->tagText(), "Already small");
+    EXPECT_FALSE(w.content().rows()[1]->visibleButtons().contains("Save"));
+    EXPECT_TRUE(w.content().rows()[1]->visibleButtons().contains("Preview"));
+    EXPECT_TRUE(w.content().statusLine().startsWith("1 copy ready to save"));
+    EXPECT_TRUE(w.content().statusLine().endsWith("1 left as it is"));
+    EXPECT_EQ(w.model->quitProtection(), (QuitProtection{0, 2}));
+
+    AlertAnswer answer;
+    answer.clickWhenShown("Save All & Quit");
+    EXPECT_TRUE(w.delegate.requestQuit());
+    EXPECT_TRUE(fs::exists(kept.path / "one-zendry.png"));
+    EXPECT_TRUE(fs::exists(kept.path / "photo-zendry.heic"));
 }
 
 TEST(Window, DiagnosticsNameThisBuildAndTheLastFailure) {

@@ -210,7 +210,7 @@ TEST(UnsavedCopies, OneRuleForQuitIdleClearAndSaveAll) {
     heicOnly.state = JobState::ready;
     heicOnly.scratch = "/s/a";
     heicOnly.response = ready("result.heic");
-    // The unchecked HEIC copy is still a copy Save All saves, so quitting protects it.
+    // Nobody chose the unchecked HEIC copy, yet it is a copy: quitting protects it and Clear Finished keeps it.
     EXPECT_EQ(unsavedcopies::unsavedCopy(heicOnly)->scratch, fs::path("/s/a"));
     EXPECT_FALSE(unsavedcopies::isClearable(heicOnly));
     EXPECT_EQ(QuitProtection::ofJobs({heicOnly}), (QuitProtection{0, 1}));
