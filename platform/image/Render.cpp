@@ -235,7 +235,25 @@ std::optional<PixelMemory> convertPixels(const Bitmap& bitmap, PixelFormat forma
     if (!converter) return std::nullopt;
     const size_t rowBytes = static_cast<size_t>(bitmap.width) * format.components * (format.bitsPerComponent / 8);
     PixelMemory out(rowBytes * static_cast<size_t>(bitmap.height));
-    for (int y = 0; y < bitmap.height; ++y) converter->convert(y, out.data() + rowBytes * y);
+    // Rows convert on their own, so a large image is converted in bands side by side, each band with
+    // its own converter (a transform is not shared between threads).
+    const int64_t pixels = static_cast<int64_t>(bitmap.width) * bitmap.height;
+    const size_t bands =
+        pixels < 1'000'000 ? 1 : std::min<size_t>({parallelism(), 8, static_cast<size_t>(bitmap.height)});
+    std::atomic<bool> failed{false};
+    parallelFor(bands, [&](size_t band) {
+        std::optional<RowConverter> own;
+        if (band > 0) own = RowConverter::make(bitmap, format, destination);
+        if (band > 0 && !own) {
+            failed = true;
+            return;
+        }
+        const RowConverter& convert = band > 0 ? *own : *converter;
+        const int first = static_cast<int>(static_cast<int64_t>(bitmap.height) * band / bands);
+        const int end = static_cast<int>(static_cast<int64_t>(bitmap.height) * (band + 1) / bands);
+        for (int y = first; y < end; ++y) convert.convert(y, out.data() + rowBytes * y);
+    });
+    if (failed) return std::nullopt;
     return out;
 }
 

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <avif/avif.h>
 
+#include "platform/dispatch/ParallelLoop.hpp"
 #include "platform/image/ImageFormatTable.hpp"
 #include "platform/image/Orientation.hpp"
 
@@ -10,13 +12,14 @@ namespace zendry::platform {
 
 namespace {
 
-// Owns a libavif decoder whose header has been parsed (no pixels yet).
+// Owns a libavif decoder whose header has been parsed (no pixels yet). `threads` is how many the AV1
+// decoder may use for the pixels: its output is the same for any number.
 class ParsedDecoder {
 public:
-    explicit ParsedDecoder(Bytes b) {
+    explicit ParsedDecoder(Bytes b, int threads = 1) {
         decoder = avifDecoderCreate();
         if (!decoder) return;
-        decoder->maxThreads = 1;
+        decoder->maxThreads = threads;
         decoder->strictFlags = AVIF_STRICT_DISABLED;
         // Sizes are checked by the layer before any pixel is decoded; the library's own limits
         // stay at their largest so that a large image still reports its size.
@@ -82,7 +85,8 @@ public:
     }
 
     std::optional<Bitmap> decode() override {
-        ParsedDecoder d(bytes_);
+        // A decode is the one thing the worker waits for at that moment: it may use the machine.
+        ParsedDecoder d(bytes_, static_cast<int>(std::min<size_t>(parallelism(), 8)));
         if (!d.parsed) return std::nullopt;
         if (!decodableSize(d.decoder->image->width, d.decoder->image->height)) return std::nullopt;
         if (avifDecoderNextImage(d.decoder) != AVIF_RESULT_OK) return std::nullopt;
