@@ -51,6 +51,30 @@ TEST(Render, LargeRastersDrawnInBandsMatchOneSequentialDrawing) {
     }
 }
 
+TEST(Render, LargeConversionsInBandsMatchRowByRow) {
+    // A large image is converted band by band, each band with its own transform; every row must come
+    // out as converting that row alone gives, through a profile and without one.
+    const int w = 1531, h = 977;
+    Pixels px(size_t(w) * h * 3);
+    uint32_t state = 777;
+    for (auto& v : px) v = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    const ColourSpace srgb = ColourSpace::sRGB();
+    for (const ColourSpace& space :
+         {ColourSpace{ColourModel::rgb, std::nullopt, displayP3Profile(), std::nullopt}, ColourSpace::sRGB()}) {
+        const Bitmap b = bitmapOf(w, h, 3, px, AlphaKind::none, space);
+        const std::optional<PixelMemory> whole = convertPixels(b, PixelFormat{4, AlphaKind::straight, 8}, &srgb);
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(whole->size(), size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y) {
+            const Pixels line(px.begin() + ptrdiff_t(y) * w * 3, px.begin() + ptrdiff_t(y + 1) * w * 3);
+            const std::optional<PixelMemory> row =
+                convertPixels(bitmapOf(w, 1, 3, line, AlphaKind::none, space), PixelFormat{4, AlphaKind::straight, 8}, &srgb);
+            ASSERT_TRUE(row);
+            ASSERT_EQ(std::memcmp(row->data(), whole->data() + size_t(y) * w * 4, size_t(w) * 4), 0) << "row " << y;
+        }
+    }
+}
+
 TEST(Render, ConvertsTaggedColoursToSrgbAndLeavesSrgbAlone) {
     const Pixels red = {255, 0, 0};
     const Bitmap p3 = bitmapOf(1, 1, 3, red, AlphaKind::none, ColourSpace{ColourModel::rgb, std::nullopt, displayP3Profile(), std::nullopt});
