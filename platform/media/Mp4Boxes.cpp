@@ -1,6 +1,7 @@
 #include "platform/media/Mp4Boxes.hpp"
 
 #include "platform/process/FileDescriptor.hpp"
+#include "platform/process/NewFile.hpp"
 
 #include <fcntl.h>
 #include <limits>
@@ -123,18 +124,6 @@ MovieBoxes movie(Bytes moov) {
     return m;
 }
 
-bool readAt(int fd, uint64_t offset, uint8_t* into, size_t size, size_t& got) {
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Walks the top-level box headers of a file; `visit` gets (type, offset, size, header length) and says
 // whether to go on. False when the walk ended on a broken box.
 template <typename Visit>
@@ -143,14 +132,14 @@ bool walk(int fd, uint64_t fileSize, Visit visit) {
     while (true) {
         if (fileSize < 8 || offset > fileSize - 8) return false;
         uint8_t head[16];
-        size_t got = 0;
-        if (!readAt(fd, offset, head, sizeof head, got) || got < 8) return false;
-        const Bytes h(head, got);
+        const std::optional<size_t> got = readFullyAt(fd, offset, head, sizeof head);
+        if (!got || *got < 8) return false;
+        const Bytes h(head, *got);
         uint64_t size = be32(h, 0);
         const std::string type(reinterpret_cast<const char*>(head + 4), 4);
         uint64_t header = 8;
         if (size == 1) {
-            if (got < 16) {
+            if (*got < 16) {
                 size = 1;
             } else {
                 size = be64(h, 8);
@@ -183,8 +172,7 @@ std::optional<MovieBoxes> read(const std::filesystem::path& path) {
         constexpr uint64_t limit = 256ull << 20;
         if (size < header || size > fileSize - offset || size > limit) return false;
         std::vector<uint8_t> payload(static_cast<size_t>(size - header));
-        size_t got = 0;
-        if (readAt(fd.get(), offset + header, payload.data(), payload.size(), got) && got == payload.size())
+        if (readFullyAt(fd.get(), offset + header, payload.data(), payload.size()) == payload.size())
             found = movie(payload);
         return false;
     });

@@ -54,6 +54,19 @@ size_t readFully(int fd, void* into, size_t size) {
     return done;
 }
 
+std::optional<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t size) {
+    auto* next = static_cast<uint8_t*>(into);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, next + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 bool writeNewFileAt(int folder, const char* name, std::span<const uint8_t> bytes, mode_t mode) {
     const int fd = createNewFileAt(folder, name, mode);
     if (fd < 0) return false;

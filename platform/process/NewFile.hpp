@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <sys/types.h>
 
@@ -32,5 +33,8 @@ bool writeAll(int fd, const void* data, size_t size);
 // Reads up to `size` bytes from an open descriptor, going on after EINTR and short reads until the end or
 // an error; the count read.
 size_t readFully(int fd, void* into, size_t size);
+// The same at a file offset (pread), telling an error apart: nothing, with errno, when a read fails; else
+// the count read, less than `size` only where the file ends.
+std::optional<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t size);
 
 }  // namespace zendry::platform

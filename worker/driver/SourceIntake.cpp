@@ -129,15 +129,9 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
     if (result.bytes > sizeLimit) throw ZendryError(refusals::overSizeLimit());
 
     char head[5] = {};
-    ssize_t got = 0;
-    while (got < 5) {
-        const ssize_t n = ::pread(out.get(), head + got, 5 - got, got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw PlatformError::file(errno, "read", copyName);
-        if (n == 0) break;
-        got += n;
-    }
-    result.isPDF = got == 5 && std::string_view(head, 5) == "%PDF-";
+    const std::optional<size_t> got = platform::readFullyAt(out.get(), 0, head, sizeof head);
+    if (!got) throw PlatformError::file(errno, "read", copyName);
+    result.isPDF = got == sizeof head && std::string_view(head, 5) == "%PDF-";
     partial.kept = true;
     return result;
 }

@@ -107,5 +107,22 @@ TEST(WriteAll, EveryByteArrivesThroughAPipeAndAClosedReaderIsAnError) {
     ::signal(SIGPIPE, previous);
 }
 
+TEST(ReadFully, ReadsStopOnlyAtTheEndAndAnErrorIsToldApartFromIt) {
+    TempFolder folder;
+    const FileDescriptor file(::open(folder.write("ten", "0123456789").c_str(), O_RDONLY | O_CLOEXEC));
+    char buffer[16] = {};
+    EXPECT_EQ(readFully(file.get(), buffer, 4), 4u);
+    EXPECT_EQ(readFully(file.get(), buffer, sizeof buffer), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "456789");
+    EXPECT_EQ(readFullyAt(file.get(), 7, buffer, sizeof buffer), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    EXPECT_EQ(readFullyAt(file.get(), 10, buffer, sizeof buffer), 0u);
+
+    const FileDescriptor dir(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    errno = 0;
+    EXPECT_EQ(readFullyAt(dir.get(), 0, buffer, sizeof buffer), std::nullopt);
+    EXPECT_EQ(errno, EISDIR);
+}
+
 }  // namespace
 }  // namespace zendry::platform
