@@ -170,7 +170,11 @@ std::optional<int> exactPalette(const RgbaImage& image, std::span<uint8_t> indic
 ColourRecords sampleColours(const RgbaImage& image) {
   const int64_t total = image.pixelCount();
   const SamplePlan plan = SamplePlan::forPixels(total);
-  constexpr uint32_t slots = 1u << kSampleSlotBits;
+  // At least four slots a sample keeps the probes short; a small image gets a table of its size rather than
+  // 16 MiB that it would have to clear page by page. The records come in first-met order whatever the size.
+  int slotBits = 4;
+  while (slotBits < kSampleSlotBits && (int64_t{1} << slotBits) < plan.count * 4) ++slotBits;
+  const uint32_t slots = 1u << slotBits;
   // Each slot: the colour key and the record number + 1 (0 = empty).
   std::unique_ptr<uint32_t[], FreeDeleter> table(static_cast<uint32_t*>(std::calloc(size_t{slots} * 2, sizeof(uint32_t))));
   if (!table) throw std::bad_alloc();
@@ -183,7 +187,7 @@ ColourRecords sampleColours(const RgbaImage& image) {
     const int64_t at = plan.pixel(i, total);
     picks[static_cast<size_t>(i % kAhead)] = at;
     const uint32_t key = colourKey(image.pixels + at * 4);
-    __builtin_prefetch(&table[(goldenHash(key) >> (32 - kSampleSlotBits)) * 2]);
+    __builtin_prefetch(&table[(goldenHash(key) >> (32 - slotBits)) * 2]);
   };
   for (int64_t i = 0; i < std::min(kAhead, plan.count); ++i) pickAhead(i);
   for (int64_t i = 0; i < plan.count; ++i) {
@@ -192,7 +196,7 @@ ColourRecords sampleColours(const RgbaImage& image) {
     const uint8_t* p = image.pixels + at * 4;
     if (p[3] == 0) continue;
     const uint32_t key = colourKey(p);
-    uint32_t slot = goldenHash(key) >> (32 - kSampleSlotBits);
+    uint32_t slot = goldenHash(key) >> (32 - slotBits);
     while (table[slot * 2 + 1] != 0 && table[slot * 2] != key) slot = (slot + 1) & (slots - 1);
     if (table[slot * 2 + 1] == 0) {
       records.push_back(newRecord(p, key));

@@ -53,7 +53,9 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes) 
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) throw ZendryError(failure("saved", path, errno));
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    // The rename alone makes the file appear whole to a reader; it lives in a scratch folder that a crash
+    // sweeps, so no fsync (on a busy disk one waits for everyone's writes).
+    bool ok = writeAll(fd, bytes);
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

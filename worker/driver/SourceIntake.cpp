@@ -119,8 +119,8 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
     if (::fstat(in.get(), &after) != 0) throw PlatformError::file(errno, "read", source.filename().string());
     if (after.st_size != first.st_size || !sameTime(after.st_mtim, first.st_mtim) || copied != before.bytes)
         throw ZendryError(refusals::sourceChanged());
-    if (::fsync(out.get()) != 0 && (errno == ENOSPC || errno == EDQUOT))
-        throw PlatformError::file(errno, "saved", copyName);
+    // No fsync: the copy is read only while this run lasts, through the page cache, and a crash sweeps the
+    // scratch folder anyway; on a busy disk a flush waits for everyone's writes (hundreds of milliseconds).
 
     PrivateCopy result;
     if (::fstat(out.get(), &copy) != 0) throw PlatformError::file(errno, "read", copyName);

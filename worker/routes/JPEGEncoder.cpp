@@ -16,6 +16,7 @@
 #include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
+#include "worker/routes/SameFormatRoute.hpp"
 
 namespace zendry::jpegencoder {
 
@@ -251,14 +252,15 @@ std::optional<std::filesystem::path> encodeOnePass(const EncoderContext& context
 
 namespace {
 
-// The check the route makes of the copy it publishes, made early on the one-pass file; none when the check
-// fails (the route's own check then fails the same way) or cannot be made.
+// The check the route makes of the copy it publishes, made early on a candidate, with the comparison raster
+// and the preview drawn; none when the check fails (the route's own check then fails the same way) or
+// cannot be made.
 std::shared_ptr<CheckedCopy> checkAhead(const std::filesystem::path& file, const platform::Bitmap& image) noexcept {
     try {
         std::shared_ptr<CheckedCopy> none;
         std::shared_ptr<CheckedCopy> checked =
             checkOutput(file, imageformat::uti(ImageFormat::jpeg), image.width, image.height, none);
-        (void)checked->raster();
+        (void)checked->preview(sameformatroute::previewPixels);
         return checked;
     } catch (...) {
         return nullptr;

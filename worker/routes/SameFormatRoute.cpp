@@ -1,5 +1,6 @@
 #include "worker/routes/SameFormatRoute.hpp"
 
+#include <exception>
 #include <future>
 
 #include "core/imaging/HDRGainMap.hpp"
@@ -55,9 +56,7 @@ bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& ima
 
 std::optional<platform::Bitmap> preview(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
                                         int orientation) {
-    const auto [w, h] = comparisonraster::size(image.width, image.height);
-    return platform::thumbnailFromRaster(raster, static_cast<int>(w), static_cast<int>(h), image.width, image.height,
-                                         orientation, previewPixels);
+    return rasterPreview(raster, image, orientation, previewPixels);
 }
 
 void writePreview(const std::optional<platform::Bitmap>& preview, const std::filesystem::path& destination) {
@@ -122,12 +121,36 @@ ImageRouteResult Compressor::compressImage() {
     if (std::max(width, height) > imageformat::sideCeiling(format))
         throw ZendryError(refusals::sideTooLong(width, height, title, imageformat::sideCeiling(format)));
 
-    // 7–8. Orientation, the decode and its colour mode.
+    // 7–8. Orientation, the decode and its colour mode. A JPEG is decoded while djpeg checks the same file;
+    // the decode's refusals still come before the check's.
     const int orientation = platform::uprightOrientation(properties.orientation);
-    std::optional<platform::Bitmap> decoded = source->createImage();
-    if (!decoded) refuseUndecodable(properties, title);
-    checkColourMode(*decoded);
-    if (format == ImageFormat::jpeg) checkJPEGDecodes();
+    std::optional<platform::Bitmap> decoded;
+    std::exception_ptr checkFailure;
+    const std::filesystem::path log = scratch() / "codec.log";
+    const bool checkedBeside = format == ImageFormat::jpeg;
+    const bool hadLog = checkedBeside && std::filesystem::exists(log);
+    if (checkedBeside) {
+        std::future<std::optional<platform::Bitmap>> decoding =
+            std::async(std::launch::async, [&source] { return source->createImage(); });
+        try {
+            checkJPEGDecodes();
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+        decoded = decoding.get();
+    } else {
+        decoded = source->createImage();
+    }
+    try {
+        if (!decoded) refuseUndecodable(properties, title);
+        checkColourMode(*decoded);
+    } catch (...) {
+        // The check ran only beside the decode: a file refused before it leaves no log of it.
+        std::error_code ignored;
+        if (checkedBeside && !hadLog) std::filesystem::remove(log, ignored);
+        throw;
+    }
+    if (checkFailure) std::rethrow_exception(checkFailure);
 
     // 9–11. Colours that must become sRGB, the original's size, and the pixels to encode.
     const std::optional<std::string> conversion =
@@ -232,10 +255,7 @@ ImageRouteResult Compressor::compressImage() {
     std::future<void> before = std::async(std::launch::async, [&beforePreview, file = scratch() / "before.png"] {
         sameformatroute::writePreview(beforePreview.get(), file);
     });
-    sameformatroute::writePreview(
-        sameformatroute::preview(checked->raster(), checked->image(),
-                                 platform::uprightOrientation(checked->output().source.properties().orientation)),
-        scratch() / "after.png");
+    sameformatroute::writePreview(checked->preview(sameformatroute::previewPixels), scratch() / "after.png");
     before.get();
 
     // 18.
