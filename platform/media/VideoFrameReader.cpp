@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace zendry::platform {
@@ -124,6 +125,23 @@ struct VideoFrameReader::State {
     }
 };
 
+namespace {
+
+// Pictures in flight: each frame thread holds about two of them on top of the decoder's own references, so
+// FFmpeg's choice (a thread per processor, up to 16) would hold well over a gigabyte for an 8K source on a
+// large machine. Threads are cut so that their pictures stay within this budget; 4K and smaller keep them all.
+constexpr int64_t kThreadPictureBudget = 256LL << 20;
+constexpr int kMostAutoThreads = 16;
+
+}  // namespace
+
+int decodeThreads(int width, int height, int pixelFormat) {
+    const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(pixelFormat), width, height, 1);
+    if (bytes <= 0) return 0;
+    const int64_t fit = kThreadPictureBudget / bytes;
+    return fit >= kMostAutoThreads ? 0 : static_cast<int>(std::max<int64_t>(fit, 1));
+}
+
 VideoFrameReader::VideoFrameReader(const std::filesystem::path& file, const Options& options)
     : state_(std::make_unique<State>()) {
     av_log_set_level(AV_LOG_QUIET);
@@ -137,7 +155,8 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& file, const Opti
         s.input->streams[i]->discard = static_cast<int>(i) == s.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream* stream = s.input->streams[s.streamIndex];
     s.timeBase = stream->time_base;
-    s.decoder = media::openDecoder(stream);
+    s.decoder = media::openDecoder(
+        stream, decodeThreads(stream->codecpar->width, stream->codecpar->height, stream->codecpar->format));
 }
 
 VideoFrameReader::~VideoFrameReader() = default;

@@ -67,6 +67,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The decoder threads for pictures of that size and FFmpeg pixel format: 0 (FFmpeg's choice) unless so
+// many threads' pictures would pass the reader's memory budget, then as many as fit (at least 1).
+int decodeThreads(int width, int height, int pixelFormat);
+
 // Scales NV12 planes with high-quality (Lanczos) resampling; one scaler serves one pair of sizes.
 class NV12Scaler final {
 public:

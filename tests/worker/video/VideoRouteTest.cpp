@@ -1,6 +1,8 @@
 #include "core/jobs/Refusals.hpp"
+#include "core/jobs/WorkLimits.hpp"
 #include "core/video/VideoRefusal.hpp"
 #include "platform/media/MediaInspection.hpp"
+#include "platform/media/VideoFrameReader.hpp"
 #include "platform/media/Mp4Boxes.hpp"
 #include "worker/run/WorkerRunFixture.hpp"
 #include "worker/video/VideoClips.hpp"
@@ -11,6 +13,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 namespace zendry {
 namespace {
@@ -142,6 +148,41 @@ TEST_F(VideoRouteTest, AnAlreadyLightClipIsLeftAsItIs) {
     EXPECT_EQ(r.message, refusals::videoAlreadyLight());
     EXPECT_EQ(r.resultBytes, r.originalBytes);
     EXPECT_EQ(scratchNames(), (std::vector<std::string>{"request.json", "result.json"}));
+}
+
+// An 8K recording decoded with a thread per processor held close to 2 GB of pictures on a large machine,
+// and the worker's memory watch stopped the run.
+TEST_F(VideoRouteTest, AnEightKClipIsCopiedWithinTheMemoryCeiling) {
+    const auto source = original(clips.make(
+        "8k.mp4", {"-f", "lavfi", "-i", "testsrc2=size=16x16:rate=30:duration=1", "-vf", "scale=8192:4320", "-c:v",
+                   "libx264", "-crf", "1", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
+                   "-color_primaries", "bt709", "-color_trc", "bt709"}));
+    const auto exit = runRequest(request(source));
+    ASSERT_EQ(exit.status, 0) << exit.errorOutput;
+    const auto r = result();
+    EXPECT_EQ(r.outcome, Outcome::ready) << r.message;
+    EXPECT_EQ(r.message, "Share copy · 1280 × 674 (was 8192 × 4320) · original preserved");
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / WorkLimits::memoryStopMarker));
+}
+
+TEST(VideoDecodeThreads, LargePicturesGetFewerThreads) {
+    struct Row {
+        int width, height;
+        AVPixelFormat format;
+        int most;  // 0: FFmpeg's own choice
+    };
+    for (const Row& row : {Row{1920, 1080, AV_PIX_FMT_YUV420P, 0}, Row{3840, 2160, AV_PIX_FMT_YUV420P, 0},
+                           Row{8192, 4320, AV_PIX_FMT_YUV420P, 5}, Row{7680, 4320, AV_PIX_FMT_YUV420P10LE, 2},
+                           Row{0, 0, AV_PIX_FMT_NONE, 0}}) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        const int threads = platform::decodeThreads(row.width, row.height, row.format);
+        if (row.most == 0) {
+            EXPECT_EQ(threads, 0);
+        } else {
+            EXPECT_GE(threads, 1);
+            EXPECT_LE(threads, row.most);
+        }
+    }
 }
 
 TEST_F(VideoRouteTest, AFailedMuxEndsInItsSentenceAndLogLines) {
