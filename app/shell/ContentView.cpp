@@ -48,8 +48,8 @@ namespace zendry {
 namespace {
 
 
-QPushButton* chromeButton(Chrome phrase, const QString& symbol, QWidget* parent) {
-    auto* button = new QPushButton(symbolicons::icon(symbol), chromeText(phrase), parent);
+QPushButton* chromeButton(Chrome phrase, const QString& symbol, QWidget* parent, const QColor& ink = QColor()) {
+    auto* button = new QPushButton(symbolicons::icon(symbol, ink), chromeText(phrase), parent);
     return button;
 }
 
@@ -184,7 +184,7 @@ QWidget* ContentView::makeEmptyState() {
     promise->setAlignment(Qt::AlignCenter);
     promise->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(promise);
-    addFiles_ = chromeButton(Chrome::addFiles, "plus", page);
+    addFiles_ = chromeButton(Chrome::addFiles, "plus", page, Qt::white);
     addFiles_->setDefault(true);
     QPalette prominent = addFiles_->palette();
     prominent.setColor(QPalette::Button, appcolors::accent());
@@ -239,7 +239,7 @@ QWidget* ContentView::makeJobList() {
     rowsLayout_ = new QVBoxLayout(content);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
-    addMore_ = new QPushButton(symbolicons::icon("plus.circle"), chromeText(Chrome::addFiles), content);
+    addMore_ = new QPushButton(symbolicons::icon("plus.circle", appcolors::accent()), chromeText(Chrome::addFiles), content);
     addMore_->setFlat(true);
     addMore_->setToolTip(chromeText(Chrome::addFilesHelp));
     addMore_->setStyleSheet(QStringLiteral("text-align: left; padding: 12px 16px; color: %1;")

@@ -25,6 +25,7 @@
 #include "app/shell/AppColors.hpp"
 #include "app/shell/FileThumbnail.hpp"
 #include "app/shell/SymbolIcons.hpp"
+#include "app/whatsnew/SheetStyle.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/jobs/ErrorFallback.hpp"
 #include "core/jobs/Publication.hpp"
@@ -105,7 +106,8 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
       cancel_(new QPushButton(chromeText(Chrome::cancel), this)),
       preview_(new QPushButton(chromeText(Chrome::preview), this)),
       save_(new QPushButton(chromeText(Chrome::save), this)),
-      remove_(new QPushButton(symbolicons::icon("xmark.circle.fill"), QString(), this)),
+      remove_(new QPushButton(symbolicons::icon("xmark.circle.fill", sheetstyle::tertiary(QApplication::palette())),
+                              QString(), this)),
       reveal_(new QPushButton(symbolicons::icon("magnifyingglass"), chromeText(Chrome::showInFinder), this)) {
     static const bool installed = [] {
         QAccessible::installFactory(rowAccessibleFactory);
@@ -139,6 +141,7 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
     detailPolicy.setHeightForWidth(false);
     detail_->setSizePolicy(detailPolicy);
     detail_->installEventFilter(this);
+    name_->installEventFilter(this);
     offer_->setFlat(true);
     offer_->setFont(caption);
     offer_->setCursor(Qt::PointingHandCursor);
@@ -294,13 +297,10 @@ void JobRowView::fitDetail() {
     detail_->setFixedHeight(std::clamp(needed, metrics.height(), metrics.lineSpacing() + metrics.height()) + 2);
 }
 
-void JobRowView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    elideName();
-}
-
 bool JobRowView::eventFilter(QObject* watched, QEvent* event) {
-    // The detail's width comes from the row's layout, after the row itself was resized.
+    // The name's and the detail's widths come from the row's layout, after the row itself was resized, and
+    // change without it when the buttons beside them come and go.
+    if (watched == name_ && event->type() == QEvent::Resize) elideName();
     if (watched == detail_ && event->type() == QEvent::Resize) fitDetail();
     return QWidget::eventFilter(watched, event);
 }

@@ -19,7 +19,7 @@ PrivacyNote::PrivacyNote(QWidget* parent) : QWidget(parent), icon_(new QLabel(th
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(gap);
-    icon_->setPixmap(symbolicons::icon("lock.shield").pixmap(iconSize, iconSize));
+    icon_->setPixmap(symbolicons::icon("lock.shield", palette().color(QPalette::PlaceholderText)).pixmap(iconSize, iconSize));
     icon_->setFixedSize(iconSize, iconSize);
     row->addWidget(icon_);
     row->addWidget(text_);

@@ -34,7 +34,7 @@ constexpr std::array<Symbol, 9> symbols{{
 }};
 
 // The shipped stand-in for a desktop without the icon: a plain line drawing in the text colour.
-QIcon drawn(Drawing drawing) {
+QIcon drawn(Drawing drawing, const QColor& ink) {
     QIcon icon;
     for (int size : {16, 32}) {
         QPixmap pixmap(size, size);
@@ -42,7 +42,6 @@ QIcon drawn(Drawing drawing) {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(size / 16.0, size / 16.0);
-        const QColor ink = QApplication::palette().color(QPalette::WindowText);
         painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         switch (drawing) {
         case Drawing::plusCircle:
@@ -107,10 +106,11 @@ QString themeName(const QString& symbol) {
     return entry ? QString::fromLatin1(entry->themeName) : QString();
 }
 
-QIcon icon(const QString& symbol) {
+QIcon icon(const QString& symbol, const QColor& ink) {
     const Symbol* entry = find(symbol);
     if (entry == nullptr) return {};
-    return QIcon::fromTheme(QString::fromLatin1(entry->themeName), drawn(entry->fallback));
+    const QColor colour = ink.isValid() ? ink : QApplication::palette().color(QPalette::WindowText);
+    return QIcon::fromTheme(QString::fromLatin1(entry->themeName), drawn(entry->fallback, colour));
 }
 
 }  // namespace zendry::symbolicons

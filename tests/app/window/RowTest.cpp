@@ -41,6 +41,24 @@ bool jobIn(const QueueModel& model, size_t i, JobState state) {
     return i < model.jobs().size() && model.jobs()[i].state == state;
 }
 
+TEST(Row, ALongNameIsShortenedInTheMiddleToTheRoomItHasOnceTheButtonsAppear) {
+    RowWindow w;
+    w.window->resize(680, 600);
+    const QString name = "A very long file name for a photo from the garden in summer, version 2 (final).png";
+    w.add(name.toStdString(), ready);
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    JobRowView* row = w.row(0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->visibleButtons(), (QStringList{"Preview", "Save", "×"}));
+    QLabel* shown = nullptr;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (label->text().startsWith("A very")) shown = label;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(shown->text().endsWith("(final).png")) << shown->text().toStdString();
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
+}
+
 TEST(Row, EachStateShowsItsButtonsTagAndSpokenActions) {
     RowWindow w;
     w.add("ready.png", ready);
