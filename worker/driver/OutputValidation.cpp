@@ -27,9 +27,10 @@ platform::ImageSource openImageSource(const std::filesystem::path& file) {
 
 namespace {
 
-ValidatedOutput validateSource(platform::ImageSource source, const std::string& type, int64_t width, int64_t height) {
+ValidatedOutput validateSource(platform::ImageSource source, const std::string& type, int64_t width, int64_t height,
+                               platform::PNGFollower* follower = nullptr) {
     if (source.typeIdentifier() != type) throw ZendryError(kValidationFailed);
-    std::optional<platform::Bitmap> image = source.createImage();
+    std::optional<platform::Bitmap> image = follower ? follower->image(source) : source.createImage();
     if (!image || image->width != width || image->height != height) throw ZendryError(kValidationFailed);
     return ValidatedOutput{std::move(source), std::move(*image)};
 }
@@ -71,6 +72,11 @@ std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, cons
 
 ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height) {
     return validateSource(openImageSource(file), type, width, height);
+}
+
+ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height,
+                               platform::PNGFollower& follower) {
+    return validateSource(openImageSource(file), type, width, height, &follower);
 }
 
 std::vector<uint8_t> referenceRaster(const platform::Bitmap& image) {

@@ -11,6 +11,7 @@
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/image/PngFollower.hpp"
 #include "platform/crypto/Sha256.hpp"
 
 namespace zendry {
@@ -27,6 +28,9 @@ struct ValidatedOutput {
 // Reopens an encoded file and proves it is one image of the expected type identifier and pixel
 // size; throws "Output image validation failed." otherwise (or the refusals of openImageSource).
 ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height);
+// The same for a PNG that `follower` decoded while it was written: the same checks, refusals and image.
+ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height,
+                               platform::PNGFollower& follower);
 
 // A copy that passed validation, kept by the run so that the next check of the same bytes (the route's
 // check of the copy an encoder judged, even when copied or renamed since) reuses the decode and the

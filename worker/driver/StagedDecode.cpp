@@ -39,9 +39,12 @@ std::filesystem::path stageAVIF(const Compressor& compressor, const platform::Bi
     const StagingContext context = stagingContext(compressor);
     const std::filesystem::path faithful = context.file("convert-faithful.png");
     // Files from older encoders lack what the strict checks demand (a pixi property); every viewer opens them.
-    if (compressor.runNamedTool("avifdec", {"--no-strict", "--depth", "8", context.workingCopy.string(), faithful.string()}) != 0)
-        throw ZendryError(refusals::damaged("AVIF"));
-    const ValidatedOutput decoded = validateOutput(faithful, "public.png", workImage.width, workImage.height);
+    const ValidatedOutput decoded = avifencoder::decodeSource(
+        [&] {
+            return compressor.runNamedTool("avifdec",
+                                           {"--no-strict", "--depth", "8", context.workingCopy.string(), faithful.string()});
+        },
+        faithful, workImage.width, workImage.height);
     const std::filesystem::path png = context.file("convert-source.png");
     avifencoder::normalize(decoded.image, png);
     return png;

@@ -48,6 +48,16 @@ void normalize(const platform::Bitmap& image, const std::filesystem::path& desti
     }
 }
 
+ValidatedOutput decodeSource(const std::function<int()>& avifdec, const std::filesystem::path& faithful, int64_t width,
+                             int64_t height) {
+    removeQuietly(faithful);
+    platform::PNGFollower follower(faithful);
+    const int status = avifdec();
+    follower.writerEnded();
+    if (status != 0) throw ZendryError(refusals::damaged("AVIF"));
+    return validateOutput(faithful, "public.png", width, height, follower);
+}
+
 AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesystem::path& png,
                               const platform::Bitmap& image, bool monochrome, ReferencePixels* shared) {
     const std::filesystem::path candidate = context.file("avif-candidate.avif");
@@ -79,10 +89,12 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
         png = context.file("avif-decoded.png");
         // Only the worker reads this decode, once, and drops it as soon as it is read.
         const bool stored = platform::intermediateEffort(image.width, image.height, 4) == platform::PNGEffort::stored;
-        if (context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", stored ? "0" : "1",
-                                    context.workingCopy.string(), faithful.string()}) != 0)
-            throw ZendryError(refusals::damaged("AVIF"));
-        const ValidatedOutput made = validateOutput(faithful, "public.png", image.width, image.height);
+        const ValidatedOutput made = decodeSource(
+            [&] {
+                return context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", stored ? "0" : "1",
+                                               context.workingCopy.string(), faithful.string()});
+            },
+            faithful, image.width, image.height);
         removeQuietly(faithful);
         normalize(made.image, png);
     }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "platform/image/Bitmap.hpp"
+#include "worker/driver/OutputValidation.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
 namespace zendry {
@@ -43,6 +46,12 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
 bool encode(const EncoderContext& context, const platform::Bitmap& image,
             const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output,
             ReferencePixels* reference = nullptr);
+
+// Runs `avifdec`, which decodes the source to `faithful`, and checks that PNG as the source's decode of
+// width × height, read while avifdec writes it. Throws the damaged sentence when avifdec fails, and
+// the output validation's refusals.
+ValidatedOutput decodeSource(const std::function<int()>& avifdec, const std::filesystem::path& faithful, int64_t width,
+                             int64_t height);
 
 // Any image as an 8-bit RGBA sRGB PNG; throws "AVIF color normalization failed.".
 void normalize(const platform::Bitmap& image, const std::filesystem::path& destination);

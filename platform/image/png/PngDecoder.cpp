@@ -143,15 +143,37 @@ ColourSpace requestSamples(ReadHandle& h, const std::optional<Cicp>& cicp) {
     return colour;
 }
 
-}  // namespace png
-
 namespace {
 
-bool readRows(png::ReadHandle& h, png_bytepp rows) {
+bool readRows(ReadHandle& h, png_bytepp rows) {
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_read_image(h.png, rows);
     return true;
 }
+
+}  // namespace
+
+std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks) {
+    if (!chunks.haveHeader || !decodableSize(chunks.width, chunks.height)) return std::nullopt;
+    const ColourSpace colour = requestSamples(h, chunks.cicp);
+    png_set_interlace_handling(h.png);
+
+    if (!readTransformed(h)) return std::nullopt;
+    const int channels = png_get_channels(h.png, h.info);
+    const int outDepth = png_get_bit_depth(h.png, h.info);
+    const bool alpha = channels == 2 || channels == 4;
+    Bitmap bitmap = Bitmap::make(static_cast<int>(chunks.width), static_cast<int>(chunks.height), channels,
+                                 outDepth == 16 ? 16 : 8, alpha ? AlphaKind::straight : AlphaKind::none, colour);
+    if (png_get_rowbytes(h.png, h.info) != bitmap.bytesPerRow) return std::nullopt;
+    std::vector<png_bytep> rows(static_cast<size_t>(bitmap.height));
+    for (int y = 0; y < bitmap.height; ++y) rows[y] = bitmap.row(y);
+    if (!readRows(h, rows.data())) return std::nullopt;
+    return bitmap;
+}
+
+}  // namespace png
+
+namespace {
 
 class PngDecoder final : public ImageDecoder {
 public:
@@ -199,21 +221,7 @@ public:
         png::ReadHandle h;
         png::MemoryReader reader{bytes_};
         if (!png::startReading(h, reader)) return std::nullopt;
-
-        const ColourSpace colour = png::requestSamples(h, chunks_.cicp);
-        png_set_interlace_handling(h.png);
-
-        if (!png::readTransformed(h)) return std::nullopt;
-        const int channels = png_get_channels(h.png, h.info);
-        const int outDepth = png_get_bit_depth(h.png, h.info);
-        const bool alpha = channels == 2 || channels == 4;
-        Bitmap bitmap = Bitmap::make(static_cast<int>(chunks_.width), static_cast<int>(chunks_.height), channels,
-                                     outDepth == 16 ? 16 : 8, alpha ? AlphaKind::straight : AlphaKind::none, colour);
-        if (png_get_rowbytes(h.png, h.info) != bitmap.bytesPerRow) return std::nullopt;
-        std::vector<png_bytep> rows(static_cast<size_t>(bitmap.height));
-        for (int y = 0; y < bitmap.height; ++y) rows[y] = bitmap.row(y);
-        if (!readRows(h, rows.data())) return std::nullopt;
-        return bitmap;
+        return png::decodeRows(h, chunks_);
     }
 
     std::string libraryVersion() const override { return std::string("libpng ") + png_get_libpng_ver(nullptr); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/Bitmap.hpp"
 #include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageFormatTable.hpp"
 
@@ -80,5 +81,9 @@ ChunkFacts walkChunks(Bytes b);
 // 16-bit in native order) and answers the file's colour space: its ICC profile, else the sRGB
 // chunk's, with the cICP chunk's code points.
 ColourSpace requestSamples(ReadHandle& h, const std::optional<Cicp>& cicp);
+
+// After readInfo: the image as the decoder gives it, read from wherever the handle reads; `chunks` are
+// the file's own (its size and cICP).
+std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks);
 
 }  // namespace zendry::platform::png

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/image/Bitmap.hpp"
+#include "platform/image/ImageSource.hpp"
+
+namespace zendry::platform {
+
+// Decodes a PNG file on its own thread while another process is still writing it, so that the decode is
+// done by the time the writer ends. What it decoded counts only for the file as it finally stands: the
+// bytes it read must be the start of that file, else the file is decoded afresh.
+class PNGFollower {
+public:
+    // Starts reading `file` as soon as it appears; a file already there must have been removed first.
+    explicit PNGFollower(std::filesystem::path file);
+    ~PNGFollower();
+    PNGFollower(const PNGFollower&) = delete;
+    PNGFollower& operator=(const PNGFollower&) = delete;
+
+    // The writer has ended: the reader takes what is left of the file and stops.
+    void writerEnded();
+    // After writerEnded: the image createImage gives for `finished` (the file reopened), decoded while it
+    // was written when every byte read is the file's own, else decoded now.
+    std::optional<Bitmap> image(const ImageSource& finished);
+
+    // For the reading thread's decoder: reads at least `n` more bytes past `have` into the buffer,
+    // waiting for the writer; false at the end of the file once the writer has ended (or when it cannot
+    // be read).
+    bool await(size_t have, size_t n);
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    void follow();
+    std::filesystem::path file_;
+    std::atomic<bool> ended_{false};
+    int fd_ = -1;
+    std::vector<uint8_t> bytes_;
+    std::optional<Bitmap> decoded_;
+    std::optional<Cicp> cicp_;
+    std::thread thread_;
+};
+
+}  // namespace zendry::platform
