@@ -58,6 +58,8 @@ QString FeedbackSheet::detailsLine(const Diagnostics& diagnostics) {
     std::string line = diagnostics.line();
     if (diagnostics.lastError())
         line += catalogue::text(Chrome::feedbackDetailsLastError, {*diagnostics.lastError()}, language);
+    // The closing words bring their own full stop; an error sentence's own one would double it.
+    if (!line.empty() && line.back() == '.') line.pop_back();
     line += catalogue::text(Chrome::feedbackDetailsNever, language);
     return qs(line);
 }

@@ -255,9 +255,12 @@ TEST(FeedbackSheet, ThePlaceholderFollowsTheKindAndTheDetailsLineIsAlwaysShown) 
     EXPECT_EQ(editor->placeholderText(), "What happened, and what did you expect instead?");
 
     const QString line = "Zendry 1.0.0 (7) \u00B7 Debian GNU/Linux 12 (bookworm) \u00B7 ThinkPad X1";
+    // The error sentence's full stop is the line's: never two in a row.
+    QString sentence = QString::fromStdString(refusals::unreadableImage());
+    ASSERT_TRUE(sentence.endsWith('.'));
+    sentence.chop(1);
     EXPECT_EQ(s.sheet->detailsLabel()->text(),
-              line + " \u00B7 last error: " + QString::fromStdString(refusals::unreadableImage()) +
-                  ". Never your files or their names.");
+              line + " \u00B7 last error: " + sentence + ". Never your files or their names.");
     EXPECT_EQ(FeedbackSheet::detailsLine(diagnostics()), line + ". Never your files or their names.");
     s.sheet->includeBox()->setChecked(false);
     EXPECT_TRUE(s.sheet->detailsLabel()->isVisible());
