@@ -64,6 +64,10 @@ MediaFacts inspectMedia(const std::filesystem::path& file) {
             v.trackId = s->id;
             v.width = p->width;
             v.height = p->height;
+            // The container's aspect box wins over the stream's own, as players show it.
+            if (const AVRational sar = av_guess_sample_aspect_ratio(input.get(), const_cast<AVStream*>(s), nullptr);
+                sar.num > 0 && sar.den > 0)
+                v.pixelAspect = av_q2d(sar);
             if (const auto* d = sideData(s, AV_PKT_DATA_DISPLAYMATRIX); d && d->size >= 9 * sizeof(int32_t)) {
                 // 16.16 fixed point, row-major [a b u; c d v; x y w].
                 const auto* m = reinterpret_cast<const int32_t*>(d->data);

@@ -28,6 +28,8 @@ struct VideoStreamFacts {
     int trackId = 0;    // the container's track id
     double width = 0;   // stored size, before the display matrix
     double height = 0;
+    // How wide a stored pixel is shown, over its height (1440 × 1080 shown as 16:9: 4/3); 1 when unknown.
+    double pixelAspect = 1;
     // The display matrix's a, b, c, d (as x' = a·x + c·y, y' = b·x + d·y); identity without one.
     std::array<double, 4> matrix{1, 0, 0, 1};
     double averageFrameRate = 0;  // 0 when unknown

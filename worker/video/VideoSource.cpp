@@ -72,7 +72,9 @@ VideoSource inspectVideoFacts(const std::filesystem::path& url, const platform::
     probe.videoTracks = static_cast<int>(facts.video.size());
     const double trackSeconds = finiteOr(v.durationSeconds, 0);
     probe.durationSeconds = trackSeconds > 0 ? trackSeconds : assetSeconds;
-    probe.width = roundedSide(v.width);
+    // Pixels that are shown wider or narrower than tall are planned at their shown width: the copy's
+    // pixels are square, and a copy of the stored width would squash the picture.
+    probe.width = roundedSide(v.width * v.pixelAspect);
     probe.height = roundedSide(v.height);
     for (double entry : v.matrix)
         if (!std::isfinite(entry)) noPicture();

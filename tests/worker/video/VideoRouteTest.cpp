@@ -154,7 +154,7 @@ TEST_F(VideoRouteTest, AnAlreadyLightClipIsLeftAsItIs) {
 // and the worker's memory watch stopped the run.
 TEST_F(VideoRouteTest, AnEightKClipIsCopiedWithinTheMemoryCeiling) {
     const auto source = original(clips.make(
-        "8k.mp4", {"-f", "lavfi", "-i", "testsrc2=size=16x16:rate=30:duration=1", "-vf", "scale=8192:4320", "-c:v",
+        "8k.mp4", {"-f", "lavfi", "-i", "testsrc2=size=16x16:rate=30:duration=1", "-vf", "scale=8192:4320,setsar=1", "-c:v",
                    "libx264", "-crf", "1", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
                    "-color_primaries", "bt709", "-color_trc", "bt709"}));
     const auto exit = runRequest(request(source));
@@ -163,6 +163,22 @@ TEST_F(VideoRouteTest, AnEightKClipIsCopiedWithinTheMemoryCeiling) {
     EXPECT_EQ(r.outcome, Outcome::ready) << r.message;
     EXPECT_EQ(r.message, "Share copy · 1280 × 674 (was 8192 × 4320) · original preserved");
     EXPECT_FALSE(std::filesystem::exists(scratch_ / WorkLimits::memoryStopMarker));
+}
+
+// 1440 × 1080 stored, shown 16:9: the copy's pixels are square, so it must be 16:9 in pixels, not squashed
+// to 4:3.
+TEST_F(VideoRouteTest, WidePixelsAreCopiedAtTheirShownShape) {
+    const auto source = original(clips.picture("hdv.mp4", "1440x1080", 30, 1, {"-q:v", "1", "-vf", "setsar=4/3"}));
+    const auto exit = runRequest(request(source));
+    ASSERT_EQ(exit.status, 0) << exit.errorOutput;
+    const auto r = result();
+    EXPECT_EQ(r.outcome, Outcome::ready) << r.message;
+    EXPECT_EQ(r.message, "Share copy · 720p (was 1080p) · original preserved");
+    const auto facts = platform::inspectMedia(scratch_ / "result.mp4");
+    ASSERT_EQ(facts.video.size(), 1u);
+    EXPECT_EQ(facts.video[0].width, 1280);
+    EXPECT_EQ(facts.video[0].height, 720);
+    EXPECT_DOUBLE_EQ(facts.video[0].pixelAspect, 1);
 }
 
 TEST(VideoDecodeThreads, LargePicturesGetFewerThreads) {
