@@ -74,7 +74,12 @@ Launch Launch::parse(const std::vector<std::string>& arguments, const fs::path& 
             launch.service = true;
         } else if (!argument.empty()) {
             const fs::path path(argument);
-            launch.paths.push_back((path.is_absolute() ? path : workingFolder / path).string());
+            // "./a.png" and "a.png" name one file and must make one job: the "." steps go. ".." steps stay,
+            // since a link before them decides where they lead.
+            fs::path absolute;
+            for (const fs::path& step : path.is_absolute() ? path : workingFolder / path)
+                if (step != ".") absolute /= step;
+            launch.paths.push_back(absolute.string());
         }
     }
     return launch;

@@ -65,7 +65,7 @@ TEST(Program, ASecondLaunchHandsItsAbsolutePathsToTheOneThatServes) {
     QProcess zendry;
     zendry.setProcessEnvironment(session.environment());
     zendry.setWorkingDirectory(QString::fromStdString(work.string()));
-    zendry.start(program, {"a.png", "b c.png"});
+    zendry.start(program, {"./a.png", "b c.png"});
     ASSERT_TRUE(waitUntil([&] { return zendry.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
     EXPECT_EQ(zendry.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zendry.exitCode(), 0) << zendry.readAllStandardError().toStdString();
