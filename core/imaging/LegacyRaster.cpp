@@ -1,6 +1,7 @@
 #include "core/imaging/LegacyRaster.hpp"
 
 #include "core/jobs/PathName.hpp"
+#include "platform/process/NewFile.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -29,15 +30,7 @@ const Facts& facts(LegacyRaster r) {
 
 // An exact read: all of the bytes at the offset, or false.
 bool readExactly(int fd, int64_t offset, void* into, size_t count) {
-    auto* bytes = static_cast<unsigned char*>(into);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return platform::readFullyAt(fd, static_cast<uint64_t>(offset), into, count) == count;
 }
 
 uint32_t u32(const unsigned char* p) {

@@ -1,5 +1,7 @@
 #include "core/jobs/DiskSpace.hpp"
 
+#include "platform/process/NewFile.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -63,14 +65,7 @@ bool chunkType(const unsigned char type[4], const char tag[5]) { return std::mem
 
 namespace {
 bool readAt(int fd, uint64_t offset, unsigned char* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
+    return platform::readFullyAt(fd, offset, out, n) == n;
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "core/jobs/Uuid.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/text/UnicodeText.hpp"
+#include "platform/process/NewFile.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace zendry::publication {
 
@@ -21,37 +21,9 @@ namespace {
 
 constexpr size_t kPiece = 4'194'304;
 
-// A failure of the byte copy, keeping its errno.
-struct CopyFailure {
-    int error;
-};
-
-int writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // Copies the open source into the open destination; 0 or an errno.
 int copyBytes(int in, int out) {
-    std::vector<char> buffer(kPiece);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        if (int e = writeAll(out, buffer.data(), static_cast<size_t>(n))) return e;
-    }
+    if (!platform::copyAll(in, out, kPiece)) return errno;
     if (::fsync(out) != 0) return errno;
     return 0;
 }

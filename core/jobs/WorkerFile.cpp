@@ -3,6 +3,7 @@
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/PlainFile.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "platform/process/NewFile.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,17 +19,7 @@ std::string failure(const std::string& what, const std::filesystem::path& path, 
     return "The file “" + path.filename().string() + "” couldn’t be " + what + ": " + std::strerror(err) + ".";
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
+bool writeAll(int fd, std::string_view bytes) { return platform::writeAll(fd, bytes.data(), bytes.size()); }
 
 }  // namespace
 

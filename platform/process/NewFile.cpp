@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zendry::platform {
 
@@ -65,6 +66,21 @@ std::optional<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t si
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+std::optional<size_t> copyAll(int from, int to, size_t piece) {
+    std::vector<uint8_t> buffer(piece);
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return total;
+        if (!writeAll(to, buffer.data(), static_cast<size_t>(n))) return std::nullopt;
+        total += static_cast<size_t>(n);
+    }
 }
 
 bool writeNewFileAt(int folder, const char* name, std::span<const uint8_t> bytes, mode_t mode) {

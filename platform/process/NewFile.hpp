@@ -36,5 +36,8 @@ size_t readFully(int fd, void* into, size_t size);
 // The same at a file offset (pread), telling an error apart: nothing, with errno, when a read fails; else
 // the count read, less than `size` only where the file ends.
 std::optional<size_t> readFullyAt(int fd, uint64_t offset, void* into, size_t size);
+// Copies everything readable from `from` into `to`, `piece` bytes at a time; the count copied, or nothing,
+// with errno, when a read or a write fails.
+std::optional<size_t> copyAll(int from, int to, size_t piece = size_t{1} << 20);
 
 }  // namespace zendry::platform

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
@@ -22,22 +21,6 @@ namespace {
 using Descriptor = FileDescriptor;
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Copies everything readable from `from` into `to`; the number of bytes, or nothing on a read or write error.
-std::optional<size_t> copyAll(int from, int to) {
-    std::vector<uint8_t> buffer(1 << 20);
-    size_t total = 0;
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) return total;
-        if (!writeAll(to, buffer.data(), static_cast<size_t>(n))) return std::nullopt;
-        total += static_cast<size_t>(n);
-    }
-}
 
 int makeMemoryFile() {
     // Kernels that restrict executable memory files want MFD_EXEC; older ones reject the flag.

@@ -11,25 +11,14 @@
 #include <vector>
 
 #include "platform/crypto/Sha256.hpp"
+#include "platform/process/FileDescriptor.hpp"
+#include "platform/process/NewFile.hpp"
 #include "worker/driver/PlatformError.hpp"
 
 namespace zendry::labfiles {
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Descriptor = platform::FileDescriptor;
 
 Descriptor openForReading(const std::filesystem::path& file, int extraFlags, const char* verb) {
     Descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags));
@@ -68,17 +57,7 @@ void copyPrivately(const std::filesystem::path& from, const std::filesystem::pat
     const Descriptor in = openForReading(from, O_NOFOLLOW, "copied");
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) throw PlatformError::file(errno, "copied", from.filename().string());
-    readAll(in.get(), from, "copied", [&](const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(out.get(), data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw PlatformError::file(errno, "copied", from.filename().string());
-            }
-            data += n;
-            size -= size_t(n);
-        }
-    });
+    if (!platform::copyAll(in.get(), out.get())) throw PlatformError::file(errno, "copied", from.filename().string());
 }
 
 std::string readText(const std::filesystem::path& file) {

@@ -4,9 +4,14 @@
 followed by a Location, or "silent" to hold the connection without answering. Prints its port first."""
 import http.server
 import json
-import ssl
+import os
 import sys
 import time
+
+# The shared server setup sits in tests/helpers; no bytecode cache is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "helpers"))
+from loopback_https import serve  # noqa: E402
 
 cert, key, log, reply = sys.argv[1:5]
 
@@ -40,10 +45,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = handle_one
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
+serve(Handler, cert, key)

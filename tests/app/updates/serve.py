@@ -3,9 +3,13 @@
 paths starting /stall/. Prints its port (chosen by the system) on the first line of stdout."""
 import http.server
 import os
-import ssl
 import sys
 import time
+
+# The shared server setup sits in tests/helpers; no bytecode cache is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "helpers"))
+from loopback_https import serve  # noqa: E402
 
 folder, cert, key, log = sys.argv[1:5]
 
@@ -31,10 +35,4 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().do_GET()
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
+serve(Handler, cert, key)

@@ -2,11 +2,15 @@
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/WorkerResult.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "tests/helpers/FileBytes.hpp"
 #include "tests/helpers/TempFolder.hpp"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zendry {
@@ -253,6 +257,44 @@ TEST(WorkerFiles, WritesReplaceTheFileAndLeaveNothingElse) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path)) ++entries;
     EXPECT_EQ(entries, 2u);
     EXPECT_THROW(result.write(folder.path / "no-such-folder" / "result.json"), ZendryError);
+}
+
+TEST(WorkerFiles, AnAtomicWriteThatFailsPartWayKeepsTheOldFileAndLeavesNoTemporary) {
+    TempFolder folder;
+    const fs::path resultPath = folder.write("result.json", "old");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // In a child, so the file size limit binds only there: the first write is cut short, the next fails.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            workerfile::writeAtomically(resultPath, std::string(10'000, 'x'));
+        } catch (const ZendryError& e) {
+            const std::string said = e.what();
+            ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success";
+    EXPECT_EQ(said, "The file “result.json” couldn’t be saved: File too large.");
+    EXPECT_EQ(testing::slurp(resultPath), "old");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path)) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

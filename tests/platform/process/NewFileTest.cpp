@@ -124,5 +124,29 @@ TEST(ReadFully, ReadsStopOnlyAtTheEndAndAnErrorIsToldApartFromIt) {
     EXPECT_EQ(errno, EISDIR);
 }
 
+TEST(CopyAll, CopiesEveryPieceAndTellsAReadOrWriteFailure) {
+    TempFolder folder;
+    std::string sent(1000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 37 + i / 11);
+    const FileDescriptor from(::open(folder.write("from", sent).c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor to(createNewFile(folder / "to"));
+    // A piece that does not divide the size, so the last one is short.
+    EXPECT_EQ(copyAll(from.get(), to.get(), 7), sent.size());
+    EXPECT_TRUE(testing::slurp(folder / "to") == sent);
+
+    // Reading a folder fails, and so does writing to a descriptor open only for reading.
+    const FileDescriptor dir(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor source(::open((folder / "from").c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor readOnly(::open((folder / "to").c_str(), O_RDONLY | O_CLOEXEC));
+    struct Case {
+        int from, to, error;
+    };
+    for (const Case& c : {Case{dir.get(), to.get(), EISDIR}, Case{source.get(), readOnly.get(), EBADF}}) {
+        errno = 0;
+        EXPECT_EQ(copyAll(c.from, c.to), std::nullopt);
+        EXPECT_EQ(errno, c.error);
+    }
+}
+
 }  // namespace
 }  // namespace zendry::platform

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/ZendryError.hpp"
@@ -131,13 +130,6 @@ Pixels decode(const std::filesystem::path& file) {
     auto converted = platform::convertPixels(*image, platform::PixelFormat{4, AlphaKind::straight, 8}, nullptr);
     if (!converted) throw ZendryError("unconvertible " + file.string());
     return Pixels{image->width, image->height, std::vector<uint8_t>(converted->data(), converted->data() + converted->size())};
-}
-
-std::string slurp(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string djpegPixels(const std::filesystem::path& jpeg) {

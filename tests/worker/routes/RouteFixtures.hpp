@@ -11,6 +11,7 @@
 
 #include "core/jobs/WorkerResult.hpp"
 #include "platform/image/Bitmap.hpp"
+#include "tests/helpers/FileBytes.hpp"
 #include "tests/helpers/TempFolder.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
@@ -66,6 +67,6 @@ struct RecordedRun {
 EncoderContext stagedContext(const std::filesystem::path& scratch, const std::filesystem::path& workingCopy,
                              std::vector<RecordedRun>* record = nullptr);
 
-std::string slurp(const std::filesystem::path& file);
+using testing::slurp;
 
 }  // namespace zendry::routetest
