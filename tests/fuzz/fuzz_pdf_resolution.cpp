@@ -1,21 +1,12 @@
 // Any bytes as a PDF file given to the page resolution walk.
 #include "tests/fuzz/FuzzChecks.hpp"
+#include "tests/fuzz/FuzzInput.hpp"
 
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path file = [] {
-        const std::filesystem::path shm("/dev/shm");
-        const auto dir = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-        return dir / ("zendry-fuzz-pdf-" + std::to_string(::getpid()) + ".pdf");
-    }();
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return 0;
-    if (size) std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    static const std::filesystem::path file = zendry::fuzz::processScratchPath("zendry-fuzz-pdf-", ".pdf");
+    if (!zendry::fuzz::writeInput(file, data, size)) return 0;
     if (!zendry::fuzz::measurePdf(file)) std::abort();
     return 0;
 }

@@ -1,20 +1,10 @@
 // Any bytes as a GIF, BMP or PNG file given to the truncation tests.
 #include "tests/fuzz/FuzzChecks.hpp"
-
-#include <cstdio>
-#include <string>
-#include <unistd.h>
+#include "tests/fuzz/FuzzInput.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path file = [] {
-        const std::filesystem::path shm("/dev/shm");
-        const auto dir = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-        return dir / ("zendry-fuzz-truncation-" + std::to_string(::getpid()));
-    }();
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return 0;
-    if (size) std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    static const std::filesystem::path file = zendry::fuzz::processScratchPath("zendry-fuzz-truncation-");
+    if (!zendry::fuzz::writeInput(file, data, size)) return 0;
     zendry::fuzz::judgeTruncation(file);
     return 0;
 }
