@@ -3,6 +3,7 @@
 #include "core/jobs/PathName.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/Uuid.hpp"
+#include "platform/process/NewFile.hpp"
 #include "platform/process/Process.hpp"
 
 #include <cerrno>
@@ -61,14 +62,7 @@ std::optional<std::string> readOwnerFile(const std::filesystem::path& root) {
         return std::nullopt;
     }
     std::string text(1025, '\0');
-    size_t got = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-        if (got >= text.size()) break;
-    }
+    const size_t got = platform::readFully(fd, text.data(), text.size());
     ::close(fd);
     if (got > 1024) return std::nullopt;
     text.resize(got);
@@ -101,7 +95,7 @@ void claim(const std::filesystem::path& root) {
     const auto temp = root / (std::string(".") + ownerFile + "." + Uuid::random().string());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool ok = platform::writeAll(fd, text.data(), text.size());
     ok = ::fchmod(fd, 0600) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), (root / ownerFile).c_str()) != 0) ::unlink(temp.c_str());
