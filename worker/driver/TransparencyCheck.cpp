@@ -27,10 +27,16 @@ uint8_t alphaByte(const platform::Bitmap& b, const uint8_t* px) {
 }  // namespace
 
 bool hasTransparency(const platform::Bitmap& image) {
-    const std::optional<MappedPixels> alpha = alphaPlane(image);
-    if (!alpha) return false;
-    for (size_t i = 0; i < alpha->size(); ++i)
-        if (alpha->data()[i] != 255) return true;
+    if (!image.hasAlpha()) return false;
+    const int bpp = image.bytesPerPixel();
+    const bool eightBit = !image.isFloat && image.bitsPerComponent == 8;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* px = row + static_cast<size_t>(x) * bpp;
+            if ((eightBit ? px[image.components - 1] : alphaByte(image, px)) != 255) return true;
+        }
+    }
     return false;
 }
 
@@ -52,12 +58,27 @@ std::optional<MappedPixels> alphaPlane(const platform::Bitmap& image) {
 }
 
 bool checkTransparency(const platform::Bitmap& source, const platform::Bitmap& output) {
-    const std::optional<MappedPixels> a = alphaPlane(source);
-    const std::optional<MappedPixels> b = alphaPlane(output);
+    const bool a = source.hasAlpha();
+    const bool b = output.hasAlpha();
     if (!a && !b) return true;
-    if (a && b) return a->size() == b->size() && std::memcmp(a->data(), b->data(), a->size()) == 0;
-    const MappedPixels& only = a ? *a : *b;
-    return std::all_of(only.data(), only.data() + only.size(), [](uint8_t v) { return v == 255; });
+    if (a != b) return !hasTransparency(a ? source : output);
+    if (source.width == output.width && source.height == output.height) {
+        // Row by row, as the two full planes would compare, without making them.
+        const int sb = source.bytesPerPixel();
+        const int ob = output.bytesPerPixel();
+        for (int y = 0; y < source.height; ++y) {
+            const uint8_t* s = source.row(y);
+            const uint8_t* o = output.row(y);
+            for (int x = 0; x < source.width; ++x)
+                if (alphaByte(source, s + static_cast<size_t>(x) * sb) != alphaByte(output, o + static_cast<size_t>(x) * ob))
+                    return false;
+        }
+        return true;
+    }
+    const std::optional<MappedPixels> sourcePlane = alphaPlane(source);
+    const std::optional<MappedPixels> outputPlane = alphaPlane(output);
+    return sourcePlane->size() == outputPlane->size() &&
+           std::memcmp(sourcePlane->data(), outputPlane->data(), sourcePlane->size()) == 0;
 }
 
 }  // namespace zendry

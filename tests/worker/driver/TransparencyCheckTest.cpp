@@ -42,6 +42,27 @@ TEST(TransparencyCheck, SameTransparencyOnlyWhenNoAlphaValueMoves) {
     }
 }
 
+// A 16-bit RGBA image of one row with the given alpha samples.
+Bitmap deepWithAlpha(std::vector<uint16_t> alphas) {
+    Bitmap b = Bitmap::make(static_cast<int>(alphas.size()), 1, 4, 16, AlphaKind::straight, ColourSpace::sRGB());
+    for (size_t x = 0; x < alphas.size(); ++x) std::memcpy(b.pixels.data() + x * 8 + 6, &alphas[x], 2);
+    return b;
+}
+
+TEST(TransparencyCheck, DepthsCompareByTheirEightBitAlpha) {
+    // Alpha is compared as the 8-bit plane would hold it, on the last row as on the first.
+    const Bitmap twoRows = bitmapOf(2, 2, 4, {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 9}, AlphaKind::straight);
+    const Bitmap twoRowsOpaque = bitmapOf(2, 2, 4, Pixels(16, 255), AlphaKind::straight);
+    EXPECT_TRUE(checkTransparency(deepWithAlpha({65535, 32896}), withAlpha({255, 128})));
+    EXPECT_FALSE(checkTransparency(deepWithAlpha({65535, 65535}), withAlpha({255, 254})));
+    EXPECT_FALSE(checkTransparency(twoRows, twoRowsOpaque));
+    EXPECT_TRUE(hasTransparency(twoRows));
+    EXPECT_FALSE(hasTransparency(twoRowsOpaque));
+    EXPECT_TRUE(hasTransparency(deepWithAlpha({65535, 65000})));
+    EXPECT_FALSE(hasTransparency(deepWithAlpha({65535, 65535})));
+    EXPECT_FALSE(hasTransparency(bitmapOf(2, 1, 4, Pixels(8, 0), AlphaKind::skipped)));
+}
+
 TEST(TransparencyCheck, PlanesOfAlphaOnlyAndDeepImages) {
     Bitmap mask = Bitmap::make(2, 2, 1, 8, AlphaKind::alphaOnly, std::nullopt);
     mask.pixels.data()[3] = 77;
