@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "platform/image/Bitmap.hpp"
 
@@ -24,6 +25,26 @@ inline PNGEffort intermediateEffort(int64_t width, int64_t height, int component
 // as a PNG, tagged with its colour space: the sRGB chunk for sRGB, iCCP for other ICC data, nothing
 // when untagged. A failure leaves no file behind.
 EncodeStatus writePNG(const Bitmap& bitmap, const std::filesystem::path& path, PNGEffort effort = PNGEffort::standard);
+
+// writePNG for rows that come one after another, top to bottom: the same file for the same rows.
+// `layout` gives the size, samples and colour space (its pixels are not read). A writer that is not
+// finished, or fails, leaves no file behind.
+class PNGRowWriter {
+public:
+    PNGRowWriter(const Bitmap& layout, const std::filesystem::path& path, PNGEffort effort = PNGEffort::standard);
+    ~PNGRowWriter();
+    PNGRowWriter(const PNGRowWriter&) = delete;
+    PNGRowWriter& operator=(const PNGRowWriter&) = delete;
+    // The next row; false once writing has failed or every row is in.
+    bool write(const uint8_t* row);
+    // Ends the file once every row is in; anything else fails.
+    EncodeStatus finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    EncodeStatus status_;
+};
 
 // Writes an 8-bit grey or RGB(A) bitmap as HEIC through libheif's x265 encoder at a quality
 // from 0 to 1, with its ICC data. A failure leaves no file behind.

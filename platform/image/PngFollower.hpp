@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -12,13 +13,18 @@
 
 namespace zendry::platform {
 
+// Told, on the decoding thread, that rows [0, rows) of the bitmap being decoded are in.
+using RowsRead = std::function<void(const Bitmap& partial, int rows)>;
+
 // Decodes a PNG file on its own thread while another process is still writing it, so that the decode is
 // done by the time the writer ends. What it decoded counts only for the file as it finally stands: the
 // bytes it read must be the start of that file, else the file is decoded afresh.
 class PNGFollower {
 public:
     // Starts reading `file` as soon as it appears; a file already there must have been removed first.
-    explicit PNGFollower(std::filesystem::path file);
+    // `rowsRead`, when given, follows the decode row by row; what it makes counts only when image()
+    // gives the image decoded while written (decodedWhileWritten).
+    explicit PNGFollower(std::filesystem::path file, RowsRead rowsRead = {});
     ~PNGFollower();
     PNGFollower(const PNGFollower&) = delete;
     PNGFollower& operator=(const PNGFollower&) = delete;
@@ -28,6 +34,8 @@ public:
     // After writerEnded: the image createImage gives for `finished` (the file reopened), decoded while it
     // was written when every byte read is the file's own, else decoded now.
     std::optional<Bitmap> image(const ImageSource& finished);
+    // After image: whether it gave the image decoded while the file was written.
+    bool decodedWhileWritten() const { return followed_; }
 
     // For the reading thread's decoder: reads at least `n` more bytes past `have` into the buffer,
     // waiting for the writer; false at the end of the file once the writer has ended (or when it cannot
@@ -43,6 +51,8 @@ private:
     std::vector<uint8_t> bytes_;
     std::optional<Bitmap> decoded_;
     std::optional<Cicp> cicp_;
+    RowsRead rowsRead_;
+    bool followed_ = false;
     std::thread thread_;
 };
 

@@ -39,14 +39,15 @@ std::filesystem::path stageAVIF(const Compressor& compressor, const platform::Bi
     const StagingContext context = stagingContext(compressor);
     const std::filesystem::path faithful = context.file("convert-faithful.png");
     // Files from older encoders lack what the strict checks demand (a pixi property); every viewer opens them.
+    const std::filesystem::path png = context.file("convert-source.png");
+    avifencoder::RowNormalizer ahead(png);
     const ValidatedOutput decoded = avifencoder::decodeSource(
         [&] {
             return compressor.runNamedTool("avifdec",
                                            {"--no-strict", "--depth", "8", context.workingCopy.string(), faithful.string()});
         },
-        faithful, workImage.width, workImage.height);
-    const std::filesystem::path png = context.file("convert-source.png");
-    avifencoder::normalize(decoded.image, png);
+        faithful, workImage.width, workImage.height, &ahead);
+    avifencoder::normalizeDecode(decoded, ahead, png);
     return png;
 }
 

@@ -1,5 +1,7 @@
 #include "worker/routes/AVIFEncoder.hpp"
 
+#include <cstring>
+
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
@@ -24,38 +26,85 @@ const std::vector<std::string>& preset(bool transparent, bool monochrome) {
     return transparent ? deterministicpresets::avifAlphaArguments() : deterministicpresets::avifArguments();
 }
 
-void normalize(const platform::Bitmap& image, const std::filesystem::path& destination) {
+RowNormalizer::RowNormalizer(std::filesystem::path destination) : destination_(std::move(destination)) {}
+
+RowNormalizer::~RowNormalizer() = default;
+
+void RowNormalizer::add(const platform::Bitmap& image, int rows) {
+    if (failed_ || complete_ || rows <= done_) return;
+    // Rows are converted a few hundred at a time: a colour transform is made for each batch.
+    constexpr int kBatchRows = 256;
+    if (rows < image.height && rows - done_ < kBatchRows) return;
     try {
         const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
-        std::optional<platform::PixelMemory> pixels =
-            platform::convertPixels(image, platform::PixelFormat{4, platform::AlphaKind::straight, 8}, &srgb);
-        if (!pixels) throw ZendryError(normalizationFailed);
-        platform::Bitmap normalized;
-        normalized.width = image.width;
-        normalized.height = image.height;
-        normalized.components = 4;
-        normalized.bitsPerComponent = 8;
-        normalized.alpha = platform::AlphaKind::straight;
-        normalized.colour = srgb;
-        normalized.bytesPerRow = static_cast<size_t>(image.width) * 4;
-        normalized.pixels = std::move(*pixels);
-        // Only avifenc reads this file, once.
-        if (platform::writePNG(normalized, destination, platform::intermediateEffort(image.width, image.height, 4)) !=
-            platform::EncodeStatus::written)
-            throw ZendryError(normalizationFailed);
+        if (!writer_) {
+            platform::Bitmap layout;
+            layout.width = image.width;
+            layout.height = image.height;
+            layout.components = 4;
+            layout.bitsPerComponent = 8;
+            layout.alpha = platform::AlphaKind::straight;
+            layout.colour = srgb;
+            layout.bytesPerRow = static_cast<size_t>(image.width) * 4;
+            // Only avifenc reads this file, once.
+            writer_ = std::make_unique<platform::PNGRowWriter>(
+                layout, destination_, platform::intermediateEffort(image.width, image.height, 4));
+        }
+        const bool whole = done_ == 0 && rows == image.height;
+        std::optional<platform::Bitmap> band;
+        if (!whole) {
+            band = platform::Bitmap::make(image.width, rows - done_, image.components, image.bitsPerComponent,
+                                          image.alpha, image.colour);
+            band->isFloat = image.isFloat;
+            std::memcpy(band->pixels.data(), image.row(done_), image.bytesPerRow * static_cast<size_t>(rows - done_));
+        }
+        const std::optional<platform::PixelMemory> pixels = platform::convertPixels(
+            whole ? image : *band, platform::PixelFormat{4, platform::AlphaKind::straight, 8}, &srgb);
+        if (!pixels) {
+            failed_ = true;
+            return;
+        }
+        const size_t rowBytes = static_cast<size_t>(image.width) * 4;
+        for (int y = 0; y < rows - done_; ++y)
+            if (!writer_->write(pixels->data() + rowBytes * static_cast<size_t>(y))) {
+                failed_ = true;
+                return;
+            }
+        done_ = rows;
+        if (done_ == image.height) {
+            complete_ = writer_->finish() == platform::EncodeStatus::written;
+            failed_ = !complete_;
+        }
     } catch (const ZendryError&) {
-        throw ZendryError(normalizationFailed);
+        failed_ = true;
     }
 }
 
+void normalize(const platform::Bitmap& image, const std::filesystem::path& destination) {
+    RowNormalizer normalizer(destination);
+    normalizer.add(image, image.height);
+    if (!normalizer.complete()) throw ZendryError(normalizationFailed);
+}
+
 ValidatedOutput decodeSource(const std::function<int()>& avifdec, const std::filesystem::path& faithful, int64_t width,
-                             int64_t height) {
+                             int64_t height, RowNormalizer* ahead) {
     removeQuietly(faithful);
-    platform::PNGFollower follower(faithful);
+    platform::RowsRead rowsRead;
+    if (ahead) rowsRead = [ahead](const platform::Bitmap& partial, int rows) { ahead->add(partial, rows); };
+    platform::PNGFollower follower(faithful, std::move(rowsRead));
     const int status = avifdec();
     follower.writerEnded();
     if (status != 0) throw ZendryError(refusals::damaged("AVIF"));
-    return validateOutput(faithful, "public.png", width, height, follower);
+    ValidatedOutput made = validateOutput(faithful, "public.png", width, height, follower);
+    if (ahead) ahead->counts_ = follower.decodedWhileWritten();
+    return made;
+}
+
+void normalizeDecode(const ValidatedOutput& decoded, RowNormalizer& ahead, const std::filesystem::path& destination) {
+    if (ahead.counts_ && ahead.complete()) return;
+    ahead.writer_.reset();  // an unfinished file goes with its writer
+    removeQuietly(destination);
+    normalize(decoded.image, destination);
 }
 
 AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesystem::path& png,
@@ -89,14 +138,15 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
         png = context.file("avif-decoded.png");
         // Only the worker reads this decode, once, and drops it as soon as it is read.
         const bool stored = platform::intermediateEffort(image.width, image.height, 4) == platform::PNGEffort::stored;
+        RowNormalizer ahead(png);
         const ValidatedOutput made = decodeSource(
             [&] {
                 return context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", stored ? "0" : "1",
                                                context.workingCopy.string(), faithful.string()});
             },
-            faithful, image.width, image.height);
+            faithful, image.width, image.height, &ahead);
         removeQuietly(faithful);
-        normalize(made.image, png);
+        normalizeDecode(made, ahead, png);
     }
     const AVIFCandidate outcome = encodeCandidate(context, png, image, false, reference);
     if (const auto* accepted = std::get_if<avifcandidate::Accepted>(&outcome)) {

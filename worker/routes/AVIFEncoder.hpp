@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "platform/image/Bitmap.hpp"
+#include "platform/image/ImageEncoding.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
@@ -47,11 +49,40 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
             const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output,
             ReferencePixels* reference = nullptr);
 
+// Normalises an image (below) as its rows come, one batch after another, into the destination PNG:
+// the same pixels and the same file as normalising the whole image. Complete once every row is in
+// and the file is finished; a normaliser that is not complete leaves no file.
+class RowNormalizer {
+public:
+    explicit RowNormalizer(std::filesystem::path destination);
+    ~RowNormalizer();
+    RowNormalizer(const RowNormalizer&) = delete;
+    RowNormalizer& operator=(const RowNormalizer&) = delete;
+    // Rows [0, rows) of `image` are in (each call's image has the same size and layout).
+    void add(const platform::Bitmap& image, int rows);
+    bool complete() const { return complete_; }
+
+private:
+    friend ValidatedOutput decodeSource(const std::function<int()>&, const std::filesystem::path&, int64_t, int64_t,
+                                        RowNormalizer*);
+    friend void normalizeDecode(const ValidatedOutput&, RowNormalizer&, const std::filesystem::path&);
+    std::filesystem::path destination_;
+    std::unique_ptr<platform::PNGRowWriter> writer_;
+    int done_ = 0;
+    bool complete_ = false;
+    bool failed_ = false;
+    bool counts_ = false;  // it followed the very decode that the validation gave
+};
+
 // Runs `avifdec`, which decodes the source to `faithful`, and checks that PNG as the source's decode of
-// width × height, read while avifdec writes it. Throws the damaged sentence when avifdec fails, and
-// the output validation's refusals.
+// width × height, read while avifdec writes it. `ahead`, when given, normalises the rows as they are
+// decoded. Throws the damaged sentence when avifdec fails, and the output validation's refusals.
 ValidatedOutput decodeSource(const std::function<int()>& avifdec, const std::filesystem::path& faithful, int64_t width,
-                             int64_t height);
+                             int64_t height, RowNormalizer* ahead = nullptr);
+
+// The normalised PNG of a validated decode at `destination`: the one `ahead` made while the decode was
+// read, when it followed that very decode to the end; else normalised now.
+void normalizeDecode(const ValidatedOutput& decoded, RowNormalizer& ahead, const std::filesystem::path& destination);
 
 // Any image as an 8-bit RGBA sRGB PNG; throws "AVIF color normalization failed.".
 void normalize(const platform::Bitmap& image, const std::filesystem::path& destination);

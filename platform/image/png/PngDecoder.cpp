@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -151,9 +152,16 @@ bool readRows(ReadHandle& h, png_bytepp rows) {
     return true;
 }
 
+// Rows [first, end) of a non-interlaced image, read one at a time as png_read_image reads them.
+bool readRowRange(ReadHandle& h, Bitmap& b, int first, int end) {
+    if (setjmp(png_jmpbuf(h.png))) return false;
+    for (int y = first; y < end; ++y) png_read_row(h.png, b.row(y), nullptr);
+    return true;
+}
+
 }  // namespace
 
-std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks) {
+std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks, const RowsRead* rowsRead) {
     if (!chunks.haveHeader || !decodableSize(chunks.width, chunks.height)) return std::nullopt;
     const ColourSpace colour = requestSamples(h, chunks.cicp);
     png_set_interlace_handling(h.png);
@@ -165,6 +173,15 @@ std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks) {
     Bitmap bitmap = Bitmap::make(static_cast<int>(chunks.width), static_cast<int>(chunks.height), channels,
                                  outDepth == 16 ? 16 : 8, alpha ? AlphaKind::straight : AlphaKind::none, colour);
     if (png_get_rowbytes(h.png, h.info) != bitmap.bytesPerRow) return std::nullopt;
+    if (rowsRead && *rowsRead && png_get_interlace_type(h.png, h.info) == PNG_INTERLACE_NONE) {
+        constexpr int kRowsAtATime = 32;
+        for (int y = 0; y < bitmap.height; y += kRowsAtATime) {
+            const int end = std::min(bitmap.height, y + kRowsAtATime);
+            if (!readRowRange(h, bitmap, y, end)) return std::nullopt;
+            (*rowsRead)(bitmap, end);
+        }
+        return bitmap;
+    }
     std::vector<png_bytep> rows(static_cast<size_t>(bitmap.height));
     for (int y = 0; y < bitmap.height; ++y) rows[y] = bitmap.row(y);
     if (!readRows(h, rows.data())) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageFormatTable.hpp"
+#include "platform/image/PngFollower.hpp"
 
 namespace zendry::platform::png {
 
@@ -83,7 +85,8 @@ ChunkFacts walkChunks(Bytes b);
 ColourSpace requestSamples(ReadHandle& h, const std::optional<Cicp>& cicp);
 
 // After readInfo: the image as the decoder gives it, read from wherever the handle reads; `chunks` are
-// the file's own (its size and cICP).
-std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks);
+// the file's own (its size and cICP). With `rowsRead`, a non-interlaced image tells it how many rows
+// of the bitmap are in as they come.
+std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks, const RowsRead* rowsRead = nullptr);
 
 }  // namespace zendry::platform::png

@@ -15,8 +15,8 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-bool writeAll(png::WriteHandle& h, FILE* file, const Bitmap& b, png_bytepp rows, int colourType, bool dropPadding,
-              const std::vector<uint8_t>* icc, const char* iccName, bool srgb, PNGEffort effort) {
+bool writeHeader(png::WriteHandle& h, FILE* file, const Bitmap& b, int colourType, bool dropPadding,
+                 const std::vector<uint8_t>* icc, const char* iccName, bool srgb, PNGEffort effort) {
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_init_io(h.png, file);
     if (effort == PNGEffort::fast) png_set_compression_level(h.png, 1);
@@ -35,28 +35,51 @@ bool writeAll(png::WriteHandle& h, FILE* file, const Bitmap& b, png_bytepp rows,
     png_write_info(h.png, h.info);
     if (dropPadding) png_set_filler(h.png, 0, PNG_FILLER_AFTER);
     if (b.bitsPerComponent == 16) png_set_swap(h.png);
-    png_write_image(h.png, rows);
+    return true;
+}
+
+bool writeRow(png::WriteHandle& h, const uint8_t* row) {
+    if (setjmp(png_jmpbuf(h.png))) return false;
+    png_write_row(h.png, const_cast<png_bytep>(row));
+    return true;
+}
+
+bool writeEnd(png::WriteHandle& h) {
+    if (setjmp(png_jmpbuf(h.png))) return false;
     png_write_end(h.png, h.info);
     return true;
 }
 
+// The stream's own buffer is one file-system block: a large image would take thousands of writes.
+constexpr size_t kBufferBytes = size_t{1} << 20;
+
 }  // namespace
 
-EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEffort effort) {
-    if (b.width < 1 || b.height < 1 || b.isFloat || (b.bitsPerComponent != 8 && b.bitsPerComponent != 16))
-        return EncodeStatus::failed;
+struct PNGRowWriter::State {
+    png::WriteHandle handle;
+    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<FILE, FileCloser> file;
+    std::filesystem::path path;
+    int rowsLeft = 0;
+    bool ok = false;
+};
+
+PNGRowWriter::PNGRowWriter(const Bitmap& b, const std::filesystem::path& path, PNGEffort effort)
+    : state_(std::make_unique<State>()) {
+    status_ = EncodeStatus::failed;
+    if (b.width < 1 || b.height < 1 || b.isFloat || (b.bitsPerComponent != 8 && b.bitsPerComponent != 16)) return;
     const bool padded = b.alpha == AlphaKind::skipped;
     const int colour = b.components - (b.alpha == AlphaKind::none ? 0 : 1);
-    if (b.alpha == AlphaKind::premultiplied || b.alpha == AlphaKind::alphaOnly) return EncodeStatus::failed;
+    if (b.alpha == AlphaKind::premultiplied || b.alpha == AlphaKind::alphaOnly) return;
     int colourType;
     if (colour == 1) {
         colourType = b.hasAlpha() ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
     } else if (colour == 3) {
         colourType = b.hasAlpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     } else {
-        return EncodeStatus::failed;
+        return;
     }
-    if (padded && colour != 3) return EncodeStatus::failed;
+    if (padded && colour != 3) return;
     const std::vector<uint8_t>* icc = nullptr;
     bool srgb = false;
     std::string name = "ICC profile";
@@ -70,29 +93,55 @@ EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEff
             if (!d.empty()) name = d.substr(0, 79);
         }
     }
-    png::WriteHandle h;
-    if (!h.info) return EncodeStatus::encoderUnavailable;
-    png_set_user_limits(h.png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
-    std::vector<png_bytep> rows(static_cast<size_t>(b.height));
-    for (int y = 0; y < b.height; ++y) rows[y] = const_cast<png_bytep>(b.row(y));
-    bool ok;
-    {
-        // The stream's own buffer is one file-system block: a large image would take thousands of writes.
-        constexpr size_t bufferBytes = size_t{1} << 20;
-        const auto buffer = std::make_unique_for_overwrite<char[]>(bufferBytes);
-        std::unique_ptr<FILE, FileCloser> file(createNewStream(path));
-        if (!file) return EncodeStatus::failed;
-        std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferBytes);
-        ok = writeAll(h, file.get(), b, rows.data(), colourType, padded, icc, name.c_str(), srgb, effort);
-        ok = (std::fflush(file.get()) == 0) && ok;
-        ok = (std::fclose(file.release()) == 0) && ok;
+    png::WriteHandle& h = state_->handle;
+    if (!h.info) {
+        status_ = EncodeStatus::encoderUnavailable;
+        return;
     }
+    png_set_user_limits(h.png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
+    state_->buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    state_->file.reset(createNewStream(path));
+    if (!state_->file) return;
+    state_->path = path;
+    std::setvbuf(state_->file.get(), state_->buffer.get(), _IOFBF, kBufferBytes);
+    state_->rowsLeft = b.height;
+    state_->ok = writeHeader(h, state_->file.get(), b, colourType, padded, icc, name.c_str(), srgb, effort);
+    status_ = EncodeStatus::written;
+}
+
+PNGRowWriter::~PNGRowWriter() {
+    if (state_->file) {
+        state_->file.reset();
+        std::error_code ec;
+        std::filesystem::remove(state_->path, ec);
+    }
+}
+
+bool PNGRowWriter::write(const uint8_t* row) {
+    if (!state_->file || !state_->ok || state_->rowsLeft < 1) return false;
+    state_->ok = writeRow(state_->handle, row);
+    --state_->rowsLeft;
+    return state_->ok;
+}
+
+EncodeStatus PNGRowWriter::finish() {
+    if (!state_->file) return status_;
+    bool ok = state_->ok && state_->rowsLeft == 0 && writeEnd(state_->handle);
+    ok = (std::fflush(state_->file.get()) == 0) && ok;
+    ok = (std::fclose(state_->file.release()) == 0) && ok;
     if (!ok) {
         std::error_code ec;
-        std::filesystem::remove(path, ec);
-        return EncodeStatus::failed;
+        std::filesystem::remove(state_->path, ec);
+        return status_ = EncodeStatus::failed;
     }
-    return EncodeStatus::written;
+    return status_ = EncodeStatus::written;
+}
+
+EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEffort effort) {
+    PNGRowWriter writer(b, path, effort);
+    for (int y = 0; y < b.height && writer.write(b.row(y)); ++y) {
+    }
+    return writer.finish();
 }
 
 }  // namespace zendry::platform

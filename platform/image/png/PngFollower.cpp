@@ -29,7 +29,8 @@ void readFollowed(png_structp p, png_bytep out, size_t n) {
 
 }  // namespace
 
-PNGFollower::PNGFollower(std::filesystem::path file) : file_(std::move(file)) {
+PNGFollower::PNGFollower(std::filesystem::path file, RowsRead rowsRead)
+    : file_(std::move(file)), rowsRead_(std::move(rowsRead)) {
     thread_ = std::thread([this] { follow(); });
 }
 
@@ -79,7 +80,7 @@ void PNGFollower::follow() {
         // libpng stops at the first image data: every chunk the decode looks at has been read.
         const png::ChunkFacts chunks = png::walkChunks(Bytes(bytes_.data(), reader.second));
         cicp_ = chunks.cicp;
-        decoded_ = png::decodeRows(h, chunks);
+        decoded_ = png::decodeRows(h, chunks, &rowsRead_);
     } catch (...) {
         // An image that cannot be held here is decoded afresh, and fails there as it would.
         decoded_.reset();
@@ -94,6 +95,7 @@ std::optional<Bitmap> PNGFollower::image(const ImageSource& finished) {
                       std::memcmp(file.data(), bytes_.data(), bytes_.size()) == 0 &&
                       png::walkChunks(file).cicp == cicp_;
     std::vector<uint8_t>().swap(bytes_);
+    followed_ = same;
     if (same) return std::move(decoded_);
     decoded_.reset();
     return finished.createImage();

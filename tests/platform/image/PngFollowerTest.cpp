@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,30 @@ TEST(PNGFollower, GivesTheImageOfTheFileAsItFinallyStands) {
         EXPECT_EQ(want.has_value(), c.written.size() == tagged.size());
         expectSameImage(follower.image(*finished), want);
     }
+}
+
+TEST(PNGFollower, TellsTheRowsAsTheyAreDecoded) {
+    const int w = 97, h = 450;
+    const Bitmap image = bitmapOf(w, h, 3, pattern(w, h, 3), AlphaKind::none);
+    TempDir dir;
+    const std::filesystem::path file = dir / "decoded.png";
+    std::vector<int> told;
+    bool rowsWereIn = true;
+    PNGFollower follower(file, [&](const Bitmap& partial, int rows) {
+        told.push_back(rows);
+        // The rows told are the image's own already.
+        rowsWereIn = rowsWereIn && std::memcmp(partial.row(rows - 1), image.row(rows - 1), partial.bytesPerRow) == 0;
+    });
+    writeInPieces(file, pngBytes(image), 10);
+    follower.writerEnded();
+    const std::optional<ImageSource> finished = ImageSource::open(file);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(follower.image(*finished));
+    EXPECT_TRUE(follower.decodedWhileWritten());
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), h);
+    EXPECT_TRUE(rowsWereIn);
 }
 
 TEST(PNGFollower, AFileThatNeverAppearsEndsTheReader) {

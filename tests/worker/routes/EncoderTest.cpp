@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "RouteFixtures.hpp"
+#include "platform/image/TestImageWriters.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/ColourSpace.hpp"
@@ -285,6 +286,41 @@ TEST_F(Encoders, AVIFWithAGivenDecodeMakesNoCopyOfTheOriginal) {
     EXPECT_FALSE(std::filesystem::exists(scratch / "given.avif"));
     EXPECT_TRUE(avifencoder::encode(c, imageOf(copy), std::nullopt, scratch / "own.avif"));
     EXPECT_EQ(slurp(scratch / "own.avif"), slurp(copy));
+}
+
+TEST_F(Encoders, AVIFInputNormalizedRowsAtATimeIsTheWholeImagesFile) {
+    // Batches of rows, each through its own colour transform, give the file that normalising the
+    // whole image gives; a normaliser left unfinished leaves nothing.
+    platform::Bitmap image = photo(300, 700, true);
+    image.colour = platform::ColourSpace{platform::ColourModel::rgb, std::nullopt, testimages::displayP3Profile(), std::nullopt};
+    avifencoder::normalize(image, scratch / "whole.png");
+    {
+        avifencoder::RowNormalizer rows(scratch / "rows.png");
+        for (const int done : {32, 64, 300, 310, 600, 699, 700}) rows.add(image, done);
+        EXPECT_TRUE(rows.complete());
+    }
+    EXPECT_EQ(slurp(scratch / "rows.png"), slurp(scratch / "whole.png"));
+    {
+        avifencoder::RowNormalizer unfinished(scratch / "unfinished.png");
+        unfinished.add(image, 400);
+        EXPECT_FALSE(unfinished.complete());
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "unfinished.png"));
+}
+
+TEST_F(Encoders, AVIFInputMadeWhileAvifdecWritesIsItsDecodeNormalized) {
+    // The route's own decode of the working copy is read and normalised while avifdec writes it; the
+    // PNG avifenc gets is the one normalising avifdec's finished decode gives.
+    const auto png = scratch / "photo.png";
+    savePNG(photo(900, 700, true), png);
+    const auto copy = scratch / "source-copy.avif";
+    make("avifenc", {"-q", "60", "-s", "9", png.string(), copy.string()});
+    const EncoderContext c = context("source-copy.avif");
+    avifencoder::encode(c, imageOf(copy), std::nullopt, scratch / "own.avif");
+    const auto faithful = scratch / "again.png";
+    make("avifdec", {"--no-strict", "--depth", "8", copy.string(), faithful.string()});
+    avifencoder::normalize(imageOf(faithful), scratch / "expected.png");
+    EXPECT_EQ(slurp(scratch / "avif-decoded.png"), slurp(scratch / "expected.png"));
 }
 
 }  // namespace
