@@ -1,5 +1,6 @@
 #include "core/jobs/DiskSpace.hpp"
 
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 
 #include <cerrno>
@@ -70,12 +71,9 @@ bool readAt(int fd, uint64_t offset, unsigned char* out, size_t n) {
 }  // namespace
 
 bool isIncomplete(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const platform::FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!opened.isOpen()) return false;
+    const int fd = opened.get();
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) return false;
     const uint64_t size = static_cast<uint64_t>(end);
