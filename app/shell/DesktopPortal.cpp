@@ -57,9 +57,9 @@ void readSetting(const QDBusConnection& bus, const QString& space, const QString
     ask(bus, call, context, std::move(answer));
 }
 
-void readProperty(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& name, QObject* context, Answer answer) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, propertiesInterface, QStringLiteral("Get"));
+void readProperty(const QDBusConnection& bus, const QString& busName, const QString& objectPath,
+                  const QString& interface, const QString& name, QObject* context, Answer answer) {
+    QDBusMessage call = QDBusMessage::createMethodCall(busName, objectPath, propertiesInterface, QStringLiteral("Get"));
     call << interface << name;
     ask(bus, call, context, std::move(answer));
 }

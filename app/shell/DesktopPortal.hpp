@@ -27,8 +27,8 @@ using Answer = std::function<void(std::optional<QVariant>)>;
 // Both ask without waiting: the window is built while the desktop thinks. `answer` runs later on the
 // context's thread with the unwrapped value, and never once the context is gone.
 void readSetting(const QDBusConnection& bus, const QString& space, const QString& key, QObject* context, Answer answer);
-void readProperty(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& name, QObject* context, Answer answer);
+void readProperty(const QDBusConnection& bus, const QString& busName, const QString& objectPath,
+                  const QString& interface, const QString& name, QObject* context, Answer answer);
 
 // Delivers the portal's SettingChanged(QString space, QString key, QDBusVariant value) to the receiver's slot.
 void followSettings(QDBusConnection bus, QObject* receiver, const char* slot);
