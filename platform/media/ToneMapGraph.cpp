@@ -23,7 +23,8 @@ struct ToneMapGraph::Graph {
     int width = 0, height = 0, format = 0;
 };
 
-ToneMapGraph::ToneMapGraph(const AVFrame* f, AVRational timeBase, int transfer, bool fullRange)
+ToneMapGraph::ToneMapGraph(const AVFrame* f, AVRational timeBase, int transfer, bool fullRange, int width,
+                           int height)
     : graph_(std::make_unique<Graph>()) {
     auto& g = *graph_;
     g.graph.reset(avfilter_graph_alloc());
@@ -38,7 +39,10 @@ ToneMapGraph::ToneMapGraph(const AVFrame* f, AVRational timeBase, int transfer, 
           "Could not create the filter output");
     const std::string tin = transfer == AVCOL_TRC_SMPTE2084 ? "smpte2084" : "arib-std-b67";
     const std::string inRange = f->color_range == AVCOL_RANGE_JPEG ? "pc" : "tv";
-    const std::string description = "zscale=tin=" + tin + ":pin=bt2020:min=bt2020nc:rin=" + inRange +
+    const bool resized = width > 0 && height > 0 && (width != f->width || height != f->height);
+    const std::string size =
+        resized ? ":w=" + std::to_string(width) + ":h=" + std::to_string(height) + ":filter=lanczos" : "";
+    const std::string description = "zscale=tin=" + tin + ":pin=bt2020:min=bt2020nc:rin=" + inRange + size +
                                     ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
                                     "zscale=t=bt709:m=bt709:r=" +
                                     std::string(fullRange ? "pc" : "tv") + ",format=yuv420p";

@@ -17,8 +17,11 @@ namespace zendry::platform::media {
 class ToneMapGraph {
 public:
     // `transfer`: the source's AVColorTransferCharacteristic (HLG or PQ); `fullRange`: the range written.
-    // Built for the size and format of `first`; throws MediaError when the graph cannot be set up.
-    ToneMapGraph(const AVFrame* first, AVRational timeBase, int transfer, bool fullRange);
+    // Built for the size and format of `first`; throws MediaError when the graph cannot be set up. With a
+    // `width` and `height` the pictures come out at that size, scaled (Lanczos) before the tone mapping, whose
+    // floating-point pictures are then no larger than the output: at 8K they would be 400 MB each.
+    ToneMapGraph(const AVFrame* first, AVRational timeBase, int transfer, bool fullRange, int width = 0,
+                 int height = 0);
     ~ToneMapGraph();
     ToneMapGraph(const ToneMapGraph&) = delete;
     ToneMapGraph& operator=(const ToneMapGraph&) = delete;

@@ -191,7 +191,7 @@ std::optional<FrameTime> VideoFrameReader::next() {
         }
         if (!s.toneMap || !s.toneMap->fits(s.decoded.get())) {
             s.toneMap = std::make_unique<media::ToneMapGraph>(s.decoded.get(), s.timeBase, AVCOL_TRC_ARIB_STD_B67,
-                                                              s.options.fullRange);
+                                                              s.options.fullRange, s.options.width, s.options.height);
             s.toneMapDrained = false;
         }
         if (s.toneMapDrained) return std::nullopt;

@@ -150,19 +150,40 @@ TEST_F(VideoRouteTest, AnAlreadyLightClipIsLeftAsItIs) {
     EXPECT_EQ(scratchNames(), (std::vector<std::string>{"request.json", "result.json"}));
 }
 
-// An 8K recording decoded with a thread per processor held close to 2 GB of pictures on a large machine,
-// and the worker's memory watch stopped the run.
-TEST_F(VideoRouteTest, AnEightKClipIsCopiedWithinTheMemoryCeiling) {
-    const auto source = original(clips.make(
-        "8k.mp4", {"-f", "lavfi", "-i", "testsrc2=size=16x16:rate=30:duration=1", "-vf", "scale=8192:4320,setsar=1", "-c:v",
-                   "libx264", "-crf", "1", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
-                   "-color_primaries", "bt709", "-color_trc", "bt709"}));
-    const auto exit = runRequest(request(source));
-    ASSERT_EQ(exit.status, 0) << exit.errorOutput;
-    const auto r = result();
-    EXPECT_EQ(r.outcome, Outcome::ready) << r.message;
-    EXPECT_EQ(r.message, "Share copy · 1280 × 674 (was 8192 × 4320) · original preserved");
-    EXPECT_FALSE(std::filesystem::exists(scratch_ / WorkLimits::memoryStopMarker));
+// 8K sources, SDR and HLG, within the worker's memory ceiling. Decoded with a thread per processor, an 8K
+// picture held close to 2 GB on a large machine; HLG is tone-mapped in floating point, which at the source's
+// size took more than that on its own.
+TEST_F(VideoRouteTest, EightKClipsAreCopiedWithinTheMemoryCeiling) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> colour;
+        std::string sentence;
+    };
+    const std::vector<Row> rows{
+        {"8k.mp4", {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"},
+         "Share copy · 1280 × 674 (was 8192 × 4320) · original preserved"},
+        {"8k-hlg.mp4",
+         {"-pix_fmt", "yuv420p10le", "-colorspace", "bt2020nc", "-color_primaries", "bt2020", "-color_trc",
+          "arib-std-b67"},
+         "Share copy · 1280 × 674 (was 8192 × 4320) · SDR (was HDR) · original preserved"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(scratch_);
+        std::filesystem::create_directory(scratch_);
+        ::chmod(scratch_.c_str(), 0700);
+        std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc2=size=16x16:rate=30:duration=1", "-vf",
+                                           "scale=8192:4320,setsar=1", "-c:v", "libx264", "-preset", "ultrafast",
+                                           "-crf", "1"};
+        arguments.insert(arguments.end(), row.colour.begin(), row.colour.end());
+        const auto source = original(clips.make(row.name, arguments));
+        const auto exit = runRequest(request(source));
+        ASSERT_EQ(exit.status, 0) << exit.errorOutput;
+        const auto r = result();
+        EXPECT_EQ(r.outcome, Outcome::ready) << r.message;
+        EXPECT_EQ(r.message, row.sentence);
+        EXPECT_FALSE(std::filesystem::exists(scratch_ / WorkLimits::memoryStopMarker));
+    }
 }
 
 // 1440 × 1080 stored, shown 16:9: the copy's pixels are square, so it must be 16:9 in pixels, not squashed
