@@ -1,12 +1,21 @@
 #include "worker/routes/JPEGEncoder.hpp"
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <map>
 #include <memory>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "core/imaging/ImageFormat.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
@@ -115,28 +124,133 @@ bool decodeToPPM(const EncoderContext& context, const std::filesystem::path& jpe
     }
 }
 
-// The digest of the decoded pixels in a PPM and of the JPEG's profile; none when either cannot be read.
-std::optional<platform::Sha256Digest> digestOf(const std::filesystem::path& ppm, const std::filesystem::path& jpeg) {
-    try {
-        const std::optional<std::vector<uint8_t>> profile = iccProfile(jpeg);
-        if (!profile) return std::nullopt;
-        std::ifstream pixels(ppm, std::ios::binary);
-        if (!pixels) return std::nullopt;
-        platform::Sha256 hash;
-        hash.update("jpeg-profile-bytes=" + decimal(static_cast<int64_t>(profile->size())) + "\n");
-        hash.update(std::span<const uint8_t>(profile->data(), profile->size()));
-        std::vector<uint8_t> buffer(digestReadBytes);
-        while (true) {
-            pixels.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-            const std::streamsize got = pixels.gcount();
-            if (got > 0) hash.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
-            if (pixels.bad()) return std::nullopt;
-            if (got == 0 || pixels.eof()) break;
-        }
-        return hash.finish();
-    } catch (...) {
-        return std::nullopt;
+void hashProfile(platform::Sha256& hash, const std::vector<uint8_t>& profile) {
+    hash.update("jpeg-profile-bytes=" + decimal(static_cast<int64_t>(profile.size())) + "\n");
+    hash.update(std::span<const uint8_t>(profile.data(), profile.size()));
+}
+
+// Removes files on threads of their own; every removal is done by the time the object is gone.
+class BackgroundRemoval {
+public:
+    BackgroundRemoval() = default;
+    BackgroundRemoval(const BackgroundRemoval&) = delete;
+    BackgroundRemoval& operator=(const BackgroundRemoval&) = delete;
+    ~BackgroundRemoval() {
+        for (std::future<void>& removal : removals_) removal.wait();
     }
+    void remove(std::vector<std::filesystem::path> files) {
+        try {
+            removals_.push_back(std::async(std::launch::async, [files] {
+                for (const std::filesystem::path& file : files) removeQuietly(file);
+            }));
+        } catch (...) {
+            for (const std::filesystem::path& file : files) removeQuietly(file);
+        }
+    }
+
+private:
+    std::vector<std::future<void>> removals_;
+};
+
+// The digest of the decode that djpeg is writing into `ppm`, taken as the file grows: what has been written
+// is hashed at once and the rest when djpeg has ended, so the digest is ready moments after the decode.
+// The file is only ever appended to; one whose size at the end is not what was read gives no digest. It
+// must not exist when the object is made: the one it opens is the decode being written.
+class FollowedDigest {
+public:
+    FollowedDigest(std::filesystem::path ppm, std::optional<std::vector<uint8_t>> profile)
+        : ppm_(std::move(ppm)), profile_(std::move(profile)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (!profile_ || wake_ < 0) return;
+        try {
+            reader_ = std::thread([this] { digest_ = follow(); });
+        } catch (...) {
+        }
+    }
+    FollowedDigest(const FollowedDigest&) = delete;
+    FollowedDigest& operator=(const FollowedDigest&) = delete;
+    ~FollowedDigest() {
+        stop();
+        if (wake_ >= 0) ::close(wake_);
+    }
+
+    // Once the writer has ended: the digest of the whole file, none when it could not be read.
+    std::optional<platform::Sha256Digest> finish() {
+        stop();
+        return digest_;
+    }
+
+private:
+    void stop() {
+        if (!reader_.joinable()) return;
+        ended_.store(true, std::memory_order_release);
+        const uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+        reader_.join();
+    }
+
+    std::optional<platform::Sha256Digest> follow() {
+        try {
+            const int changes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (changes < 0) return std::nullopt;
+            struct Closer {
+                int fd;
+                ~Closer() {
+                    if (fd >= 0) ::close(fd);
+                }
+            } watch{changes}, pixels{-1};
+            if (::inotify_add_watch(changes, ppm_.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
+                return std::nullopt;
+            platform::Sha256 hash;
+            hashProfile(hash, *profile_);
+            std::vector<uint8_t> buffer(digestReadBytes);
+            std::vector<char> events(4096);
+            int64_t read = 0;
+            for (;;) {
+                // Everything written before the writer ended is there to read once the end has been seen.
+                const bool ended = ended_.load(std::memory_order_acquire);
+                if (pixels.fd < 0) pixels.fd = ::open(ppm_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                if (pixels.fd >= 0) {
+                    for (;;) {
+                        const ssize_t got = ::read(pixels.fd, buffer.data(), buffer.size());
+                        if (got < 0 && errno == EINTR) continue;
+                        if (got < 0) return std::nullopt;
+                        if (got == 0) break;
+                        hash.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+                        read += got;
+                    }
+                }
+                if (ended) break;
+                pollfd waits[2] = {{changes, POLLIN, 0}, {wake_, POLLIN, 0}};
+                if (::poll(waits, 2, -1) < 0 && errno != EINTR) return std::nullopt;
+                while (::read(changes, events.data(), events.size()) > 0) {
+                }
+            }
+            struct stat whole {};
+            if (pixels.fd < 0 || ::fstat(pixels.fd, &whole) != 0 || whole.st_size != read) return std::nullopt;
+            return hash.finish();
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    std::filesystem::path ppm_;
+    std::optional<std::vector<uint8_t>> profile_;
+    int wake_;
+    std::atomic<bool> ended_{false};
+    std::optional<platform::Sha256Digest> digest_;
+    std::thread reader_;
+};
+
+// djpeg's decode of a JPEG into the named PPM with its digest taken as it is written; none when it does not
+// decode or cannot be read.
+std::optional<platform::Sha256Digest> decodeAndDigest(const EncoderContext& context, const std::filesystem::path& jpeg,
+                                                      const std::filesystem::path& ppm) {
+    removeQuietly(ppm);
+    FollowedDigest digest(ppm, iccProfile(jpeg));
+    const bool decoded = decodeToPPM(context, jpeg, ppm);
+    std::optional<platform::Sha256Digest> made = digest.finish();
+    if (!decoded) return std::nullopt;
+    return made;
 }
 
 }  // namespace
@@ -146,12 +260,13 @@ std::optional<platform::Sha256Digest> decodeForComparison(const EncoderContext& 
     const std::filesystem::path ppm = context.file("jpeg-compare.ppm");
     const std::filesystem::path icc = context.file("jpeg-compare.icc");
     RemoveOnExit cleanup{{ppm, icc}};
-    if (!decodeToPPM(context, jpeg, ppm)) return std::nullopt;
-    return digestOf(ppm, jpeg);
+    return decodeAndDigest(context, jpeg, ppm);
 }
 
-bool rewriteLossless(const EncoderContext& context, const std::filesystem::path& source,
-                     const std::filesystem::path& output, const std::function<void()>& rewritten) {
+namespace {
+
+bool rewriteWith(const EncoderContext& context, const std::filesystem::path& source, const std::filesystem::path& output,
+                 const std::function<void()>& rewritten, BackgroundRemoval& removal) {
     context.state->losslessJPEG.erase(output);
     try {
         const int status = context.runNamedTool(
@@ -171,24 +286,17 @@ bool rewriteLossless(const EncoderContext& context, const std::filesystem::path&
         } catch (...) {
         }
     }
-    // Both decodes as decodeForComparison makes them; the source's pixels are hashed, and their file
-    // removed, while djpeg decodes the rewrite.
+    // Both decodes as decodeForComparison makes them, each hashed while djpeg writes it; the decoded files
+    // go on other threads once hashed.
     const std::filesystem::path sourcePixels = context.file("jpeg-compare.ppm");
     const std::filesystem::path rewritePixels = context.file("jpeg-compare-rewrite.ppm");
     RemoveOnExit cleanup{{sourcePixels, rewritePixels, context.file("jpeg-compare.icc")}};
     bool same = false;
-    if (decodeToPPM(context, source, sourcePixels)) {
-        std::future<std::optional<platform::Sha256Digest>> before =
-            std::async(std::launch::async, [&] {
-                std::optional<platform::Sha256Digest> digest = digestOf(sourcePixels, source);
-                removeQuietly(sourcePixels);
-                return digest;
-            });
-        const bool decoded = decodeToPPM(context, output, rewritePixels);
-        const std::optional<platform::Sha256Digest> beforeDigest = before.get();
-        const std::optional<platform::Sha256Digest> after =
-            beforeDigest && decoded ? digestOf(rewritePixels, output) : std::nullopt;
-        same = beforeDigest && after && *beforeDigest == *after;
+    if (const std::optional<platform::Sha256Digest> before = decodeAndDigest(context, source, sourcePixels)) {
+        removal.remove({sourcePixels});
+        const std::optional<platform::Sha256Digest> after = decodeAndDigest(context, output, rewritePixels);
+        removal.remove({rewritePixels});
+        same = after && *before == *after;
     }
     if (!same) {
         removeQuietly(output);
@@ -199,12 +307,27 @@ bool rewriteLossless(const EncoderContext& context, const std::filesystem::path&
     return true;
 }
 
-std::optional<std::filesystem::path> encodeOnePass(const EncoderContext& context, const platform::Bitmap& image,
-                                                   bool notRGB, bool decoded) {
+}  // namespace
+
+bool rewriteLossless(const EncoderContext& context, const std::filesystem::path& source,
+                     const std::filesystem::path& output, const std::function<void()>& rewritten) {
+    BackgroundRemoval removal;
+    return rewriteWith(context, source, output, rewritten, removal);
+}
+
+namespace {
+
+std::optional<std::filesystem::path> onePassWith(const EncoderContext& context, const platform::Bitmap& image,
+                                                 bool notRGB, bool decoded, BackgroundRemoval& removal) {
     const std::filesystem::path ppm = context.file("jpeg-source.ppm");
     const std::filesystem::path icc = context.file("jpeg-source.icc");
     const std::filesystem::path pgm = context.file("jpeg-source.pgm");
-    RemoveOnExit cleanup{{ppm, pgm, icc}};
+    // The decoded pixels are large: they go on another thread while the next tool starts.
+    struct Cleanup {
+        BackgroundRemoval& removal;
+        std::vector<std::filesystem::path> files;
+        ~Cleanup() { removal.remove(files); }
+    } cleanup{removal, {ppm, pgm, icc}};
 
     if (!decoded) {
         const int status = context.runNamedTool(
@@ -250,6 +373,14 @@ std::optional<std::filesystem::path> encodeOnePass(const EncoderContext& context
     throw ZendryError(refusals::encodeFailed("JPEG"));
 }
 
+}  // namespace
+
+std::optional<std::filesystem::path> encodeOnePass(const EncoderContext& context, const platform::Bitmap& image,
+                                                   bool notRGB, bool decoded) {
+    BackgroundRemoval removal;
+    return onePassWith(context, image, notRGB, decoded, removal);
+}
+
 namespace {
 
 // The check the route makes of the copy it publishes, made early on a candidate, with the comparison raster
@@ -271,8 +402,10 @@ std::shared_ptr<CheckedCopy> checkAhead(const std::filesystem::path& file, const
 
 bool encode(const EncoderContext& context, const platform::Bitmap& image, bool notRGB, bool decoded,
             int64_t originalSize, const std::filesystem::path& output) {
+    // Declared first, so the files it removes are gone before the call returns.
+    BackgroundRemoval removal;
     const std::filesystem::path rewrite = context.file("original-optimized.jpg");
-    const std::optional<std::filesystem::path> onePass = encodeOnePass(context, image, notRGB, decoded);
+    const std::optional<std::filesystem::path> onePass = onePassWith(context, image, notRGB, decoded, removal);
     std::optional<std::filesystem::path> chosen = onePass;
     if (!decoded) {
         // Each candidate is decoded and drawn for the route's check while tools still run: the one-pass
@@ -291,9 +424,9 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image, bool n
             const int64_t rewriteBytes = fileSize(rewrite);
             return rewriteBytes < originalSize && (!onePass || !onePassWins(fileSize(*onePass), rewriteBytes));
         };
-        if (rewriteLossless(context, context.workingCopy, rewrite, [&] {
-                if (rewriteWins()) checkSoon(rewriteAhead, rewrite);
-            }) &&
+        if (rewriteWith(
+                context, context.workingCopy, rewrite, [&] { if (rewriteWins()) checkSoon(rewriteAhead, rewrite); },
+                removal) &&
             rewriteWins())
             chosen = rewrite;
         std::future<std::shared_ptr<CheckedCopy>>& winner = chosen == onePass ? onePassAhead : rewriteAhead;

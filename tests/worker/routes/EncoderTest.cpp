@@ -9,6 +9,7 @@
 #include "platform/image/TestImageWriters.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "platform/crypto/Sha256.hpp"
 #include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "worker/routes/AVIFEncoder.hpp"
@@ -104,6 +105,25 @@ TEST_F(Encoders, JPEGDigestCoversTheProfile) {
     const auto a = jpegencoder::decodeForComparison(c, plain), b = jpegencoder::decodeForComparison(c, tagged);
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b);
+}
+
+TEST_F(Encoders, JPEGDigestIsThatOfTheWholeDecodeAndNoneForAFileCutShort) {
+    // Large enough that djpeg writes its decode in many pieces while the digest follows it.
+    const auto whole = jpeg("whole.jpg", photo(1600, 1200, false), true);
+    const EncoderContext c = context("whole.jpg");
+    const auto& icc = platform::ColourSpace::sRGBProfileData();
+    platform::Sha256 expected;
+    expected.update("jpeg-profile-bytes=" + std::to_string(icc.size()) + "\n");
+    expected.update(std::span<const uint8_t>(icc.data(), icc.size()));
+    const std::string pixels = djpegPixels(whole);
+    expected.update(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size()));
+    EXPECT_EQ(jpegencoder::decodeForComparison(c, whole), expected.finish());
+
+    const auto cut = scratch / "cut.jpg";
+    std::ofstream(cut, std::ios::binary) << slurp(whole).substr(0, 4000);
+    EXPECT_FALSE(jpegencoder::decodeForComparison(c, cut));
+    for (const char* gone : {"jpeg-compare.ppm", "jpeg-compare.icc"})
+        EXPECT_FALSE(std::filesystem::exists(scratch / gone)) << gone;
 }
 
 TEST_F(Encoders, JPEGWithoutProfileAndGreyGoesThroughAPGMWithoutIccHint) {
