@@ -12,7 +12,6 @@
 #include <memory>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +33,8 @@ namespace {
 // Small enough to stay mapped and cached between reads: a buffer the size of the whole decode costs more to
 // fault in than the reads it saves.
 constexpr size_t digestReadBytes = 1 << 20;
+// How long the digest of a decode being written waits between reads: djpeg writes about a megabyte in it.
+constexpr int followNapMilliseconds = 3;
 
 std::string decimal(int64_t value) {
     std::array<char, 24> text{};
@@ -190,20 +191,15 @@ private:
 
     std::optional<platform::Sha256Digest> follow() {
         try {
-            const int changes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            if (changes < 0) return std::nullopt;
             struct Closer {
-                int fd;
+                int fd = -1;
                 ~Closer() {
                     if (fd >= 0) ::close(fd);
                 }
-            } watch{changes}, pixels{-1};
-            if (::inotify_add_watch(changes, ppm_.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
-                return std::nullopt;
+            } pixels;
             platform::Sha256 hash;
             hashProfile(hash, *profile_);
             std::vector<uint8_t> buffer(digestReadBytes);
-            std::vector<char> events(4096);
             int64_t read = 0;
             for (;;) {
                 // Everything written before the writer ended is there to read once the end has been seen.
@@ -220,10 +216,9 @@ private:
                     }
                 }
                 if (ended) break;
-                pollfd waits[2] = {{changes, POLLIN, 0}, {wake_, POLLIN, 0}};
-                if (::poll(waits, 2, -1) < 0 && errno != EINTR) return std::nullopt;
-                while (::read(changes, events.data(), events.size()) > 0) {
-                }
+                // A short nap between reads gathers each piece into large reads; the end wakes it at once.
+                pollfd wake{wake_, POLLIN, 0};
+                if (::poll(&wake, 1, followNapMilliseconds) < 0 && errno != EINTR) return std::nullopt;
             }
             struct stat whole {};
             if (pixels.fd < 0 || ::fstat(pixels.fd, &whole) != 0 || whole.st_size != read) return std::nullopt;
@@ -245,12 +240,16 @@ private:
 // decode or cannot be read.
 std::optional<platform::Sha256Digest> decodeAndDigest(const EncoderContext& context, const std::filesystem::path& jpeg,
                                                       const std::filesystem::path& ppm) {
-    removeQuietly(ppm);
-    FollowedDigest digest(ppm, iccProfile(jpeg));
-    const bool decoded = decodeToPPM(context, jpeg, ppm);
-    std::optional<platform::Sha256Digest> made = digest.finish();
-    if (!decoded) return std::nullopt;
-    return made;
+    try {
+        removeQuietly(ppm);
+        FollowedDigest digest(ppm, iccProfile(jpeg));
+        const bool decoded = decodeToPPM(context, jpeg, ppm);
+        std::optional<platform::Sha256Digest> made = digest.finish();
+        if (!decoded) return std::nullopt;
+        return made;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -290,10 +289,11 @@ bool rewriteWith(const EncoderContext& context, const std::filesystem::path& sou
     // go on other threads once hashed.
     const std::filesystem::path sourcePixels = context.file("jpeg-compare.ppm");
     const std::filesystem::path rewritePixels = context.file("jpeg-compare-rewrite.ppm");
-    RemoveOnExit cleanup{{sourcePixels, rewritePixels, context.file("jpeg-compare.icc")}};
+    RemoveOnExit cleanup{{context.file("jpeg-compare.icc")}};
     bool same = false;
-    if (const std::optional<platform::Sha256Digest> before = decodeAndDigest(context, source, sourcePixels)) {
-        removal.remove({sourcePixels});
+    const std::optional<platform::Sha256Digest> before = decodeAndDigest(context, source, sourcePixels);
+    removal.remove({sourcePixels});
+    if (before) {
         const std::optional<platform::Sha256Digest> after = decodeAndDigest(context, output, rewritePixels);
         removal.remove({rewritePixels});
         same = after && *before == *after;
