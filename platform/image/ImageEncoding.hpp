@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/image/Bitmap.hpp"
 
@@ -25,6 +27,8 @@ inline PNGEffort intermediateEffort(int64_t width, int64_t height, int component
 // as a PNG, tagged with its colour space: the sRGB chunk for sRGB, iCCP for other ICC data, nothing
 // when untagged. A failure leaves no file behind.
 EncodeStatus writePNG(const Bitmap& bitmap, const std::filesystem::path& path, PNGEffort effort = PNGEffort::standard);
+// The same PNG's bytes, made in memory; none when it cannot be made.
+std::optional<std::vector<uint8_t>> encodePNG(const Bitmap& bitmap, PNGEffort effort = PNGEffort::standard);
 
 // writePNG for rows that come one after another, top to bottom: the same file for the same rows.
 // `layout` gives the size, samples and colour space (its pixels are not read). A writer that is not
@@ -41,6 +45,9 @@ public:
     EncodeStatus finish();
 
 private:
+    friend std::optional<std::vector<uint8_t>> encodePNG(const Bitmap& bitmap, PNGEffort effort);
+    // Into the file at `path` or, without one, onto the end of `memory`.
+    PNGRowWriter(const Bitmap& layout, const std::filesystem::path* path, std::vector<uint8_t>* memory, PNGEffort effort);
     struct State;
     std::unique_ptr<State> state_;
     EncodeStatus status_;

@@ -42,18 +42,20 @@ const std::vector<uint8_t>& CheckedCopy::raster() {
     return *raster_;
 }
 
-const std::optional<platform::Bitmap>& CheckedCopy::preview(int maxPixelSize) {
+const std::optional<std::vector<uint8_t>>& CheckedCopy::preview(int maxPixelSize) {
     if (!preview_)
-        preview_ = rasterPreview(raster(), output_.image,
-                                 platform::uprightOrientation(output_.source.properties().orientation), maxPixelSize);
+        preview_ = previewPNG(raster(), output_.image,
+                              platform::uprightOrientation(output_.source.properties().orientation), maxPixelSize);
     return *preview_;
 }
 
-std::optional<platform::Bitmap> rasterPreview(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
-                                              int orientation, int maxPixelSize) {
+std::optional<std::vector<uint8_t>> previewPNG(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
+                                               int orientation, int maxPixelSize) {
     const auto [w, h] = comparisonraster::size(image.width, image.height);
-    return platform::thumbnailFromRaster(raster, static_cast<int>(w), static_cast<int>(h), image.width, image.height,
-                                         orientation, maxPixelSize);
+    const std::optional<platform::Bitmap> preview = platform::thumbnailFromRaster(
+        raster, static_cast<int>(w), static_cast<int>(h), image.width, image.height, orientation, maxPixelSize);
+    if (!preview) return std::nullopt;
+    return platform::encodePNG(*preview, platform::PNGEffort::fast);
 }
 
 std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, const std::string& type, int64_t width,

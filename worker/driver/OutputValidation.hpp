@@ -43,9 +43,9 @@ public:
     const platform::Bitmap& image() const { return output_.image; }
     // The comparison raster of the decoded copy, drawn on first use.
     const std::vector<uint8_t>& raster();
-    // Its upright preview drawn from that raster (rasterPreview), made on first use at the size first asked:
-    // an encoder that checks a copy early has it ready by the time the previews are written.
-    const std::optional<platform::Bitmap>& preview(int maxPixelSize);
+    // The PNG of its upright preview drawn from that raster (previewPNG), made on first use at the size
+    // first asked: an encoder that checks a copy early has it ready by the time the previews are written.
+    const std::optional<std::vector<uint8_t>>& preview(int maxPixelSize);
     bool holds(const platform::Sha256Digest& digest, const std::string& type) const {
         return digest == digest_ && type == type_;
     }
@@ -55,7 +55,7 @@ private:
     std::string type_;
     ValidatedOutput output_;
     std::optional<std::vector<uint8_t>> raster_;
-    std::optional<std::optional<platform::Bitmap>> preview_;
+    std::optional<std::optional<std::vector<uint8_t>>> preview_;
 };
 
 // validateOutput with the run's memory of the copy checked last (`last`, replaced by this one): the
@@ -68,10 +68,11 @@ std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, cons
 // the image cannot be drawn.
 std::vector<uint8_t> referenceRaster(const platform::Bitmap& image);
 
-// The preview of a decoded image drawn from its comparison raster (referenceRaster): upright by the
-// orientation, sRGB, at most maxPixelSize on its longer side; none when it cannot be made.
-std::optional<platform::Bitmap> rasterPreview(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
-                                              int orientation, int maxPixelSize);
+// The preview of a decoded image drawn from its comparison raster (referenceRaster), as a PNG made with a
+// fast deflate (previews are shown small and read once): upright by the orientation, sRGB, at most
+// maxPixelSize on its longer side; none when it cannot be made.
+std::optional<std::vector<uint8_t>> previewPNG(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
+                                               int orientation, int maxPixelSize);
 
 // What the comparison judges two rasters by: whether some pixel's alpha moved by more than the limit (the
 // walk stops at the first such pixel, leaving the mean partial), and the mean colour difference per

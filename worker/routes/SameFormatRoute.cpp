@@ -14,6 +14,7 @@
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/Render.hpp"
+#include "platform/process/NewFile.hpp"
 #include "worker/driver/ColourChecks.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/OutputValidation.hpp"
@@ -54,14 +55,13 @@ bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& ima
     return webpencoder::encode(context, decoded, image, output, reference);
 }
 
-std::optional<platform::Bitmap> preview(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
-                                        int orientation) {
-    return rasterPreview(raster, image, orientation, previewPixels);
+std::optional<std::vector<uint8_t>> preview(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
+                                            int orientation) {
+    return previewPNG(raster, image, orientation, previewPixels);
 }
 
-void writePreview(const std::optional<platform::Bitmap>& preview, const std::filesystem::path& destination) {
-    // Previews are shown small and read once: a fast deflate is enough.
-    if (preview) (void)platform::writePNG(*preview, destination, platform::PNGEffort::fast);
+void writePreview(const std::optional<std::vector<uint8_t>>& preview, const std::filesystem::path& destination) {
+    if (preview) (void)platform::writeNewFile(destination, *preview);
 }
 
 }  // namespace sameformatroute
@@ -178,7 +178,7 @@ ImageRouteResult Compressor::compressImage() {
         beforeOrientation = platform::uprightOrientation(source->properties().orientation);
     else if (prepared)
         beforeOrientation = 1;
-    std::future<std::optional<platform::Bitmap>> beforePreview =
+    std::future<std::optional<std::vector<uint8_t>>> beforePreview =
         std::async(std::launch::async, [drawing = reference.drawing(), &image, beforeOrientation] {
             return sameformatroute::preview(drawing.get(), image, beforeOrientation);
         });
@@ -250,13 +250,10 @@ ImageRouteResult Compressor::compressImage() {
         disclosure = heicrecompression::published();
     }
 
-    // 17. Previews of the working copy and of the copy, drawn from the comparison rasters at hand and
-    // written side by side.
-    std::future<void> before = std::async(std::launch::async, [&beforePreview, file = scratch() / "before.png"] {
-        sameformatroute::writePreview(beforePreview.get(), file);
-    });
+    // 17. Previews of the working copy and of the copy, made from the comparison rasters while the encoders
+    // ran (the copy's here when its encoder did not check it early).
+    sameformatroute::writePreview(beforePreview.get(), scratch() / "before.png");
     sameformatroute::writePreview(checked->preview(sameformatroute::previewPixels), scratch() / "after.png");
-    before.get();
 
     // 18.
     if (format == ImageFormat::jpeg) {

@@ -28,12 +28,12 @@ bool decodeWebPSource(const EncoderContext& context, const platform::Bitmap& ima
                       const std::optional<std::filesystem::path>& png, const std::filesystem::path& output,
                       ReferencePixels* reference = nullptr);
 
-// The preview of a decoded image, drawn from its comparison raster (referenceRaster): upright, sRGB,
-// at most previewPixels on its longer side; none when it cannot be made.
-std::optional<platform::Bitmap> preview(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
-                                        int orientation);
-// Writes a preview; one that cannot be made is simply missing.
-void writePreview(const std::optional<platform::Bitmap>& preview, const std::filesystem::path& destination);
+// The PNG of a decoded image's preview, drawn from its comparison raster (referenceRaster): upright,
+// sRGB, at most previewPixels on its longer side; none when it cannot be made.
+std::optional<std::vector<uint8_t>> preview(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
+                                            int orientation);
+// Writes a preview as a new file; one that cannot be made is simply missing.
+void writePreview(const std::optional<std::vector<uint8_t>>& preview, const std::filesystem::path& destination);
 
 // The longest side of the previews.
 inline constexpr int previewPixels = 400;

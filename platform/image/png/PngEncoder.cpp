@@ -1,6 +1,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/image/ImageEncoding.hpp"
@@ -15,10 +16,19 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-bool writeHeader(png::WriteHandle& h, FILE* file, const Bitmap& b, int colourType, bool dropPadding,
-                 const std::vector<uint8_t>* icc, const char* iccName, bool srgb, PNGEffort effort) {
+void appendBytes(png_structp png, png_bytep data, size_t n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+void flushNothing(png_structp) {}
+
+// Into the file when there is one, else onto the end of `memory`.
+bool writeHeader(png::WriteHandle& h, FILE* file, std::vector<uint8_t>* memory, const Bitmap& b, int colourType,
+                 bool dropPadding, const std::vector<uint8_t>* icc, const char* iccName, bool srgb, PNGEffort effort) {
     if (setjmp(png_jmpbuf(h.png))) return false;
-    png_init_io(h.png, file);
+    if (file) png_init_io(h.png, file);
+    else png_set_write_fn(h.png, memory, appendBytes, flushNothing);
     if (effort == PNGEffort::fast) png_set_compression_level(h.png, 1);
     if (effort == PNGEffort::stored) {
         png_set_compression_level(h.png, 0);
@@ -60,11 +70,16 @@ struct PNGRowWriter::State {
     std::unique_ptr<char[]> buffer;
     std::unique_ptr<FILE, FileCloser> file;
     std::filesystem::path path;
+    std::vector<uint8_t>* memory = nullptr;
     int rowsLeft = 0;
     bool ok = false;
 };
 
 PNGRowWriter::PNGRowWriter(const Bitmap& b, const std::filesystem::path& path, PNGEffort effort)
+    : PNGRowWriter(b, &path, nullptr, effort) {}
+
+PNGRowWriter::PNGRowWriter(const Bitmap& b, const std::filesystem::path* path, std::vector<uint8_t>* memory,
+                           PNGEffort effort)
     : state_(std::make_unique<State>()) {
     status_ = EncodeStatus::failed;
     if (b.width < 1 || b.height < 1 || b.isFloat || (b.bitsPerComponent != 8 && b.bitsPerComponent != 16)) return;
@@ -99,13 +114,17 @@ PNGRowWriter::PNGRowWriter(const Bitmap& b, const std::filesystem::path& path, P
         return;
     }
     png_set_user_limits(h.png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
-    state_->buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
-    state_->file.reset(createNewStream(path));
-    if (!state_->file) return;
-    state_->path = path;
-    std::setvbuf(state_->file.get(), state_->buffer.get(), _IOFBF, kBufferBytes);
+    if (path) {
+        state_->buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+        state_->file.reset(createNewStream(*path));
+        if (!state_->file) return;
+        state_->path = *path;
+        std::setvbuf(state_->file.get(), state_->buffer.get(), _IOFBF, kBufferBytes);
+    } else {
+        state_->memory = memory;
+    }
     state_->rowsLeft = b.height;
-    state_->ok = writeHeader(h, state_->file.get(), b, colourType, padded, icc, name.c_str(), srgb, effort);
+    state_->ok = writeHeader(h, state_->file.get(), memory, b, colourType, padded, icc, name.c_str(), srgb, effort);
     status_ = EncodeStatus::written;
 }
 
@@ -118,13 +137,18 @@ PNGRowWriter::~PNGRowWriter() {
 }
 
 bool PNGRowWriter::write(const uint8_t* row) {
-    if (!state_->file || !state_->ok || state_->rowsLeft < 1) return false;
+    if ((!state_->file && !state_->memory) || !state_->ok || state_->rowsLeft < 1) return false;
     state_->ok = writeRow(state_->handle, row);
     --state_->rowsLeft;
     return state_->ok;
 }
 
 EncodeStatus PNGRowWriter::finish() {
+    if (state_->memory) {
+        const bool ok = state_->ok && state_->rowsLeft == 0 && writeEnd(state_->handle);
+        state_->memory = nullptr;
+        return status_ = ok ? EncodeStatus::written : EncodeStatus::failed;
+    }
     if (!state_->file) return status_;
     bool ok = state_->ok && state_->rowsLeft == 0 && writeEnd(state_->handle);
     ok = (std::fflush(state_->file.get()) == 0) && ok;
@@ -142,6 +166,15 @@ EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEff
     for (int y = 0; y < b.height && writer.write(b.row(y)); ++y) {
     }
     return writer.finish();
+}
+
+std::optional<std::vector<uint8_t>> encodePNG(const Bitmap& b, PNGEffort effort) {
+    std::vector<uint8_t> bytes;
+    PNGRowWriter writer(b, nullptr, &bytes, effort);
+    for (int y = 0; y < b.height && writer.write(b.row(y)); ++y) {
+    }
+    if (writer.finish() != EncodeStatus::written) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace zendry::platform

@@ -147,6 +147,12 @@ TEST(ImageEncoding, PngKeepsProfilesAndHeicKeepsAlpha) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->properties().profileName, "Display P3");
     EXPECT_EQ(s->createImage()->colour->icc, p3.icc);
+    // Made in memory, the same file byte for byte.
+    for (const PNGEffort effort : {PNGEffort::standard, PNGEffort::fast, PNGEffort::stored}) {
+        ASSERT_EQ(writePNG(tagged, dir / "file.png", effort), EncodeStatus::written);
+        EXPECT_EQ(encodePNG(tagged, effort), readFile(dir / "file.png"));
+    }
+    EXPECT_FALSE(encodePNG(bitmapOf(6, 4, 2, pattern(6, 4, 2), AlphaKind::premultiplied)));
 
     Pixels rgba = pattern(32, 32, 4);
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = (i / 4) % 32 < 16 ? 0 : 255;
