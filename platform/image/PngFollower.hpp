@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +9,7 @@
 
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/process/FollowedFile.hpp"
 
 namespace zendry::platform {
 
@@ -46,8 +46,7 @@ public:
 private:
     void follow();
     std::filesystem::path file_;
-    std::atomic<bool> ended_{false};
-    int fd_ = -1;
+    FollowedFile growing_;
     std::vector<uint8_t> bytes_;
     std::optional<Bitmap> decoded_;
     std::optional<Cicp> cicp_;

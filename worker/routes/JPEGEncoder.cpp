@@ -1,26 +1,20 @@
 #include "worker/routes/JPEGEncoder.hpp"
 
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <map>
 #include <memory>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "core/imaging/ImageFormat.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "platform/process/FollowedFile.hpp"
 #include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
@@ -33,8 +27,6 @@ namespace {
 // Small enough to stay mapped and cached between reads: a buffer the size of the whole decode costs more to
 // fault in than the reads it saves.
 constexpr size_t digestReadBytes = 1 << 20;
-// How long the digest of a decode being written waits between reads: djpeg writes about a megabyte in it.
-constexpr int followNapMilliseconds = 3;
 
 std::string decimal(int64_t value) {
     std::array<char, 24> text{};
@@ -153,15 +145,13 @@ private:
     std::vector<std::future<void>> removals_;
 };
 
-// The digest of the decode that djpeg is writing into `ppm`, taken as the file grows: what has been written
-// is hashed at once and the rest when djpeg has ended, so the digest is ready moments after the decode.
-// The file is only ever appended to; one whose size at the end is not what was read gives no digest. It
-// must not exist when the object is made: the one it opens is the decode being written.
+// The digest of the decode that djpeg is writing into `ppm`, taken on a thread of its own as the file grows
+// (FollowedFile), so that it is ready moments after the decode; none when the file cannot be read whole.
 class FollowedDigest {
 public:
-    FollowedDigest(std::filesystem::path ppm, std::optional<std::vector<uint8_t>> profile)
-        : ppm_(std::move(ppm)), profile_(std::move(profile)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (!profile_ || wake_ < 0) return;
+    FollowedDigest(const std::filesystem::path& ppm, std::optional<std::vector<uint8_t>> profile)
+        : followed_(ppm), profile_(std::move(profile)) {
+        if (!profile_) return;
         try {
             reader_ = std::thread([this] { digest_ = follow(); });
         } catch (...) {
@@ -169,12 +159,9 @@ public:
     }
     FollowedDigest(const FollowedDigest&) = delete;
     FollowedDigest& operator=(const FollowedDigest&) = delete;
-    ~FollowedDigest() {
-        stop();
-        if (wake_ >= 0) ::close(wake_);
-    }
+    ~FollowedDigest() { stop(); }
 
-    // Once the writer has ended: the digest of the whole file, none when it could not be read.
+    // Once the writer has ended.
     std::optional<platform::Sha256Digest> finish() {
         stop();
         return digest_;
@@ -183,55 +170,30 @@ public:
 private:
     void stop() {
         if (!reader_.joinable()) return;
-        ended_.store(true, std::memory_order_release);
-        const uint64_t one = 1;
-        (void)!::write(wake_, &one, sizeof one);
+        followed_.writerEnded();
         reader_.join();
     }
 
     std::optional<platform::Sha256Digest> follow() {
         try {
-            struct Closer {
-                int fd = -1;
-                ~Closer() {
-                    if (fd >= 0) ::close(fd);
-                }
-            } pixels;
             platform::Sha256 hash;
             hashProfile(hash, *profile_);
             std::vector<uint8_t> buffer(digestReadBytes);
-            int64_t read = 0;
             for (;;) {
-                // Everything written before the writer ended is there to read once the end has been seen.
-                const bool ended = ended_.load(std::memory_order_acquire);
-                if (pixels.fd < 0) pixels.fd = ::open(ppm_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-                if (pixels.fd >= 0) {
-                    for (;;) {
-                        const ssize_t got = ::read(pixels.fd, buffer.data(), buffer.size());
-                        if (got < 0 && errno == EINTR) continue;
-                        if (got < 0) return std::nullopt;
-                        if (got == 0) break;
-                        hash.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
-                        read += got;
-                    }
-                }
-                if (ended) break;
-                // A short nap between reads gathers each piece into large reads; the end wakes it at once.
-                pollfd wake{wake_, POLLIN, 0};
-                if (::poll(&wake, 1, followNapMilliseconds) < 0 && errno != EINTR) return std::nullopt;
+                const std::optional<size_t> got = followed_.read(buffer.data(), buffer.size());
+                if (!got) return std::nullopt;
+                if (*got == 0) break;
+                hash.update(std::span<const uint8_t>(buffer.data(), *got));
             }
-            struct stat whole {};
-            if (pixels.fd < 0 || ::fstat(pixels.fd, &whole) != 0 || whole.st_size != read) return std::nullopt;
+            if (!followed_.readWhole()) return std::nullopt;
             return hash.finish();
         } catch (...) {
             return std::nullopt;
         }
     }
 
-    std::filesystem::path ppm_;
+    platform::FollowedFile followed_;
     std::optional<std::vector<uint8_t>> profile_;
-    int wake_;
-    std::atomic<bool> ended_{false};
     std::optional<platform::Sha256Digest> digest_;
     std::thread reader_;
 };

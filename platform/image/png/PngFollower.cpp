@@ -1,11 +1,5 @@
 #include "platform/image/PngFollower.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -17,8 +11,6 @@ namespace {
 
 // Each read takes up to this much of what the writer has added.
 constexpr size_t kReadBytes = size_t{1} << 20;
-// How long the reader waits for the writer between looks; the writer adds tens of kilobytes meanwhile.
-constexpr auto kPause = std::chrono::milliseconds(1);
 
 void readFollowed(png_structp p, png_bytep out, size_t n) {
     auto* reader = static_cast<std::pair<PNGFollower*, size_t>*>(png_get_io_ptr(p));
@@ -30,39 +22,24 @@ void readFollowed(png_structp p, png_bytep out, size_t n) {
 }  // namespace
 
 PNGFollower::PNGFollower(std::filesystem::path file, RowsRead rowsRead)
-    : file_(std::move(file)), rowsRead_(std::move(rowsRead)) {
+    : file_(std::move(file)), growing_(file_), rowsRead_(std::move(rowsRead)) {
     thread_ = std::thread([this] { follow(); });
 }
 
 PNGFollower::~PNGFollower() {
     writerEnded();
     if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
 }
 
-void PNGFollower::writerEnded() { ended_.store(true, std::memory_order_release); }
+void PNGFollower::writerEnded() { growing_.writerEnded(); }
 
 bool PNGFollower::await(size_t have, size_t n) try {
     while (bytes_.size() - have < n) {
-        // What is read after the writer is seen to have ended is all there will be.
-        const bool last = ended_.load(std::memory_order_acquire);
-        if (fd_ < 0) {
-            fd_ = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            struct stat st {};
-            if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) return false;
-            if (fd_ < 0 && (errno != ENOENT || last)) return false;
-        }
-        ssize_t got = 0;
-        if (fd_ >= 0) {
-            const size_t before = bytes_.size();
-            bytes_.resize(before + kReadBytes);
-            got = ::read(fd_, bytes_.data() + before, kReadBytes);
-            bytes_.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
-            if (got < 0 && errno != EINTR && errno != EAGAIN) return false;
-        }
-        if (got > 0) continue;
-        if (last) return false;
-        std::this_thread::sleep_for(kPause);
+        const size_t before = bytes_.size();
+        bytes_.resize(before + kReadBytes);
+        const std::optional<size_t> got = growing_.read(bytes_.data() + before, kReadBytes);
+        bytes_.resize(before + got.value_or(0));
+        if (!got || *got == 0) return false;
     }
     return true;
 } catch (const std::bad_alloc&) {
