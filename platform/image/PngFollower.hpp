@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -48,6 +49,7 @@ private:
     std::filesystem::path file_;
     FollowedFile growing_;
     std::vector<uint8_t> bytes_;
+    std::unique_ptr<uint8_t[]> piece_;
     std::optional<Bitmap> decoded_;
     std::optional<Cicp> cicp_;
     RowsRead rowsRead_;

@@ -35,11 +35,12 @@ void PNGFollower::writerEnded() { growing_.writerEnded(); }
 
 bool PNGFollower::await(size_t have, size_t n) try {
     while (bytes_.size() - have < n) {
-        const size_t before = bytes_.size();
-        bytes_.resize(before + kReadBytes);
-        const std::optional<size_t> got = growing_.read(bytes_.data() + before, kReadBytes);
-        bytes_.resize(before + got.value_or(0));
+        // Read into a piece of its own and appended: growing the buffer by a whole piece for each read
+        // would clear a megabyte every time the writer has added only a little.
+        if (!piece_) piece_ = std::make_unique_for_overwrite<uint8_t[]>(kReadBytes);
+        const std::optional<size_t> got = growing_.read(piece_.get(), kReadBytes);
         if (!got || *got == 0) return false;
+        bytes_.insert(bytes_.end(), piece_.get(), piece_.get() + *got);
     }
     return true;
 } catch (const std::bad_alloc&) {
@@ -72,6 +73,7 @@ std::optional<Bitmap> PNGFollower::image(const ImageSource& finished) {
                       std::memcmp(file.data(), bytes_.data(), bytes_.size()) == 0 &&
                       png::walkChunks(file).cicp == cicp_;
     std::vector<uint8_t>().swap(bytes_);
+    piece_.reset();
     followed_ = same;
     if (same) return std::move(decoded_);
     decoded_.reset();
