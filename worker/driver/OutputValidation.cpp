@@ -72,6 +72,28 @@ std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, cons
     return last;
 }
 
+void rememberDecoded(const std::filesystem::path& file, const platform::Bitmap& image,
+                     const std::vector<uint8_t>* raster, std::shared_ptr<CheckedCopy>& last) {
+    last.reset();
+    platform::ImageSource source = openImageSource(file);
+    const platform::Sha256Digest digest = platform::Sha256::of(source.bytes());
+    std::string type(source.typeIdentifier());
+    platform::Bitmap copy;
+    copy.width = image.width;
+    copy.height = image.height;
+    copy.components = image.components;
+    copy.bitsPerComponent = image.bitsPerComponent;
+    copy.isFloat = image.isFloat;
+    copy.alpha = image.alpha;
+    copy.colour = image.colour;
+    copy.bytesPerRow = image.bytesPerRow;
+    copy.pixels = platform::PixelMemory(image.pixels.size());
+    std::memcpy(copy.pixels.data(), image.pixels.data(), image.pixels.size());
+    ValidatedOutput output{std::move(source), std::move(copy)};
+    last = raster ? std::make_shared<CheckedCopy>(digest, std::move(type), std::move(output), *raster)
+                  : std::make_shared<CheckedCopy>(digest, std::move(type), std::move(output));
+}
+
 ValidatedOutput validateOutput(const std::filesystem::path& file, const std::string& type, int64_t width, int64_t height) {
     return validateSource(openImageSource(file), type, width, height);
 }

@@ -39,6 +39,8 @@ class CheckedCopy {
 public:
     CheckedCopy(platform::Sha256Digest digest, std::string type, ValidatedOutput output)
         : digest_(digest), type_(std::move(type)), output_(std::move(output)) {}
+    CheckedCopy(platform::Sha256Digest digest, std::string type, ValidatedOutput output, std::vector<uint8_t> raster)
+        : digest_(digest), type_(std::move(type)), output_(std::move(output)), raster_(std::move(raster)) {}
     const ValidatedOutput& output() const { return output_; }
     const platform::Bitmap& image() const { return output_.image; }
     // The comparison raster of the decoded copy, drawn on first use.
@@ -62,6 +64,12 @@ private:
 // same checks and refusals, and the same decode when the file holds the same bytes.
 std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, const std::string& type, int64_t width,
                                          int64_t height, std::shared_ptr<CheckedCopy>& last);
+
+// Makes an image file that the caller has decoded already the run's copy checked last (`last`), so that
+// checkOutput of a copy of its bytes takes a copy of that decode (`image`, image 0 of `file` as the
+// image source decodes it) and of its comparison raster (`raster`, when drawn) instead of making them again.
+void rememberDecoded(const std::filesystem::path& file, const platform::Bitmap& image,
+                     const std::vector<uint8_t>* raster, std::shared_ptr<CheckedCopy>& last);
 
 // The comparison raster of an image: sRGB, premultiplied RGBA, the size that the comparison rule
 // gives for its width and height. Both sides of every comparison are drawn by it. Zero bytes when

@@ -154,8 +154,10 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
         return true;
     }
     if (decoded) return false;
-    // This call decoded the source itself: the original goes on to be judged, and is found no smaller.
+    // This call decoded the source itself: the original goes on to be judged, and is found no smaller. Its
+    // check finds the source's decode and raster by the bytes' digest instead of decoding and drawing them again.
     copyItem(context.workingCopy, output);
+    rememberDecoded(context.workingCopy, image, reference ? &reference->pixels() : nullptr, context.state->lastChecked);
     return true;
 }
 
