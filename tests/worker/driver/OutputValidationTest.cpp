@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/TestImageWriters.hpp"
@@ -69,6 +71,30 @@ TEST(OutputValidation, ValidationWantsOneImageOfTheTypeAndSize) {
     ValidatedOutput ok = validateOutput(dir / "real.webp", "org.webmproject.webp", 8, 6);
     EXPECT_EQ(ok.image.width, 8);
     EXPECT_EQ(ok.source.typeIdentifier(), "org.webmproject.webp");
+}
+
+TEST(OutputValidation, ACopyOfARememberedDecodeIsCheckedWithIt) {
+    // The check of a copy of the remembered file's bytes takes its decode and raster (the marked raster
+    // shows it was not drawn again), with the same refusals of type and size; other bytes are decoded.
+    TempDir dir;
+    const Pixels rgba = pattern(8, 6, 4);
+    writeFile(dir / "source.webp", webpBytes(8, 6, rgba));
+    writeFile(dir / "copy.webp", webpBytes(8, 6, rgba));
+    writeFile(dir / "other.webp", webpBytes(8, 6, pattern(8, 6, 4, 7)));
+    const ValidatedOutput decoded = validateOutput(dir / "source.webp", "org.webmproject.webp", 8, 6);
+    const std::vector<uint8_t> marked(referenceRaster(decoded.image).size(), 42);
+    std::shared_ptr<CheckedCopy> last;
+    rememberDecoded(dir / "source.webp", decoded.image, &marked, last);
+    const std::shared_ptr<CheckedCopy> checked = checkOutput(dir / "copy.webp", "org.webmproject.webp", 8, 6, last);
+    EXPECT_EQ(checked->raster(), marked);
+    ASSERT_EQ(checked->image().pixels.size(), decoded.image.pixels.size());
+    EXPECT_EQ(0, std::memcmp(checked->image().pixels.data(), decoded.image.pixels.data(), decoded.image.pixels.size()));
+    const std::string failed = "Output image validation failed.";
+    EXPECT_EQ(thrown([&] { checkOutput(dir / "copy.webp", "public.png", 8, 6, last); }), failed);
+    rememberDecoded(dir / "source.webp", decoded.image, &marked, last);
+    EXPECT_EQ(thrown([&] { checkOutput(dir / "copy.webp", "org.webmproject.webp", 6, 8, last); }), failed);
+    rememberDecoded(dir / "source.webp", decoded.image, &marked, last);
+    EXPECT_NE(checkOutput(dir / "other.webp", "org.webmproject.webp", 8, 6, last)->raster(), marked);
 }
 
 TEST(OutputValidation, RendersAsSrgbOnlyWithinThreeLevels) {

@@ -304,8 +304,15 @@ TEST_F(Encoders, AVIFWithAGivenDecodeMakesNoCopyOfTheOriginal) {
     const EncoderContext c = context("source-copy.avif");
     EXPECT_FALSE(avifencoder::encode(c, imageOf(png), png, scratch / "given.avif"));
     EXPECT_FALSE(std::filesystem::exists(scratch / "given.avif"));
-    EXPECT_TRUE(avifencoder::encode(c, imageOf(copy), std::nullopt, scratch / "own.avif"));
+    const platform::Bitmap original = imageOf(copy);
+    ReferencePixels reference(original);
+    EXPECT_TRUE(avifencoder::encode(c, original, std::nullopt, scratch / "own.avif", &reference));
     EXPECT_EQ(slurp(scratch / "own.avif"), slurp(copy));
+    // The route's check of that copy finds the original's decode and raster as a decode of its own would.
+    const std::shared_ptr<CheckedCopy> checked =
+        checkOutput(scratch / "own.avif", "public.avif", original.width, original.height, c.state->lastChecked);
+    EXPECT_EQ(checked->raster(), referenceRaster(original));
+    EXPECT_FALSE(compareRasters(checked->raster(), referenceRaster(original), false));
 }
 
 TEST_F(Encoders, AVIFInputNormalizedRowsAtATimeIsTheWholeImagesFile) {
