@@ -110,22 +110,53 @@ std::vector<uint8_t> referenceRaster(const platform::Bitmap& image) {
     return std::move(*raster);
 }
 
+namespace {
+
+// The colour difference of pixels [from, to) and the largest alpha difference among them. Plain integer
+// sums without an early exit, so the compiler runs the loop over many pixels at once.
+struct ChunkMeasure {
+    uint64_t sum = 0;
+    int alpha = 0;
+};
+ChunkMeasure measureChunk(const uint8_t* a, const uint8_t* b, size_t pixels) {
+    uint32_t sum = 0;
+    int alpha = 0;
+    for (size_t i = 0; i < pixels * 4; i += 4) {
+        alpha = std::max(alpha, std::abs(int(a[i + 3]) - int(b[i + 3])));
+        sum += static_cast<uint32_t>(std::abs(int(a[i]) - int(b[i])) + std::abs(int(a[i + 1]) - int(b[i + 1])) +
+                                     std::abs(int(a[i + 2]) - int(b[i + 2])));
+    }
+    return {sum, alpha};
+}
+
+}  // namespace
+
 ComparisonMeasure measureComparison(const std::vector<uint8_t>& encoded, const std::vector<uint8_t>& reference,
                                     int alphaLimit) {
     const size_t pixels = std::min(encoded.size(), reference.size()) / 4;
     ComparisonMeasure measure;
-    double sum = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* a = encoded.data() + i * 4;
-        const uint8_t* b = reference.data() + i * 4;
-        if (std::abs(int(a[3]) - int(b[3])) > alphaLimit) {
-            measure.transparencyChanged = true;
-            break;
+    // Integer sums are exact, so the mean is the one a pixel-by-pixel walk in doubles gives. A chunk whose
+    // alpha moved too far is walked again pixel by pixel to stop at its first such pixel.
+    constexpr size_t kChunk = 4096;  // 4096 × 765 fits the chunk's 32-bit sum
+    uint64_t sum = 0;
+    for (size_t start = 0; start < pixels; start += kChunk) {
+        const size_t count = std::min(kChunk, pixels - start);
+        const uint8_t* a = encoded.data() + start * 4;
+        const uint8_t* b = reference.data() + start * 4;
+        const ChunkMeasure chunk = measureChunk(a, b, count);
+        if (chunk.alpha <= alphaLimit) {
+            sum += chunk.sum;
+            continue;
         }
-        sum += std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
+        for (size_t i = 0; i < count * 4; i += 4) {
+            if (std::abs(int(a[i + 3]) - int(b[i + 3])) > alphaLimit) break;
+            sum += measureChunk(a + i, b + i, 1).sum;
+        }
+        measure.transparencyChanged = true;
+        break;
     }
     const double referencePixels = static_cast<double>(reference.size() / 4);
-    measure.meanDifference = referencePixels > 0 ? sum / (3 * referencePixels) : 0;
+    measure.meanDifference = referencePixels > 0 ? static_cast<double>(sum) / (3 * referencePixels) : 0;
     return measure;
 }
 

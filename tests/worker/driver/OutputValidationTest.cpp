@@ -56,6 +56,31 @@ TEST(OutputValidation, MeanColourDifferenceOfTwelveFails) {
     EXPECT_EQ(compareFlat({255, 0, 0, 0}, {0, 255, 0, 0}, true), std::nullopt);
 }
 
+TEST(OutputValidation, MeasureStopsAtTheFirstPixelWhoseAlphaMoved) {
+    // 10 000 pixels, each 6 levels apart in colour: the mean covers the pixels before the first alpha
+    // beyond the limit (none: all of them), over the reference's count, wherever that pixel lies.
+    constexpr size_t n = 10000;
+    std::vector<uint8_t> reference(n * 4), encoded(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i * 7);
+        const uint8_t c[4] = {v, static_cast<uint8_t>(v / 2), 200, 255};
+        std::copy(c, c + 4, reference.begin() + i * 4);
+        const uint8_t e[4] = {static_cast<uint8_t>(v >= 128 ? v - 1 : v + 1), static_cast<uint8_t>(v / 2 + 2), 197, 254};
+        std::copy(e, e + 4, encoded.begin() + i * 4);
+    }
+    for (const size_t moved : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(9999), n}) {
+        SCOPED_TRACE(moved);
+        std::vector<uint8_t> copy = encoded;
+        if (moved < n) copy[moved * 4 + 3] = 250;
+        const ComparisonMeasure measure = measureComparison(copy, reference, 1);
+        EXPECT_EQ(measure.transparencyChanged, moved < n);
+        EXPECT_DOUBLE_EQ(measure.meanDifference, 6.0 * static_cast<double>(moved) / (3.0 * n));
+    }
+    // A shorter copy is measured over its pixels and still divided by the reference's.
+    encoded.resize(n * 2);
+    EXPECT_DOUBLE_EQ(measureComparison(encoded, reference, 1).meanDifference, 6.0 * (n / 2) / (3.0 * n));
+}
+
 TEST(OutputValidation, ValidationWantsOneImageOfTheTypeAndSize) {
     TempDir dir;
     const Pixels rgba = pattern(8, 6, 4);
