@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "core/jobs/ComparisonRaster.hpp"
 #include "core/jobs/Refusals.hpp"
@@ -43,10 +44,24 @@ const std::vector<uint8_t>& CheckedCopy::raster() {
 }
 
 const std::optional<std::vector<uint8_t>>& CheckedCopy::preview(int maxPixelSize) {
+    if (!preview_ && previewAhead_.valid()) preview_ = previewAhead_.get();
     if (!preview_)
         preview_ = previewPNG(raster(), output_.image,
                               platform::uprightOrientation(output_.source.properties().orientation), maxPixelSize);
     return *preview_;
+}
+
+void CheckedCopy::drawPreviewAhead(int maxPixelSize) {
+    if (preview_ || previewAhead_.valid()) return;
+    const std::vector<uint8_t>& drawn = raster();
+    const int orientation = platform::uprightOrientation(output_.source.properties().orientation);
+    try {
+        previewAhead_ = std::async(std::launch::async, [this, &drawn, orientation, maxPixelSize] {
+            return previewPNG(drawn, output_.image, orientation, maxPixelSize);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: preview() draws it when asked.
+    }
 }
 
 std::optional<std::vector<uint8_t>> previewPNG(const std::vector<uint8_t>& raster, const platform::Bitmap& image,

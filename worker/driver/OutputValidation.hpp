@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ public:
     // The PNG of its upright preview drawn from that raster (previewPNG), made on first use at the size
     // first asked: an encoder that checks a copy early has it ready by the time the previews are written.
     const std::optional<std::vector<uint8_t>>& preview(int maxPixelSize);
+    // Starts drawing that preview on a thread of its own (the raster is drawn here first, so both threads
+    // only read it); preview() then waits for it. Nothing happens when it is made or under way already.
+    void drawPreviewAhead(int maxPixelSize);
     bool holds(const platform::Sha256Digest& digest, const std::string& type) const {
         return digest == digest_ && type == type_;
     }
@@ -58,6 +62,8 @@ private:
     ValidatedOutput output_;
     std::optional<std::vector<uint8_t>> raster_;
     std::optional<std::optional<std::vector<uint8_t>>> preview_;
+    // Last, so that it is waited for before the members the drawing reads go.
+    std::future<std::optional<std::vector<uint8_t>>> previewAhead_;
 };
 
 // validateOutput with the run's memory of the copy checked last (`last`, replaced by this one): the

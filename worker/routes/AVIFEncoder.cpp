@@ -10,6 +10,7 @@
 #include "platform/image/Render.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/TransparencyCheck.hpp"
+#include "worker/routes/SameFormatRoute.hpp"
 
 namespace zendry::avifencoder {
 
@@ -149,7 +150,10 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
         normalizeDecode(made, ahead, png);
     }
     const AVIFCandidate outcome = encodeCandidate(context, png, image, false, reference);
+    // The route's check of `output` finds the copy checked last by its bytes; its preview is drawn while the
+    // route copies and checks it.
     if (const auto* accepted = std::get_if<avifcandidate::Accepted>(&outcome)) {
+        if (context.state->lastChecked) context.state->lastChecked->drawPreviewAhead(sameformatroute::previewPixels);
         copyItem(accepted->file, output);
         return true;
     }
@@ -158,6 +162,7 @@ bool encode(const EncoderContext& context, const platform::Bitmap& image,
     // check finds the source's decode and raster by the bytes' digest instead of decoding and drawing them again.
     copyItem(context.workingCopy, output);
     rememberDecoded(context.workingCopy, image, reference ? &reference->pixels() : nullptr, context.state->lastChecked);
+    context.state->lastChecked->drawPreviewAhead(sameformatroute::previewPixels);
     return true;
 }
 

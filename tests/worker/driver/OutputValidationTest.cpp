@@ -155,5 +155,20 @@ TEST(OutputValidation, PreviewOfATurnedSourceStandsUpright) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing" / "after.png"));
 }
 
+TEST(OutputValidation, APreviewDrawnAheadIsTheOneDrawnWhenAsked) {
+    // Upright by the copy's own orientation, either way; a second start changes nothing.
+    TempDir dir;
+    writeFile(dir / "turned.jpg", jpegBytes(40, 20, 3, pattern(40, 20, 3), jpegOriented(6)));
+    std::shared_ptr<CheckedCopy> asked, ahead;
+    const std::optional<std::vector<uint8_t>> expected =
+        checkOutput(dir / "turned.jpg", "public.jpeg", 40, 20, asked)->preview(10);
+    ASSERT_TRUE(expected);
+    checkOutput(dir / "turned.jpg", "public.jpeg", 40, 20, ahead)->drawPreviewAhead(10);
+    ahead->drawPreviewAhead(10);
+    EXPECT_EQ(ahead->preview(10), expected);
+    writeFile(dir / "after.png", *expected);
+    EXPECT_EQ(openImageSource(dir / "after.png").properties().pixelWidth, 5);
+}
+
 }  // namespace
 }  // namespace zendry
