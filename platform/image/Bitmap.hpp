@@ -35,6 +35,20 @@ struct Bitmap {
     // A zero-filled bitmap with packed rows; throws ZendryError when the memory cannot be had.
     static Bitmap make(int width, int height, int components, int bitsPerComponent, AlphaKind alpha,
                        std::optional<ColourSpace> colour, bool isFloat = false);
+
+    // The layout of four 8-bit components in packed rows, around pixels that are filled in later.
+    static Bitmap rgba8(int width, int height, AlphaKind alpha, std::optional<ColourSpace> colour,
+                        PixelMemory pixels = {}) {
+        Bitmap b;
+        b.width = width;
+        b.height = height;
+        b.components = 4;
+        b.alpha = alpha;
+        b.colour = std::move(colour);
+        b.bytesPerRow = static_cast<size_t>(width) * 4;
+        b.pixels = std::move(pixels);
+        return b;
+    }
 };
 
 // The largest image the layer decodes: the largest pixel ceiling of any format (HEIC), and the

@@ -216,15 +216,7 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
             MappedPixels pixels = readPPM(ppm, image.width, image.height);
             const std::optional<ColourSpace> space = convert ? sourceSpace : std::optional<ColourSpace>(ColourSpace::sRGB());
             if (!space || space->sampleModel() != ColourModel::rgb) throw ZendryError(kJPEGStageFailed);
-            Bitmap staged;
-            staged.width = image.width;
-            staged.height = image.height;
-            staged.components = 4;
-            staged.bitsPerComponent = 8;
-            staged.alpha = AlphaKind::skipped;
-            staged.colour = *space;
-            staged.bytesPerRow = static_cast<size_t>(image.width) * 4;
-            staged.pixels = std::move(pixels);
+            Bitmap staged = Bitmap::rgba8(image.width, image.height, AlphaKind::skipped, *space, std::move(pixels));
             PreparedSource prepared =
                 prepareSource(context, staged, orientation, convert, profileName, context.file("jpeg-source.ppm"));
             if (convert) {

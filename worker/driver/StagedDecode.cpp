@@ -121,15 +121,9 @@ std::filesystem::path stageDecodedSource(const Compressor& compressor, ImageForm
             RemoveOnExit cleanup{{ppm}};
             if (compressor.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), workingCopy}) != 0)
                 throw ZendryError(refusals::damaged("JPEG"));
-            platform::Bitmap staged;
-            staged.width = workImage.width;
-            staged.height = workImage.height;
-            staged.components = 4;
-            staged.bitsPerComponent = 8;
-            staged.alpha = platform::AlphaKind::skipped;
-            staged.colour = platform::ColourSpace::sRGB();
-            staged.bytesPerRow = static_cast<size_t>(workImage.width) * 4;
-            staged.pixels = readPPM(ppm, workImage.width, workImage.height);
+            platform::Bitmap staged =
+                platform::Bitmap::rgba8(workImage.width, workImage.height, platform::AlphaKind::skipped,
+                                        platform::ColourSpace::sRGB(), readPPM(ppm, workImage.width, workImage.height));
             const std::filesystem::path png = context.file("convert-source.png");
             if (platform::writePNG(staged, png) != platform::EncodeStatus::written) throw ZendryError(kJPEGStageFailed);
             return png;

@@ -39,14 +39,8 @@ void RowNormalizer::add(const platform::Bitmap& image, int rows) {
     try {
         const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
         if (!writer_) {
-            platform::Bitmap layout;
-            layout.width = image.width;
-            layout.height = image.height;
-            layout.components = 4;
-            layout.bitsPerComponent = 8;
-            layout.alpha = platform::AlphaKind::straight;
-            layout.colour = srgb;
-            layout.bytesPerRow = static_cast<size_t>(image.width) * 4;
+            const platform::Bitmap layout =
+                platform::Bitmap::rgba8(image.width, image.height, platform::AlphaKind::straight, srgb);
             // Only avifenc reads this file, once.
             writer_ = std::make_unique<platform::PNGRowWriter>(
                 layout, destination_, platform::intermediateEffort(image.width, image.height, 4));

@@ -82,15 +82,9 @@ platform::EncodeStatus writeHEICCopy(const platform::Bitmap& image, const std::f
     std::optional<platform::PixelMemory> straight =
         platform::convertPixels(image, platform::PixelFormat{4, platform::AlphaKind::straight, 8}, nullptr);
     if (!straight) return platform::EncodeStatus::failed;
-    platform::Bitmap copy;
-    copy.width = image.width;
-    copy.height = image.height;
-    copy.components = 4;
-    copy.bitsPerComponent = 8;
-    copy.alpha = platform::AlphaKind::straight;
-    copy.colour = image.colour;
-    copy.bytesPerRow = static_cast<size_t>(image.width) * 4;
-    copy.pixels = std::move(*straight);
+    const platform::Bitmap copy =
+        platform::Bitmap::rgba8(image.width, image.height, platform::AlphaKind::straight, image.colour,
+                                std::move(*straight));
     return platform::writeHEIC(copy, output, deterministicpresets::heicQuality, lossless);
 }
 
