@@ -1,6 +1,5 @@
 // The per-image pass: each batch's stored image data fetched through qpdf and checked against what the
 // image's dictionary declares, leaving in `source` exactly what the encoder starts from.
-#include "platform/process/NewFile.hpp"
 #include "worker/pdf/InPlaceLadder.hpp"
 
 #include "core/pdf/PDFJPEGHeader.hpp"

@@ -181,7 +181,7 @@ bool samePage(ThreadDocument& source, ThreadDocument& candidate, ProvenPage& kno
     const auto* original = source.get();
     const auto a = original ? platform::drawFitted(*original, index, kProofWidth, kProofHeight) : std::nullopt;
     if (!a) return false;
-    known.drawing = platform::Sha256::of(*a);
+    if (!known.drawing) known.drawing = platform::Sha256::of(*a);
     return drawing == Drawing::exact ? sameBytes(*a, *b) : closeEnough(*a, *b);
 }
 
@@ -243,11 +243,6 @@ std::optional<OpenedPDF> documentFacts(const fs::path& candidateFile, const Open
 }
 
 }  // namespace
-
-bool samePageFacts(const OpenedPDF& source, const OpenedPDF& candidate, int index) {
-    return sameStructure(source, candidate, index) &&
-           platform::pageText(source.document, index) == platform::pageText(candidate.document, index);
-}
 
 std::optional<OpenedPDF> pdfKitFacts(const fs::path& candidate, const OpenedPDF& source) {
     return documentFacts(candidate, source, {}, Drawing::none);

@@ -40,14 +40,14 @@ enum class DetailVerdict { notJudged, kept, blurred };
 
 // "type|url|x y width height" of each annotation, in the page's order.
 std::vector<std::string> annotationSignatures(const platform::PdfPageFacts& page);
-bool samePageFacts(const OpenedPDF& source, const OpenedPDF& candidate, int index);
 // The candidate opened when it is not encrypted and has the source's page count, text, boxes,
 // rotations and annotations; nothing otherwise. Never throws.
 std::optional<OpenedPDF> pdfKitFacts(const std::filesystem::path& candidate, const OpenedPDF& source);
 
 // The facts, then every page of both documents drawn at 612 x 792 and compared: byte for byte for a
-// lossless candidate (against the digest of the source's drawing, drawn once for all candidates), by a mean difference below 8 for a lossy one, which then needs the fine-detail
-// verdict. The candidate opened when it passes; otherwise nothing, and `rejected` is set.
+// lossless candidate (against the digest of the source's drawing, drawn once for all candidates), by a
+// mean difference below 8 for a lossy one, which then needs the fine-detail verdict. The candidate
+// opened when it passes; otherwise nothing, and `rejected` is set.
 std::optional<OpenedPDF> rasterProof(const Compressor& compressor, const std::filesystem::path& candidate,
                                      const OpenedPDF& source, const std::vector<int64_t>& perPagePixels, bool lossless,
                                      DetailVerdict& verdict, bool& rejected);
