@@ -7,6 +7,7 @@
 
 #include "app/compare/CompareAccessibility.hpp"
 #include "app/shell/AppColors.hpp"
+#include "app/shell/ChromeText.hpp"
 #include "core/text/Chrome.hpp"
 
 namespace zendry {
@@ -90,7 +91,7 @@ void InspectorPanel::setMetrics(const InspectorMetrics& metrics) {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     int at = 0;
     for (const InspectorMetrics::Row& r : metrics_.rows) layout->insertWidget(at++, new InspectorRow(r, this));
-    setAccessibleName(QString::fromStdString(catalogue::phrase(Chrome::inspectorPanel).text(language::current())));
+    setAccessibleName(chromeText(Chrome::inspectorPanel));
     update();
 }
 

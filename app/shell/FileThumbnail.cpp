@@ -46,8 +46,6 @@ QImage fromDesktopCache(const std::filesystem::path& file) {
     return image;
 }
 
-// Full-size decodes take their turn one at a time: fifty large photos thumbnailed at once must not hold
-// fifty full pictures in the application's memory. Reduced (DCT-scaled) decodes go side by side.
 // Thumbnails have a pool of their own: fifty new rows never hold up the preview sheet's loads, and
 // never take every core from the main thread and the workers.
 QThreadPool& pool() {
@@ -60,6 +58,8 @@ QThreadPool& pool() {
     return *own;
 }
 
+// Full-size decodes take their turn one at a time: fifty large photos thumbnailed at once must not hold
+// fifty full pictures in the application's memory. Reduced (DCT-scaled) decodes go side by side.
 std::mutex& fullDecodeTurn() {
     static std::mutex turn;
     return turn;

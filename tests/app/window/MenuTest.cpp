@@ -16,7 +16,7 @@ namespace {
 TEST(Menus, CarryTheirShortcutsAndAddFilesWaitsForAnInstallingUpdate) {
     Harness harness;
     UpdateController updates;
-    WhatsNewController whatsNew;
+    WhatsNewController whatsNew{WhatsNewSetup{}};  // no notes, and the user's launch record left alone
     QueueModel model(harness.services());
     int quits = 0;
     MainWindow window(model, updates, whatsNew, [&] { ++quits; });

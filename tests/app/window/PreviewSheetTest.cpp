@@ -21,7 +21,7 @@ namespace {
 struct SheetWindow {
     Harness harness;
     UpdateController updates;
-    WhatsNewController whatsNew;
+    WhatsNewController whatsNew{WhatsNewSetup{}};  // no notes, and the user's launch record left alone
     std::unique_ptr<QueueModel> model;
     std::unique_ptr<MainWindow> window;
     int quitRequests = 0;

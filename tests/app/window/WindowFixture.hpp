@@ -17,7 +17,7 @@ namespace zendry::queuetest {
 struct RowWindow {
     Harness harness;
     UpdateController updates;
-    WhatsNewController whatsNew;
+    WhatsNewController whatsNew{WhatsNewSetup{}};  // no notes, and the user's launch record left alone
     std::unique_ptr<QueueModel> model;
     std::unique_ptr<MainWindow> window;
 

@@ -24,7 +24,7 @@ namespace {
 struct Window {
     Harness harness;
     UpdateController updates;
-    WhatsNewController whatsNew;
+    WhatsNewController whatsNew{WhatsNewSetup{}};  // no notes, and the user's launch record left alone
     std::unique_ptr<QueueModel> model;
     AppDelegate delegate{whatsNew};
     std::unique_ptr<MainWindow> window;
@@ -250,7 +250,7 @@ TEST(Window, QuittingWithNothingToProtectAsksNothingAndShutsTheQueueDown) {
 TEST(Window, ArrivalsBeforeTheWindowWaitAndComeInOneAdd) {
     Harness harness;
     Folder kept(ZENDRY_TEST_WORK_DIR);
-    WhatsNewController whatsNew;
+    WhatsNewController whatsNew{WhatsNewSetup{}};  // no notes, and the user's launch record left alone
     AppDelegate delegate(whatsNew);
     std::vector<std::string> urls;
     for (const char* name : {"a.png", "b.png", "c.png"}) urls.push_back(fileURL(writeText(kept.path / name, readyScript)));
