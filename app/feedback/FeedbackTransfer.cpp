@@ -1,7 +1,6 @@
 #include "app/feedback/FeedbackTransfer.hpp"
 
 #include <QFutureWatcher>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/shell/ThisApplication.hpp"
@@ -33,11 +32,10 @@ void send(const FeedbackSending& sending, std::string body, std::string userAgen
         QtConcurrent::run([post = std::move(post), https] { return platform::HttpsClient(https).post(post); });
     // The watcher goes with the receiver, and with it the delivery: a late reply finds nobody and is dropped.
     auto* watcher = new QFutureWatcher<platform::HttpsResult>(receiver);
-    QPointer<QObject> alive = receiver;
     QObject::connect(watcher, &QFutureWatcher<platform::HttpsResult>::finished, receiver,
-                     [watcher, alive, delivered = std::move(delivered)] {
+                     [watcher, delivered = std::move(delivered)] {
                          watcher->deleteLater();
-                         if (alive && delivered) delivered(replyOf(watcher->result()));
+                         if (delivered) delivered(replyOf(watcher->result()));
                      });
     watcher->setFuture(transfer);
 }

@@ -8,9 +8,6 @@
 #include <algorithm>
 
 #include "app/shell/AppColors.hpp"
-#include "core/text/Catalogue.hpp"
-#include "core/text/Chrome.hpp"
-#include "core/text/Language.hpp"
 
 namespace zendry {
 

@@ -11,8 +11,6 @@ class QPushButton;
 
 namespace zendry {
 
-enum class Chrome;
-
 // The small symbols of the two sheets, drawn by us so that every desktop shows the same ones.
 enum class SheetGlyph { star, checkmark, warning };
 
@@ -54,7 +52,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool wraps = true,
 void setTextColour(QLabel* label, const QColor& colour);
 // The sheet's main button in the accent colour, filled; `large` for the bigger control size.
 void makeProminent(QPushButton* button, bool large = false);
-// A Chrome text in the current language.
 
 }  // namespace sheetstyle
 }  // namespace zendry

@@ -38,7 +38,6 @@ WhatsNewController::WhatsNewController(WhatsNewSetup setup, QObject* parent)
       version_(std::move(setup.version)),
       buildNumber_(releasenote::buildNumber(setup.build)),
       launches_(std::move(setup.launches)) {
-    currentBuild_ = buildNumber_.value_or(0);
     // A missing or bad notes file, or one bad record in it, leaves no notes at all; nothing is reported.
     if (!setup.notesFile.empty()) notes_ = releasenote::load(setup.notesFile);
     if (!launches_) launches_ = std::make_shared<LaunchRecord>(std::make_shared<MemoryPreferenceStore>());
@@ -53,7 +52,7 @@ void WhatsNewController::present(bool presented, bool showsPill) {
 void WhatsNewController::settle(bool listIsEmpty) {
     if (launch_) return;
     const LaunchHistory& history = launches_->history(buildNumber_);
-    launch_ = WhatsNew(history.previousBuild, history.ranBefore, currentBuild_, notes_,
+    launch_ = WhatsNew(history.previousBuild, history.ranBefore, currentBuild(), notes_,
                        filesArrivedBeforeSettling_ || !listIsEmpty);
     versions_ = launch_->versions;
     switch (launch_->presentation) {
@@ -79,8 +78,8 @@ void WhatsNewController::filesArrived() {
 
 void WhatsNewController::showFromMenu() {
     // Before the decision the menu still works, from an empty decision that is neither kept nor recorded.
-    const WhatsNew launch = launch_.value_or(WhatsNew(std::nullopt, false, currentBuild_, {}, false));
-    versions_ = WhatsNew::menu(launch, currentBuild_, version_, notes_);
+    const WhatsNew launch = launch_.value_or(WhatsNew(std::nullopt, false, currentBuild(), {}, false));
+    versions_ = WhatsNew::menu(launch, currentBuild(), version_, notes_);
     presentedAutomatically_ = false;
     present(true, false);
 }

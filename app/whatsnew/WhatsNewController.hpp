@@ -55,7 +55,7 @@ public:
     bool showsPill() const { return showsPill_; }
     const std::vector<WhatsNewVersion>& versions() const { return versions_; }
     const std::string& version() const { return version_; }
-    int64_t currentBuild() const { return currentBuild_; }
+    int64_t currentBuild() const { return buildNumber_.value_or(0); }
     const std::vector<ReleaseNote>& notes() const { return notes_; }
     const std::optional<WhatsNew>& launch() const { return launch_; }
     bool presentedAutomatically() const { return presentedAutomatically_; }
@@ -82,7 +82,6 @@ private:
     std::vector<WhatsNewVersion> versions_;
     std::string version_;
     std::vector<ReleaseNote> notes_;
-    int64_t currentBuild_ = 0;
     std::optional<int64_t> buildNumber_;
     std::optional<WhatsNew> launch_;
     bool filesArrivedBeforeSettling_ = false;
