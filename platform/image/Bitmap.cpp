@@ -1,5 +1,6 @@
 #include "platform/image/Bitmap.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace zendry::platform {
@@ -21,6 +22,21 @@ Bitmap Bitmap::make(int width, int height, int components, int bitsPerComponent,
     b.colour = std::move(colour);
     b.bytesPerRow = static_cast<size_t>(width) * static_cast<size_t>(components) * (bitsPerComponent / 8);
     b.pixels = PixelMemory(b.bytesPerRow * static_cast<size_t>(height));
+    return b;
+}
+
+Bitmap Bitmap::copyRows(int first, int count) const {
+    Bitmap b;
+    b.width = width;
+    b.height = count;
+    b.components = components;
+    b.bitsPerComponent = bitsPerComponent;
+    b.isFloat = isFloat;
+    b.alpha = alpha;
+    b.colour = colour;
+    b.bytesPerRow = bytesPerRow;
+    b.pixels = PixelMemory(bytesPerRow * static_cast<size_t>(count));
+    if (count > 0) std::memcpy(b.pixels.data(), row(first), b.pixels.size());
     return b;
 }
 

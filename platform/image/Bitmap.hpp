@@ -35,6 +35,8 @@ struct Bitmap {
     // A zero-filled bitmap with packed rows; throws ZendryError when the memory cannot be had.
     static Bitmap make(int width, int height, int components, int bitsPerComponent, AlphaKind alpha,
                        std::optional<ColourSpace> colour, bool isFloat = false);
+    // A copy of rows [first, first + count) in the same layout; throws as make does.
+    Bitmap copyRows(int first, int count) const;
 
     // The layout of four 8-bit components in packed rows, around pixels that are filled in later.
     static Bitmap rgba8(int width, int height, AlphaKind alpha, std::optional<ColourSpace> colour,

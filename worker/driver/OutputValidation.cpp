@@ -93,17 +93,7 @@ void rememberDecoded(const std::filesystem::path& file, const platform::Bitmap& 
     platform::ImageSource source = openImageSource(file);
     const platform::Sha256Digest digest = platform::Sha256::of(source.bytes());
     std::string type(source.typeIdentifier());
-    platform::Bitmap copy;
-    copy.width = image.width;
-    copy.height = image.height;
-    copy.components = image.components;
-    copy.bitsPerComponent = image.bitsPerComponent;
-    copy.isFloat = image.isFloat;
-    copy.alpha = image.alpha;
-    copy.colour = image.colour;
-    copy.bytesPerRow = image.bytesPerRow;
-    copy.pixels = platform::PixelMemory(image.pixels.size());
-    std::memcpy(copy.pixels.data(), image.pixels.data(), image.pixels.size());
+    platform::Bitmap copy = image.copyRows(0, image.height);
     ValidatedOutput output{std::move(source), std::move(copy)};
     last = raster ? std::make_shared<CheckedCopy>(digest, std::move(type), std::move(output), *raster)
                   : std::make_shared<CheckedCopy>(digest, std::move(type), std::move(output));

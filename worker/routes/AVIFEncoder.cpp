@@ -1,7 +1,5 @@
 #include "worker/routes/AVIFEncoder.hpp"
 
-#include <cstring>
-
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
@@ -47,12 +45,7 @@ void RowNormalizer::add(const platform::Bitmap& image, int rows) {
         }
         const bool whole = done_ == 0 && rows == image.height;
         std::optional<platform::Bitmap> band;
-        if (!whole) {
-            band = platform::Bitmap::make(image.width, rows - done_, image.components, image.bitsPerComponent,
-                                          image.alpha, image.colour);
-            band->isFloat = image.isFloat;
-            std::memcpy(band->pixels.data(), image.row(done_), image.bytesPerRow * static_cast<size_t>(rows - done_));
-        }
+        if (!whole) band = image.copyRows(done_, rows - done_);
         const std::optional<platform::PixelMemory> pixels = platform::convertPixels(
             whole ? image : *band, platform::PixelFormat{4, platform::AlphaKind::straight, 8}, &srgb);
         if (!pixels) {
