@@ -21,6 +21,9 @@ struct ImageProperties {
     std::optional<std::string> profileName;
     bool hasAlpha = false;
     std::optional<ColourModel> colourModel;
+    // The colour space the header declares, from decoders that read it before any pixel (AVIF); the
+    // decode's own may still differ.
+    std::optional<ColourSpace> colour;
 
     bool operator==(const ImageProperties&) const = default;
 };

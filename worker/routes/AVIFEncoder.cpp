@@ -115,27 +115,30 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
     return avifcandidate::NoSmaller{};
 }
 
+std::filesystem::path decodeWorkingCopy(const EncoderContext& context, int64_t width, int64_t height) {
+    const std::filesystem::path faithful = context.file("avif-faithful.png");
+    const std::filesystem::path png = context.file("avif-decoded.png");
+    // Only the worker reads this decode, once, and drops it as soon as it is read.
+    const bool stored = platform::intermediateEffort(width, height, 4) == platform::PNGEffort::stored;
+    RowNormalizer ahead(png);
+    const ValidatedOutput made = decodeSource(
+        [&] {
+            return context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", stored ? "0" : "1",
+                                           context.workingCopy.string(), faithful.string()});
+        },
+        faithful, width, height, &ahead);
+    removeQuietly(faithful);
+    normalizeDecode(made, ahead, png);
+    return png;
+}
+
 bool encode(const EncoderContext& context, const platform::Bitmap& image,
             const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output,
-            ReferencePixels* reference) {
+            ReferencePixels* reference, std::future<std::filesystem::path>* ahead) {
     std::filesystem::path png;
-    if (decoded) {
-        png = *decoded;
-    } else {
-        const std::filesystem::path faithful = context.file("avif-faithful.png");
-        png = context.file("avif-decoded.png");
-        // Only the worker reads this decode, once, and drops it as soon as it is read.
-        const bool stored = platform::intermediateEffort(image.width, image.height, 4) == platform::PNGEffort::stored;
-        RowNormalizer ahead(png);
-        const ValidatedOutput made = decodeSource(
-            [&] {
-                return context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", stored ? "0" : "1",
-                                               context.workingCopy.string(), faithful.string()});
-            },
-            faithful, image.width, image.height, &ahead);
-        removeQuietly(faithful);
-        normalizeDecode(made, ahead, png);
-    }
+    if (decoded) png = *decoded;
+    else if (ahead && ahead->valid()) png = ahead->get();
+    else png = decodeWorkingCopy(context, image.width, image.height);
     const AVIFCandidate outcome = encodeCandidate(context, png, image, false, reference);
     // The route's check of `output` finds the copy checked last by its bytes; its preview is drawn while the
     // route copies and checks it.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,12 +43,17 @@ namespace avifencoder {
 AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesystem::path& png,
                               const platform::Bitmap& image, bool monochrome, ReferencePixels* reference = nullptr);
 
-// The AVIF step of the same-format route. Decodes the working copy itself unless `decoded` names the
-// PNG the source preparation made. True when `output` holds a file to validate and judge: the
-// accepted candidate, or, when this call decoded the source itself, a copy of the original.
+// avifenc's input for the working copy as it is: avifdec's decode of width × height, normalised into
+// "avif-decoded.png". Throws the damaged sentence when avifdec fails, and the validation's refusals.
+std::filesystem::path decodeWorkingCopy(const EncoderContext& context, int64_t width, int64_t height);
+
+// The AVIF step of the same-format route. Encodes the PNG the source preparation made when `decoded`
+// names one; else the working copy's decodeWorkingCopy, taken from `ahead` when that run was started
+// earlier. True when `output` holds a file to validate and judge: the accepted candidate, or, when the
+// working copy itself was decoded, a copy of the original.
 bool encode(const EncoderContext& context, const platform::Bitmap& image,
             const std::optional<std::filesystem::path>& decoded, const std::filesystem::path& output,
-            ReferencePixels* reference = nullptr);
+            ReferencePixels* reference = nullptr, std::future<std::filesystem::path>* ahead = nullptr);
 
 // Normalises an image (below) as its rows come, one batch after another, into the destination PNG:
 // the same pixels and the same file as normalising the whole image. Complete once every row is in

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <future>
+#include <system_error>
 
 #include "core/imaging/HDRGainMap.hpp"
 #include "core/imaging/HEIFContainer.hpp"
@@ -88,6 +89,57 @@ platform::EncodeStatus writeHEICCopy(const platform::Bitmap& image, const std::f
     return platform::writeHEIC(copy, output, deterministicpresets::heicQuality, lossless);
 }
 
+// An AVIF whose header shows it needs neither turning nor new colours, and is not refused for its colours.
+bool decodesAsItIs(const platform::ImageProperties& properties, int orientation) {
+    if (orientation != 1 || !properties.colour || properties.depth.value_or(8) > 8) return false;
+    platform::Bitmap declared;
+    declared.colour = properties.colour;
+    if (bitmapFacts(declared)) return false;
+    try {
+        return !colourSpaceName(ImageFormat::avif, declared, properties.profileName.value_or(std::string()));
+    } catch (const ZendryError&) {
+        return false;
+    }
+}
+
+// avifdec's decode of the working copy, started beside the in-process decode so that avifenc's input is
+// ready when the checks end. One that is not used (a refusal came first, or the decode showed that the
+// source must be prepared after all) is waited for and leaves nothing behind: neither its files nor,
+// where there was none before, codec.log.
+class AheadDecode {
+public:
+    AheadDecode(const EncoderContext& context, int64_t width, int64_t height)
+        : context_(context), hadLog_(std::filesystem::exists(context.file("codec.log"))) {
+        try {
+            run_ = std::async(std::launch::async,
+                              [&context, width, height] { return avifencoder::decodeWorkingCopy(context, width, height); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the route decodes when it gets there.
+        }
+    }
+    ~AheadDecode() { drop(); }
+    AheadDecode(const AheadDecode&) = delete;
+    AheadDecode& operator=(const AheadDecode&) = delete;
+
+    std::future<std::filesystem::path>* run() { return &run_; }
+    void drop() {
+        if (!run_.valid()) return;
+        try {
+            (void)run_.get();
+        } catch (...) {
+            // Its failure is not the route's: the route goes on without it.
+        }
+        removeQuietly(context_.file("avif-decoded.png"));
+        removeQuietly(context_.file("avif-faithful.png"));
+        if (!hadLog_) removeQuietly(context_.file("codec.log"));
+    }
+
+private:
+    const EncoderContext& context_;
+    const bool hadLog_;
+    std::future<std::filesystem::path> run_;
+};
+
 std::string outputName(ImageFormat format) {
     if (format == ImageFormat::jpeg) return "jpeg-unvalidated.jpg";
     return "result." + imageformat::fileExtension(format);
@@ -118,6 +170,8 @@ ImageRouteResult Compressor::compressImage() {
     // 7–8. Orientation, the decode and its colour mode. A JPEG is decoded while djpeg checks the same file;
     // the decode's refusals still come before the check's.
     const int orientation = platform::uprightOrientation(properties.orientation);
+    std::optional<AheadDecode> avifAhead;
+    if (format == ImageFormat::avif && decodesAsItIs(properties, orientation)) avifAhead.emplace(context, width, height);
     std::optional<platform::Bitmap> decoded;
     std::exception_ptr checkFailure;
     const std::filesystem::path log = scratch() / "codec.log";
@@ -154,6 +208,8 @@ ImageRouteResult Compressor::compressImage() {
         runState->jpegReferenceGraySpace = decoded->colour;
     const bool notRGB = model != platform::ColourModel::rgb;
     const int64_t originalSize = fileSize(copy);
+    // The early avifdec decoded the working copy as it is, which stands only for that very image.
+    if (avifAhead && (conversion || decoded->width != width || decoded->height != height)) avifAhead->drop();
     std::optional<PreparedSource> prepared = decodeWithTool(stagingContext(*this), format, *decoded, orientation, conversion);
     const std::optional<std::filesystem::path> preparedPNG = prepared ? pngURL(*prepared) : std::nullopt;
     if (prepared) {
@@ -190,7 +246,8 @@ ImageRouteResult Compressor::compressImage() {
             if (!sameformatroute::decodeWebPSource(context, image, preparedPNG, output, &reference)) return kept;
             break;
         case ImageFormat::avif:
-            if (!avifencoder::encode(context, image, preparedPNG, output, &reference)) return kept;
+            if (!avifencoder::encode(context, image, preparedPNG, output, &reference, avifAhead ? avifAhead->run() : nullptr))
+                return kept;
             break;
         case ImageFormat::heic: {
             // Gain maps are not carried into a new HEIC: a source with one keeps its highlights as it is.

@@ -81,6 +81,7 @@ public:
         p.colourModel = c.model;
         p.orientation = orientationOf(image);
         p.profileName = profileNameOf(c);
+        p.colour = c;
         return p;
     }
 
