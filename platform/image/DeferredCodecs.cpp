@@ -1,9 +1,12 @@
 // The HEIF and AVIF libraries, with the HEVC and AV1 codecs behind them, take longer to map and relocate
 // at start-up than everything else a program of ours links (about 10 ms), and most runs of the worker never
-// touch them. Each of their functions that our code calls is defined here as a stub that opens the library
-// by its versioned name on first use and forwards the call; the program then carries no link to either.
+// touch them; the TIFF library, with its own compression libraries, costs another 1.5 ms for the few TIFF
+// sources. Each of their functions that our code calls is defined here as a stub that opens the library
+// by its versioned name on first use and forwards the call; the program then carries no link to them.
 // The stubs are hidden: the libraries' own calls to themselves never land here.
 #include <dlfcn.h>
+
+#include <cstdarg>
 
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 #pragma GCC visibility push(hidden)
 #include <avif/avif.h>
 #include <libheif/heif.h>
+#include <tiffio.h>
 #pragma GCC visibility pop
 
 namespace {
@@ -25,6 +29,7 @@ struct DeferredLibrary {
 
 DeferredLibrary avifLibrary{"libavif.so.15"};
 DeferredLibrary heifLibrary{"libheif.so.1"};
+DeferredLibrary tiffLibrary{"libtiff.so.6"};
 
 void* symbol(DeferredLibrary& library, const char* name) {
     std::call_once(library.opened, [&library] { library.handle = ::dlopen(library.name, RTLD_NOW | RTLD_LOCAL); });
@@ -94,3 +99,39 @@ DEFERRED(heif, void, heif_image_handle_release, (const struct heif_image_handle*
 DEFERRED(heif, void, heif_image_release, (const struct heif_image* a0), (a0))
 DEFERRED(heif, struct heif_error, heif_image_set_raw_color_profile, (struct heif_image* image, const char* profile_type_fourcc_string, const void* profile_data, const size_t profile_size), (image, profile_type_fourcc_string, profile_data, profile_size))
 DEFERRED(heif, void, heif_nclx_color_profile_free, (struct heif_color_profile_nclx* nclx_profile), (nclx_profile))
+DEFERRED(tiff, TIFF*, TIFFClientOpenExt, (const char* name, const char* mode, thandle_t handle, TIFFReadWriteProc readProc, TIFFReadWriteProc writeProc, TIFFSeekProc seekProc, TIFFCloseProc closeProc, TIFFSizeProc sizeProc, TIFFMapFileProc mapProc, TIFFUnmapFileProc unmapProc, TIFFOpenOptions* options), (name, mode, handle, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc, options))
+DEFERRED(tiff, void, TIFFClose, (TIFF* tif), (tif))
+DEFERRED(tiff, const char*, TIFFGetVersion, (void), ())
+DEFERRED(tiff, int, TIFFIsTiled, (TIFF* tif), (tif))
+DEFERRED(tiff, tdir_t, TIFFNumberOfDirectories, (TIFF* tif), (tif))
+DEFERRED(tiff, TIFFOpenOptions*, TIFFOpenOptionsAlloc, (void), ())
+DEFERRED(tiff, void, TIFFOpenOptionsFree, (TIFFOpenOptions* options), (options))
+DEFERRED(tiff, void, TIFFOpenOptionsSetErrorHandlerExtR, (TIFFOpenOptions* options, TIFFErrorHandlerExtR handler, void* data), (options, handler, data))
+DEFERRED(tiff, void, TIFFOpenOptionsSetMaxSingleMemAlloc, (TIFFOpenOptions* options, tmsize_t limit), (options, limit))
+DEFERRED(tiff, void, TIFFOpenOptionsSetWarningHandlerExtR, (TIFFOpenOptions* options, TIFFErrorHandlerExtR handler, void* data), (options, handler, data))
+DEFERRED(tiff, void, TIFFRGBAImageEnd, (TIFFRGBAImage* image), (image))
+DEFERRED(tiff, int, TIFFRGBAImageGet, (TIFFRGBAImage* image, uint32_t* raster, uint32_t width, uint32_t height), (image, raster, width, height))
+DEFERRED(tiff, int, TIFFRGBAImageBegin, (TIFFRGBAImage* image, TIFF* tif, int stop, char message[1024]), (image, tif, stop, message))
+DEFERRED(tiff, int, TIFFRGBAImageOK, (TIFF* tif, char message[1024]), (tif, message))
+DEFERRED(tiff, int, TIFFReadScanline, (TIFF* tif, void* buffer, uint32_t row, uint16_t sample), (tif, buffer, row, sample))
+DEFERRED(tiff, uint64_t, TIFFScanlineSize64, (TIFF* tif), (tif))
+
+// The two variadic getters forward to the library's va_list forms, as the library's own do.
+extern "C" int TIFFGetField(TIFF* tif, uint32_t tag, ...) {
+    static const auto real = reinterpret_cast<decltype(&TIFFVGetField)>(symbol(tiffLibrary, "TIFFVGetField"));
+    va_list arguments;
+    va_start(arguments, tag);
+    const int found = real(tif, tag, arguments);
+    va_end(arguments);
+    return found;
+}
+
+extern "C" int TIFFGetFieldDefaulted(TIFF* tif, uint32_t tag, ...) {
+    static const auto real =
+        reinterpret_cast<decltype(&TIFFVGetFieldDefaulted)>(symbol(tiffLibrary, "TIFFVGetFieldDefaulted"));
+    va_list arguments;
+    va_start(arguments, tag);
+    const int found = real(tif, tag, arguments);
+    va_end(arguments);
+    return found;
+}
