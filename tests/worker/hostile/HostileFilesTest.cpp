@@ -101,6 +101,15 @@ Bytes avifWithoutPixi() {
     return b;
 }
 
+// An AVIF whose header is whole and whose coded picture is noise: its decode fails, avifdec's too.
+Bytes avifWithDamagedPicture() {
+    Bytes b = avif(96, 64);
+    const char* mdat = "mdat";
+    auto at = std::search(b.begin(), b.end(), mdat, mdat + 4);
+    for (auto i = at + 4; at != b.end() && i < b.end(); ++i) *i ^= 0xA5;
+    return b;
+}
+
 // An 8-bit BMP with RLE8 (or RLE4) runs and absolute stretches, bottom row first, as Windows paint
 // programs write them.
 Bytes rleBMP(bool four) {
@@ -241,6 +250,8 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
          refusals::damaged("WebP"), {"source-copy.webp"}},
         {"AVIF cut short", "cut.avif", [](auto&) { return cut(avif(96, 64), 700); }, std::nullopt, "skipped",
          refusals::unreadableImage(), {"source-copy.avif"}},
+        {"AVIF with a damaged picture", "noise.avif", [](auto&) { return avifWithDamagedPicture(); }, std::nullopt,
+         "skipped", refusals::damaged("AVIF"), {"source-copy.avif"}},
         {"12-bit JPEG", "deep.jpg", [](auto&) { return twelveBitJPEG(); }, std::nullopt, "skipped",
          refusals::colourmode::sentence(refusals::ColourMode::deepBits), {"source-copy.jpg"}},
         {"AVIF without pixi", "old.avif", [](auto&) { return avifWithoutPixi(); }, std::nullopt, "ready", published,
