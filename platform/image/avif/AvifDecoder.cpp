@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <avif/avif.h>
@@ -57,6 +60,71 @@ ColourSpace colourOf(const avifImage& image) {
     return c;
 }
 
+// An RGB(A) image the size of `image` over `pixels`, in the layout decode() hands out.
+avifRGBImage rgbOver(avifImage* image, bool alpha, int bits, uint8_t* pixels, size_t rowBytes) {
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    rgb.depth = static_cast<uint32_t>(bits);
+    rgb.pixels = pixels;
+    rgb.rowBytes = static_cast<uint32_t>(rowBytes);
+    return rgb;
+}
+
+// Converts the decoded planes into `out` (the image's size, RGB or RGBA of `bits`). Large images
+// convert in pieces of rows side by side, each piece through a view into the decoded planes (no copy)
+// that reaches kMarginRows beyond the piece on both sides: 4:2:0 chroma upsampling blends neighbouring
+// chroma rows and clamps at a view's edges, so only rows away from the edges come out as one call over
+// the whole image makes them. The margin is two chroma rows of 4:2:0, and pieces start on even rows so
+// that a view's chroma rows are the image's; the other layouts convert each row on its own. Where a
+// piece cannot be had, one call over the whole image does it all.
+bool convertToRgb(avifImage* image, Bitmap& out, bool alpha, int bits) {
+    constexpr int kMarginRows = 4;
+    constexpr int kMinPieceRows = 128;
+    // A piece's scratch stays small however large the image is.
+    constexpr size_t kPieceBytes = size_t(4) << 20;
+    const auto whole = [&] {
+        avifRGBImage rgb = rgbOver(image, alpha, bits, out.pixels.data(), out.bytesPerRow);
+        return avifImageYUVToRGB(image, &rgb) == AVIF_RESULT_OK;
+    };
+    const int height = out.height;
+    const int64_t pixels = static_cast<int64_t>(out.width) * height;
+    const size_t threads = std::min<size_t>(parallelism(), 8);
+    if (pixels < 1'000'000 || threads < 2 || height < 2 * kMinPieceRows) return whole();
+    const size_t byRows = static_cast<size_t>(height / kMinPieceRows);
+    const size_t bySize = (static_cast<size_t>(height) * out.bytesPerRow + kPieceBytes - 1) / kPieceBytes;
+    const size_t pieces = std::min(byRows, std::max(threads, bySize));
+    const auto edge = [&](size_t piece) {
+        return piece >= pieces ? height : static_cast<int>(static_cast<int64_t>(height) * piece / pieces) & ~1;
+    };
+    std::atomic<bool> failed{false};
+    parallelFor(pieces, [&](size_t piece) {
+        if (failed) return;
+        const int first = edge(piece);
+        const int end = edge(piece + 1);
+        const int viewFirst = std::max(0, first - kMarginRows);
+        const int viewEnd = std::min(height, end + kMarginRows);
+        const size_t viewBytes = out.bytesPerRow * static_cast<size_t>(viewEnd - viewFirst);
+        std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[viewBytes]);
+        avifImage* view = scratch ? avifImageCreateEmpty() : nullptr;
+        const avifCropRect rect{0, static_cast<uint32_t>(viewFirst), image->width,
+                                static_cast<uint32_t>(viewEnd - viewFirst)};
+        bool ok = view && avifImageSetViewRect(view, image, &rect) == AVIF_RESULT_OK;
+        if (ok) {
+            avifRGBImage rgb = rgbOver(view, alpha, bits, scratch.get(), out.bytesPerRow);
+            ok = avifImageYUVToRGB(view, &rgb) == AVIF_RESULT_OK;
+        }
+        if (view) avifImageDestroy(view);
+        if (!ok) {
+            failed = true;
+            return;
+        }
+        std::memcpy(out.row(first), scratch.get() + out.bytesPerRow * static_cast<size_t>(first - viewFirst),
+                    out.bytesPerRow * static_cast<size_t>(end - first));
+    });
+    return failed ? whole() : true;
+}
+
 class AvifDecoder final : public ImageDecoder {
 public:
     explicit AvifDecoder(Bytes b) : bytes_(b) {}
@@ -99,13 +167,7 @@ public:
         // Colour conversion to RGBA first; a grey image keeps one channel of it.
         Bitmap rgba = Bitmap::make(static_cast<int>(image.width), static_cast<int>(image.height), alpha ? 4 : 3,
                                    bits, alpha ? AlphaKind::straight : AlphaKind::none, colour);
-        avifRGBImage rgb;
-        avifRGBImageSetDefaults(&rgb, d.decoder->image);
-        rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
-        rgb.depth = static_cast<uint32_t>(bits);
-        rgb.pixels = rgba.pixels.data();
-        rgb.rowBytes = static_cast<uint32_t>(rgba.bytesPerRow);
-        if (avifImageYUVToRGB(d.decoder->image, &rgb) != AVIF_RESULT_OK) return std::nullopt;
+        if (!convertToRgb(d.decoder->image, rgba, alpha, bits)) return std::nullopt;
         if (colour.model != ColourModel::grey) return rgba;
         const int comps = alpha ? 2 : 1;
         Bitmap grey = Bitmap::make(rgba.width, rgba.height, comps, bits, rgba.alpha, colour);
