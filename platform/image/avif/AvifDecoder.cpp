@@ -71,56 +71,63 @@ avifRGBImage rgbOver(avifImage* image, bool alpha, int bits, uint8_t* pixels, si
     return rgb;
 }
 
+// Converts rows [first, end) of `image` into `pixels` (rows of `rowBytes`) through a view into the
+// decoded planes, which copies none of them. `first` is even, so that a 4:2:0 view's chroma rows are the
+// image's own.
+bool convertRows(avifImage* image, int first, int end, uint8_t* pixels, size_t rowBytes, bool alpha, int bits) {
+    avifImage* view = avifImageCreateEmpty();
+    if (!view) return false;
+    const avifCropRect rect{0, static_cast<uint32_t>(first), image->width, static_cast<uint32_t>(end - first)};
+    bool ok = avifImageSetViewRect(view, image, &rect) == AVIF_RESULT_OK;
+    if (ok) {
+        avifRGBImage rgb = rgbOver(view, alpha, bits, pixels, rowBytes);
+        ok = avifImageYUVToRGB(view, &rgb) == AVIF_RESULT_OK;
+    }
+    avifImageDestroy(view);
+    return ok;
+}
+
 // Converts the decoded planes into `out` (the image's size, RGB or RGBA of `bits`). Large images
-// convert in pieces of rows side by side, each piece through a view into the decoded planes (no copy)
-// that reaches kMarginRows beyond the piece on both sides: 4:2:0 chroma upsampling blends neighbouring
-// chroma rows and clamps at a view's edges, so only rows away from the edges come out as one call over
-// the whole image makes them. The margin is two chroma rows of 4:2:0, and pieces start on even rows so
-// that a view's chroma rows are the image's; the other layouts convert each row on its own. Where a
-// piece cannot be had, one call over the whole image does it all.
+// convert in pieces of rows side by side. 4:2:0 chroma upsampling blends neighbouring chroma rows and
+// clamps at the edges of what it converts, so a piece converted on its own differs near its edges from
+// one call over the whole image. Each piece therefore converts its rows in place, then its first and
+// last kMarginRows rows again from views that reach kMarginRows (two chroma rows of 4:2:0) beyond them
+// on both sides, keeping only those rows; the other layouts convert each row on its own. Where a piece
+// cannot be done, one call over the whole image does it all.
 bool convertToRgb(avifImage* image, Bitmap& out, bool alpha, int bits) {
     constexpr int kMarginRows = 4;
     constexpr int kMinPieceRows = 128;
-    // A piece's scratch stays small however large the image is.
-    constexpr size_t kPieceBytes = size_t(4) << 20;
     const auto whole = [&] {
         avifRGBImage rgb = rgbOver(image, alpha, bits, out.pixels.data(), out.bytesPerRow);
         return avifImageYUVToRGB(image, &rgb) == AVIF_RESULT_OK;
     };
     const int height = out.height;
     const int64_t pixels = static_cast<int64_t>(out.width) * height;
-    const size_t threads = std::min<size_t>(parallelism(), 8);
-    if (pixels < 1'000'000 || threads < 2 || height < 2 * kMinPieceRows) return whole();
-    const size_t byRows = static_cast<size_t>(height / kMinPieceRows);
-    const size_t bySize = (static_cast<size_t>(height) * out.bytesPerRow + kPieceBytes - 1) / kPieceBytes;
-    const size_t pieces = std::min(byRows, std::max(threads, bySize));
+    const size_t pieces = std::min<size_t>({parallelism(), 8, static_cast<size_t>(height / kMinPieceRows)});
+    if (pixels < 1'000'000 || pieces < 2) return whole();
     const auto edge = [&](size_t piece) {
         return piece >= pieces ? height : static_cast<int>(static_cast<int64_t>(height) * piece / pieces) & ~1;
     };
+    const size_t rowBytes = out.bytesPerRow;
     std::atomic<bool> failed{false};
     parallelFor(pieces, [&](size_t piece) {
         if (failed) return;
         const int first = edge(piece);
         const int end = edge(piece + 1);
-        const int viewFirst = std::max(0, first - kMarginRows);
-        const int viewEnd = std::min(height, end + kMarginRows);
-        const size_t viewBytes = out.bytesPerRow * static_cast<size_t>(viewEnd - viewFirst);
-        std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[viewBytes]);
-        avifImage* view = scratch ? avifImageCreateEmpty() : nullptr;
-        const avifCropRect rect{0, static_cast<uint32_t>(viewFirst), image->width,
-                                static_cast<uint32_t>(viewEnd - viewFirst)};
-        bool ok = view && avifImageSetViewRect(view, image, &rect) == AVIF_RESULT_OK;
-        if (ok) {
-            avifRGBImage rgb = rgbOver(view, alpha, bits, scratch.get(), out.bytesPerRow);
-            ok = avifImageYUVToRGB(view, &rgb) == AVIF_RESULT_OK;
-        }
-        if (view) avifImageDestroy(view);
-        if (!ok) {
-            failed = true;
-            return;
-        }
-        std::memcpy(out.row(first), scratch.get() + out.bytesPerRow * static_cast<size_t>(first - viewFirst),
-                    out.bytesPerRow * static_cast<size_t>(end - first));
+        std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[rowBytes * 3 * kMarginRows]);
+        // Rows [from, to) again, from a view reaching kMarginRows beyond them where the image goes on.
+        const auto redo = [&](int from, int to) {
+            const int viewFirst = std::max(0, from - kMarginRows);
+            const int viewEnd = std::min(height, to + kMarginRows);
+            if (!convertRows(image, viewFirst, viewEnd, scratch.get(), rowBytes, alpha, bits)) return false;
+            std::memcpy(out.row(from), scratch.get() + rowBytes * static_cast<size_t>(from - viewFirst),
+                        rowBytes * static_cast<size_t>(to - from));
+            return true;
+        };
+        const bool ok = scratch && convertRows(image, first, end, out.row(first), rowBytes, alpha, bits) &&
+                        (first == 0 || redo(first, first + kMarginRows)) &&
+                        (end == height || redo(end - kMarginRows, end));
+        if (!ok) failed = true;
     });
     return failed ? whole() : true;
 }
