@@ -4,6 +4,7 @@
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "platform/dispatch/ReleaseAside.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/Render.hpp"
 #include "worker/driver/OutputValidation.hpp"
@@ -121,7 +122,7 @@ std::filesystem::path decodeWorkingCopy(const EncoderContext& context, int64_t w
     // Only the worker reads this decode, once, and drops it as soon as it is read.
     const bool stored = platform::intermediateEffort(width, height, 4) == platform::PNGEffort::stored;
     RowNormalizer ahead(png);
-    const ValidatedOutput made = decodeSource(
+    ValidatedOutput made = decodeSource(
         [&] {
             return context.run("avifdec", {"--no-strict", "--depth", "8", "--png-compress", stored ? "0" : "1",
                                            context.workingCopy.string(), faithful.string()});
@@ -129,6 +130,8 @@ std::filesystem::path decodeWorkingCopy(const EncoderContext& context, int64_t w
         faithful, width, height, &ahead);
     removeQuietly(faithful);
     normalizeDecode(made, ahead, png);
+    // avifenc need not wait for the decode and the removed file under it to be unmapped.
+    platform::releaseAside(std::move(made));
     return png;
 }
 
