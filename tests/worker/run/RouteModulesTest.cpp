@@ -26,7 +26,9 @@ TEST_F(RouteModulesTest, AnImageRequestLoadsNeitherTheVideoNorThePDFLibraries) {
     ASSERT_EQ(exit.status, 0) << exit.errorOutput;
     EXPECT_NE(result().outcome, Outcome::skipped) << resultText();
     ASSERT_TRUE(mentions(exit.errorOutput, "libpng")) << "the loader's trace is missing";
-    for (const char* library : {"libavcodec", "libavformat", "libpoppler", "libqpdf", "ZendryPDFRoute", "ZendryVideoRoute"})
+    // Nor the image libraries that are opened only for their own formats.
+    for (const char* library : {"libavcodec", "libavformat", "libpoppler", "libqpdf", "ZendryPDFRoute", "ZendryVideoRoute",
+                                "libavif", "libheif", "libtiff"})
         EXPECT_FALSE(mentions(exit.errorOutput, library)) << library;
 
     // The PDF route brings its own libraries, and those only.
