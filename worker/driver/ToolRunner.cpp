@@ -49,9 +49,6 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
     // A tool whose deadline has passed is not started: it could only be stopped, unless it won the race
     // against the first look at the clock.
     if (deadline && Clock::now() >= *deadline) return -2;
-    // Hand freed memory back first: the group's resident size is what the watch and the launcher judge.
-    ::malloc_trim(0);
-
     Streams streams;
     if (output) {
         // In scratch always a new file of ours; anything else (a device such as /dev/null) is opened as it is.
@@ -80,6 +77,9 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
     if (spawned.error != 0 || spawned.pid <= 0) throw ZendryError(startFailure);
     const pid_t pid = spawned.pid;
     platform::StartedChild child(pid, false);
+    // Freed memory goes back while the child starts, before the memory rule first looks: the group's
+    // resident size is what the watch and the launcher judge.
+    ::malloc_trim(0);
 
     int status = 0;
     bool killed = false;
