@@ -4,7 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dispatch/ParallelLoop.hpp"
 #include "platform/image/ColourDetail.hpp"
@@ -228,6 +233,38 @@ private:
     detail::Transform transform_;
 };
 
+// One of the equal bands of output rows of an area average: its rows [firstRow, endRow) and the source
+// rows [firstSource, endSource) that reach them.
+struct AveragedBand {
+    int firstRow, endRow, firstSource, endSource;
+};
+
+// An area average of sourceHeight rows into height rows made in `bands` bands side by side, joined in order:
+// drawBand makes one band's rows, each exactly as the whole average has them (none when it cannot).
+std::optional<std::vector<uint8_t>> averagedInBands(
+    int bands, int height, int sourceHeight,
+    const std::function<std::optional<std::vector<uint8_t>>(size_t, const AveragedBand&)>& drawBand) {
+    std::vector<std::optional<std::vector<uint8_t>>> parts(static_cast<size_t>(bands));
+    parallelFor(static_cast<size_t>(bands), [&](size_t index) {
+        const int firstRow = static_cast<int>(static_cast<int64_t>(height) * index / bands);
+        const int endRow = static_cast<int>(static_cast<int64_t>(height) * (index + 1) / bands);
+        const int firstSource =
+            std::max(0, static_cast<int>(std::floor(static_cast<double>(firstRow) * sourceHeight / height)) - 1);
+        const int endSource = std::min(
+            sourceHeight, static_cast<int>(std::ceil(static_cast<double>(endRow) * sourceHeight / height)) + 1);
+        parts[index] = drawBand(index, AveragedBand{firstRow, endRow, firstSource, endSource});
+    });
+    for (const std::optional<std::vector<uint8_t>>& part : parts)
+        if (!part) return std::nullopt;
+    if (bands == 1) return std::move(parts.front());
+    std::vector<uint8_t> out;
+    size_t bytes = 0;
+    for (const std::optional<std::vector<uint8_t>>& part : parts) bytes += part->size();
+    out.reserve(bytes);
+    for (const std::optional<std::vector<uint8_t>>& part : parts) out.insert(out.end(), part->begin(), part->end());
+    return out;
+}
+
 }  // namespace
 
 std::optional<PixelMemory> convertPixels(const Bitmap& bitmap, PixelFormat format, const ColourSpace* destination) {
@@ -274,41 +311,23 @@ std::optional<std::vector<uint8_t>> comparisonRaster(const Bitmap& bitmap, int w
     const PixelFormat format{4, AlphaKind::premultiplied, 8};
     converter = RowConverter::make(bitmap, format, &srgb);
     if (!converter) return std::nullopt;
-    // Large images are drawn in bands of output rows side by side, each from the source rows that reach
-    // it and with its own converter; every band's rows come out as the whole raster's would.
+    // Large images are drawn in bands of output rows side by side, each with its own converter.
     const int64_t pixels = static_cast<int64_t>(bitmap.width) * bitmap.height;
     const int bands = pixels < 1'000'000 ? 1
                                          : static_cast<int>(std::min<size_t>({parallelism(), 8, static_cast<size_t>(height)}));
-    std::vector<std::vector<uint8_t>> parts(static_cast<size_t>(bands));
-    std::atomic<bool> failed{false};
-    parallelFor(static_cast<size_t>(bands), [&](size_t band) {
-        const int firstRow = static_cast<int>(static_cast<int64_t>(height) * band / bands);
-        const int endRow = static_cast<int>(static_cast<int64_t>(height) * (band + 1) / bands);
-        const int firstSource =
-            std::max(0, static_cast<int>(std::floor(static_cast<double>(firstRow) * bitmap.height / height)) - 1);
-        const int endSource = std::min(
-            bitmap.height, static_cast<int>(std::ceil(static_cast<double>(endRow) * bitmap.height / height)) + 1);
+    return averagedInBands(bands, height, bitmap.height, [&](size_t index, const AveragedBand& band) {
         std::optional<RowConverter> own;
-        if (band > 0) own = RowConverter::make(bitmap, format, &srgb);
-        if (band > 0 && !own) {
-            failed = true;
-            return;
-        }
-        const RowConverter& convert = band > 0 ? *own : *converter;
-        AreaAverager avg(bitmap.width, bitmap.height, width, height, 4, firstRow, endRow, firstSource);
+        if (index > 0) own = RowConverter::make(bitmap, format, &srgb);
+        if (index > 0 && !own) return std::optional<std::vector<uint8_t>>();
+        const RowConverter& convert = index > 0 ? *own : *converter;
+        AreaAverager avg(bitmap.width, bitmap.height, width, height, 4, band.firstRow, band.endRow, band.firstSource);
         std::vector<uint8_t> row(static_cast<size_t>(bitmap.width) * 4);
-        for (int y = firstSource; y < endSource; ++y) {
+        for (int y = band.firstSource; y < band.endSource; ++y) {
             convert.convert(y, row.data());
             avg.addRow(row.data());
         }
-        parts[band] = avg.take();
+        return std::optional<std::vector<uint8_t>>(avg.take());
     });
-    if (failed) return std::nullopt;
-    if (bands == 1) return std::move(parts.front());
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(width) * height * 4);
-    for (const std::vector<uint8_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
 }
 
 namespace {
@@ -351,10 +370,18 @@ std::optional<Bitmap> thumbnailFromRaster(const std::vector<uint8_t>& raster, in
         raster.size() != static_cast<size_t>(rasterWidth) * rasterHeight * 4)
         return std::nullopt;
     const auto [w, h] = thumbnailSize(imageWidth, imageHeight, maxPixelSize);
-    AreaAverager avg(rasterWidth, rasterHeight, w, h, 4);
-    for (int y = 0; y < rasterHeight; ++y) avg.addRow(raster.data() + static_cast<size_t>(y) * rasterWidth * 4);
-    std::vector<uint8_t> small = avg.take();
-    return uprightThumbnail(small, w, h, orientation);
+    // A preview is often the last thing a route waits for: a large raster is averaged in a few bands at once.
+    const int64_t pixels = static_cast<int64_t>(rasterWidth) * rasterHeight;
+    const int bands =
+        pixels < 250'000 ? 1 : static_cast<int>(std::min<size_t>({parallelism(), 4, static_cast<size_t>(h)}));
+    std::optional<std::vector<uint8_t>> small =
+        averagedInBands(bands, h, rasterHeight, [&](size_t, const AveragedBand& band) {
+            AreaAverager avg(rasterWidth, rasterHeight, w, h, 4, band.firstRow, band.endRow, band.firstSource);
+            for (int y = band.firstSource; y < band.endSource; ++y)
+                avg.addRow(raster.data() + static_cast<size_t>(y) * rasterWidth * 4);
+            return std::optional<std::vector<uint8_t>>(avg.take());
+        });
+    return uprightThumbnail(*small, w, h, orientation);
 }
 
 AreaAverager::AreaAverager(int sourceWidth, int sourceHeight, int width, int height, int channels)
@@ -406,6 +433,22 @@ void sumColumns(const uint8_t* row, int width, int channels, const size_t* first
                 const double* weights, double* horizontal) {
     for (int j = 0; j < width; ++j) {
         if constexpr (Channels == 4) {
+#if defined(__SSE2__)
+            // The four sums in two pairs, each the same products added in the same order as one at a time.
+            const __m128i zero = _mm_setzero_si128();
+            __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+            for (size_t k = first[j], end = first[j + 1]; k < end; ++k) {
+                int32_t packed;
+                std::memcpy(&packed, row + sources[k], 4);
+                const __m128i px = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero), zero);
+                const __m128d w = _mm_set1_pd(weights[k]);
+                s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_cvtepi32_pd(px), w));
+                s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(px, 0xEE)), w));
+            }
+            double* h = horizontal + static_cast<size_t>(j) * 4;
+            _mm_storeu_pd(h, s01);
+            _mm_storeu_pd(h + 2, s23);
+#else
             // Four named sums stay in registers.
             double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
             for (size_t k = first[j], end = first[j + 1]; k < end; ++k) {
@@ -421,6 +464,7 @@ void sumColumns(const uint8_t* row, int width, int channels, const size_t* first
             h[1] = s1;
             h[2] = s2;
             h[3] = s3;
+#endif
         } else {
             for (int c = 0; c < channels; ++c) {
                 double sum = 0;
@@ -478,7 +522,15 @@ void AreaAverager::addRow(const uint8_t* row) {
         std::vector<double>& acc = pending_[static_cast<size_t>(j - firstPending_)];
         const double* h = horizontal_.data();
         double* a = acc.data();
-        for (size_t k = 0, n = acc.size(); k < n; ++k) a[k] += h[k] * overlap;
+        const size_t n = acc.size();
+        size_t k = 0;
+#if defined(__SSE2__)
+        // Two sums at a time, each the same product and sum as one at a time.
+        const __m128d weight = _mm_set1_pd(overlap);
+        for (; k + 2 <= n; k += 2)
+            _mm_storeu_pd(a + k, _mm_add_pd(_mm_loadu_pd(a + k), _mm_mul_pd(_mm_loadu_pd(h + k), weight)));
+#endif
+        for (; k < n; ++k) a[k] += h[k] * overlap;
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "TestImageWriters.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/ImageSource.hpp"
@@ -49,6 +52,16 @@ TEST(Render, LargeRastersDrawnInBandsMatchOneSequentialDrawing) {
         ASSERT_TRUE(banded);
         EXPECT_TRUE(*banded == whole.take()) << rw << " x " << rh;
     }
+    // A preview drawn from a large raster is averaged in bands too; opaque, it is that average as it is.
+    std::vector<uint8_t> raster = *comparisonRaster(b, 1000, 638);
+    for (size_t i = 3; i < raster.size(); i += 4) raster[i] = 255;
+    AreaAverager whole(1000, 638, 400, 255, 4);
+    for (int y = 0; y < 638; ++y) whole.addRow(raster.data() + size_t(y) * 1000 * 4);
+    const std::optional<Bitmap> preview = thumbnailFromRaster(raster, 1000, 638, w, h, 1, 400);
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(std::pair(preview->width, preview->height), std::pair(400, 255));
+    const std::vector<uint8_t> expected = whole.take();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), preview->pixels.data()));
 }
 
 TEST(Render, LargeConversionsInBandsMatchRowByRow) {
