@@ -6,6 +6,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "core/jobs/ComparisonRaster.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
@@ -70,7 +74,8 @@ std::optional<std::vector<uint8_t>> previewPNG(const std::vector<uint8_t>& raste
     const std::optional<platform::Bitmap> preview = platform::thumbnailFromRaster(
         raster, static_cast<int>(w), static_cast<int>(h), image.width, image.height, orientation, maxPixelSize);
     if (!preview) return std::nullopt;
-    return platform::encodePNG(*preview, platform::PNGEffort::fast);
+    // Stored, not deflated: nothing depends on a preview's bytes, and it is often the last thing a route waits for.
+    return platform::encodePNG(*preview, platform::PNGEffort::stored);
 }
 
 std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, const std::string& type, int64_t width,
@@ -117,21 +122,43 @@ std::vector<uint8_t> referenceRaster(const platform::Bitmap& image) {
 
 namespace {
 
-// The colour difference of pixels [from, to) and the largest alpha difference among them. Plain integer
-// sums without an early exit, so the compiler runs the loop over many pixels at once.
+// The colour difference of pixels [from, to) and the largest alpha difference among them: exact integer
+// sums, whichever way they are taken.
 struct ChunkMeasure {
     uint64_t sum = 0;
     int alpha = 0;
 };
 ChunkMeasure measureChunk(const uint8_t* a, const uint8_t* b, size_t pixels) {
-    uint32_t sum = 0;
-    int alpha = 0;
-    for (size_t i = 0; i < pixels * 4; i += 4) {
-        alpha = std::max(alpha, std::abs(int(a[i + 3]) - int(b[i + 3])));
-        sum += static_cast<uint32_t>(std::abs(int(a[i]) - int(b[i])) + std::abs(int(a[i + 1]) - int(b[i + 1])) +
-                                     std::abs(int(a[i + 2]) - int(b[i + 2])));
+    size_t i = 0;
+    ChunkMeasure measure;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Four pixels at a time: the byte differences of the colour samples summed by SAD, the alpha ones kept
+    // by their largest.
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    __m128i alphas = zero;
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i * 4));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i * 4));
+        const __m128i difference = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(difference, colour), zero));
+        alphas = _mm_max_epu8(alphas, _mm_andnot_si128(colour, difference));
     }
-    return {sum, alpha};
+    measure.sum = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                  static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    alignas(16) uint8_t alpha[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(alpha), alphas);
+    for (const uint8_t value : alpha) measure.alpha = std::max(measure.alpha, int(value));
+#endif
+    for (; i < pixels; ++i) {
+        const uint8_t* x = a + i * 4;
+        const uint8_t* y = b + i * 4;
+        measure.alpha = std::max(measure.alpha, std::abs(int(x[3]) - int(y[3])));
+        measure.sum += static_cast<uint64_t>(std::abs(int(x[0]) - int(y[0])) + std::abs(int(x[1]) - int(y[1])) +
+                                             std::abs(int(x[2]) - int(y[2])));
+    }
+    return measure;
 }
 
 }  // namespace
@@ -142,7 +169,7 @@ ComparisonMeasure measureComparison(const std::vector<uint8_t>& encoded, const s
     ComparisonMeasure measure;
     // Integer sums are exact, so the mean is the one a pixel-by-pixel walk in doubles gives. A chunk whose
     // alpha moved too far is walked again pixel by pixel to stop at its first such pixel.
-    constexpr size_t kChunk = 4096;  // 4096 × 765 fits the chunk's 32-bit sum
+    constexpr size_t kChunk = 4096;
     uint64_t sum = 0;
     for (size_t start = 0; start < pixels; start += kChunk) {
         const size_t count = std::min(kChunk, pixels - start);

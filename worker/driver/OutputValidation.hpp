@@ -82,9 +82,9 @@ void rememberDecoded(const std::filesystem::path& file, const platform::Bitmap& 
 // the image cannot be drawn.
 std::vector<uint8_t> referenceRaster(const platform::Bitmap& image);
 
-// The preview of a decoded image drawn from its comparison raster (referenceRaster), as a PNG made with a
-// fast deflate (previews are shown small and read once): upright by the orientation, sRGB, at most
-// maxPixelSize on its longer side; none when it cannot be made.
+// The preview of a decoded image drawn from its comparison raster (referenceRaster), as a PNG of stored
+// (not deflated) rows: upright by the orientation, sRGB, at most maxPixelSize on its longer side; none when
+// it cannot be made.
 std::optional<std::vector<uint8_t>> previewPNG(const std::vector<uint8_t>& raster, const platform::Bitmap& image,
                                                int orientation, int maxPixelSize);
 

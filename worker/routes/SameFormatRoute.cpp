@@ -265,6 +265,8 @@ ImageRouteResult Compressor::compressImage() {
     // 14–15. Check the copy; a PNG that fails is rebuilt losslessly from the working copy.
     const bool isPNG = format == ImageFormat::png;
     std::shared_ptr<CheckedCopy> checked = checkOutput(output, type, image.width, image.height, runState->lastChecked);
+    // The copy's preview is drawn beside the comparison: most copies pass it.
+    checked->drawPreviewAhead(sameformatroute::previewPixels);
     std::optional<std::string> verdict = compareRasters(checked->raster(), reference.pixels(), isPNG);
     if (verdict && format == ImageFormat::heic && image.hasAlpha()) {
         // The HEIC encoder codes alpha at the colour's quality, which moves textured or soft transparency

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/jobs/Refusals.hpp"
@@ -79,6 +80,29 @@ TEST(OutputValidation, MeasureStopsAtTheFirstPixelWhoseAlphaMoved) {
     // A shorter copy is measured over its pixels and still divided by the reference's.
     encoded.resize(n * 2);
     EXPECT_DOUBLE_EQ(measureComparison(encoded, reference, 1).meanDifference, 6.0 * (n / 2) / (3.0 * n));
+}
+
+TEST(OutputValidation, MeasureAddsEveryColourDifferenceExactly) {
+    // Random rasters of every length around the grouping of pixels, with alpha moved within the limit: the
+    // sum is the one a pixel-by-pixel walk gives.
+    uint32_t state = 99;
+    const auto next = [&state] { return static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24); };
+    for (const size_t n : {size_t(1), size_t(3), size_t(4), size_t(5), size_t(4099), size_t(10001)}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> reference(n * 4), encoded(n * 4);
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n * 4; ++i) {
+            reference[i] = next();
+            encoded[i] = i % 4 == 3 ? static_cast<uint8_t>(std::clamp(reference[i] + next() % 25 - 12, 0, 255)) : next();
+            if (i % 4 != 3) sum += static_cast<uint64_t>(std::abs(int(encoded[i]) - int(reference[i])));
+        }
+        const ComparisonMeasure measure = measureComparison(encoded, reference, 12);
+        EXPECT_FALSE(measure.transparencyChanged);
+        EXPECT_DOUBLE_EQ(measure.meanDifference, static_cast<double>(sum) / (3.0 * static_cast<double>(n)));
+        // One level more on the last pixel's alpha is beyond the limit, wherever the walk takes that pixel.
+        encoded[n * 4 - 1] = static_cast<uint8_t>(reference[n * 4 - 1] > 127 ? reference[n * 4 - 1] - 13 : reference[n * 4 - 1] + 13);
+        EXPECT_TRUE(measureComparison(encoded, reference, 12).transparencyChanged);
+    }
 }
 
 TEST(OutputValidation, ValidationWantsOneImageOfTheTypeAndSize) {
