@@ -66,6 +66,18 @@ bool checkTransparency(const platform::Bitmap& source, const platform::Bitmap& o
         // Row by row, as the two full planes would compare, without making them.
         const int sb = source.bytesPerPixel();
         const int ob = output.bytesPerPixel();
+        if (!source.isFloat && source.bitsPerComponent == 8 && !output.isFloat && output.bitsPerComponent == 8) {
+            // 8-bit alpha on both sides is compared as the bytes it is.
+            const int sa = source.components - 1;
+            const int oa = output.components - 1;
+            for (int y = 0; y < source.height; ++y) {
+                const uint8_t* s = source.row(y) + sa;
+                const uint8_t* o = output.row(y) + oa;
+                for (int x = 0; x < source.width; ++x)
+                    if (s[static_cast<size_t>(x) * sb] != o[static_cast<size_t>(x) * ob]) return false;
+            }
+            return true;
+        }
         for (int y = 0; y < source.height; ++y) {
             const uint8_t* s = source.row(y);
             const uint8_t* o = output.row(y);
