@@ -45,15 +45,6 @@ public:
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 1; i < cores; ++i) threads_.emplace_back([this] { work(); });
     }
-    ~Pool() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-
     std::size_t size() const { return threads_.size() + 1; }
 
     void run(std::size_t count, const std::function<void(std::size_t)>& body) {
@@ -78,8 +69,7 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         while (true) {
-            wake_.wait(lock, [&] { return stopping_ || !loops_.empty(); });
-            if (stopping_) return;
+            wake_.wait(lock, [&] { return !loops_.empty(); });
             auto loop = loops_.front();
             if (loop->next.load() >= loop->count) {
                 // Nothing left to start; its caller takes it off the queue.
@@ -98,12 +88,13 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<std::shared_ptr<Loop>> loops_;
-    bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
 Pool& pool() {
-    static Pool shared;
+    // Never destroyed: its threads only ever wait between loops, and a process that ends need not wake and
+    // join each of them first.
+    static Pool& shared = *new Pool;
     return shared;
 }
 
