@@ -45,6 +45,15 @@ public:
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 1; i < cores; ++i) threads_.emplace_back([this] { work(); });
     }
+    ~Pool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
     std::size_t size() const { return threads_.size() + 1; }
 
     void run(std::size_t count, const std::function<void(std::size_t)>& body) {
@@ -69,7 +78,8 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         while (true) {
-            wake_.wait(lock, [&] { return !loops_.empty(); });
+            wake_.wait(lock, [&] { return stopping_ || !loops_.empty(); });
+            if (stopping_) return;
             auto loop = loops_.front();
             if (loop->next.load() >= loop->count) {
                 // Nothing left to start; its caller takes it off the queue.
@@ -88,13 +98,12 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<std::shared_ptr<Loop>> loops_;
+    bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
 Pool& pool() {
-    // Never destroyed: its threads only ever wait between loops, and a process that ends need not wake and
-    // join each of them first.
-    static Pool& shared = *new Pool;
+    static Pool shared;
     return shared;
 }
 
