@@ -3,14 +3,17 @@
 #include "core/jobs/WorkLimits.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "platform/crypto/Sha256.hpp"
 #include "platform/process/Process.hpp"
 
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <optional>
 #include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -99,6 +102,14 @@ std::filesystem::path ladderReportPath(const std::filesystem::path& result) {
 }
 
 void runRequest(const std::filesystem::path& request, const std::filesystem::path& result) {
+    // The digest library reads its configuration on first use, about a millisecond: here beside the intake and
+    // the source's decode rather than after an encoder, where a route checks its first copy.
+    std::future<void> digestReady;
+    try {
+        digestReady = std::async(std::launch::async, [] { (void)platform::Sha256::of({}); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first check takes that millisecond.
+    }
     runChecked(request, result, [](const WorkerRequest& accepted) { return Compressor(accepted).result(); });
 }
 

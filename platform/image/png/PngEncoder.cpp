@@ -170,6 +170,11 @@ EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEff
 
 std::optional<std::vector<uint8_t>> encodePNG(const Bitmap& b, PNGEffort effort) {
     std::vector<uint8_t> bytes;
+    if (effort == PNGEffort::stored && b.height > 0) {
+        // Stored rows come out at their own size, a filter byte and a few per block more: one buffer holds them.
+        const size_t rows = static_cast<size_t>(b.height) * (b.bytesPerRow + 1);
+        bytes.reserve(rows + rows / 64 + 4096);
+    }
     PNGRowWriter writer(b, nullptr, &bytes, effort);
     for (int y = 0; y < b.height && writer.write(b.row(y)); ++y) {
     }
