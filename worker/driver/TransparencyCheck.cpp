@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "core/jobs/ZendryError.hpp"
 
@@ -91,6 +93,20 @@ bool checkTransparency(const platform::Bitmap& source, const platform::Bitmap& o
     const std::optional<MappedPixels> outputPlane = alphaPlane(output);
     return sourcePlane->size() == outputPlane->size() &&
            std::memcmp(sourcePlane->data(), outputPlane->data(), sourcePlane->size()) == 0;
+}
+
+bool checkTransparencyDrawingRaster(const platform::Bitmap& source, CheckedCopy& copy) {
+    const platform::Bitmap& output = copy.image();
+    std::future<bool> checked;
+    if (source.hasAlpha() || output.hasAlpha()) {
+        try {
+            checked = std::async(std::launch::async, [&source, &output] { return checkTransparency(source, output); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the check runs here.
+        }
+    }
+    (void)copy.raster();
+    return checked.valid() ? checked.get() : checkTransparency(source, output);
 }
 
 }  // namespace zendry

@@ -4,6 +4,7 @@
 
 #include "platform/image/Bitmap.hpp"
 #include "worker/driver/MappedPixels.hpp"
+#include "worker/driver/OutputValidation.hpp"
 
 namespace zendry {
 
@@ -18,5 +19,9 @@ bool hasTransparency(const platform::Bitmap& image);
 // Whether a source and its decoded output (of one size) carry the same transparency: no plane on
 // either side, identical planes, or a single plane that is opaque everywhere.
 bool checkTransparency(const platform::Bitmap& source, const platform::Bitmap& output);
+
+// checkTransparency of a source and a checked copy of it, made while the copy's comparison raster is drawn:
+// nearly every copy needs both, and each takes milliseconds on a large image. The raster is drawn either way.
+bool checkTransparencyDrawingRaster(const platform::Bitmap& source, CheckedCopy& copy);
 
 }  // namespace zendry

@@ -1,8 +1,5 @@
 #include "worker/routes/AVIFEncoder.hpp"
 
-#include <future>
-#include <system_error>
-
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
@@ -109,20 +106,7 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
     if (context.run("avifenc", arguments) != 0) throw ZendryError(refusals::encodeFailed("AVIF"));
     const std::shared_ptr<CheckedCopy> made =
         checkOutput(candidate, "public.avif", image.width, image.height, context.state->lastChecked);
-    // Alpha is checked while the comparison raster is drawn: most copies pass both.
-    std::future<bool> transparencyChecked;
-    if (image.hasAlpha() || made->image().hasAlpha()) {
-        try {
-            transparencyChecked =
-                std::async(std::launch::async, [&image, &made] { return checkTransparency(image, made->image()); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the check runs here.
-        }
-    }
-    (void)made->raster();
-    const bool transparencyKept =
-        transparencyChecked.valid() ? transparencyChecked.get() : checkTransparency(image, made->image());
-    if (!transparencyKept) return avifcandidate::Refused{"AVIF encoding changed transparency."};
+    if (!checkTransparencyDrawingRaster(image, *made)) return avifcandidate::Refused{"AVIF encoding changed transparency."};
     ReferencePixels own(image);
     if (compareRasters(made->raster(), (shared ? *shared : own).pixels(), false)) {
         removeQuietly(candidate);

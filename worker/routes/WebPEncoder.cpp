@@ -35,7 +35,7 @@ std::optional<std::string> judge(const EncoderContext& context, const std::files
                                  const platform::Bitmap& image, const std::vector<uint8_t>& reference) {
     const std::shared_ptr<CheckedCopy> made =
         checkOutput(file, webpType, image.width, image.height, context.state->lastChecked);
-    if (!checkTransparency(image, made->image())) throw ZendryError(changedTransparency);
+    if (!checkTransparencyDrawingRaster(image, *made)) throw ZendryError(changedTransparency);
     return compareRasters(made->raster(), reference, false);
 }
 

@@ -63,6 +63,23 @@ TEST(TransparencyCheck, DepthsCompareByTheirEightBitAlpha) {
     EXPECT_FALSE(hasTransparency(bitmapOf(2, 1, 4, Pixels(8, 0), AlphaKind::skipped)));
 }
 
+TEST(TransparencyCheck, ACheckedCopyIsJudgedWhileItsRasterIsDrawn) {
+    // A real decoded copy: the verdict is checkTransparency's, and the copy's comparison raster is drawn too.
+    TempDir dir;
+    Pixels rgba = pattern(64, 48, 4);
+    writeFile(dir / "copy.png", pngBytes(bitmapOf(64, 48, 4, rgba, AlphaKind::straight)));
+    std::shared_ptr<CheckedCopy> last;
+    const std::shared_ptr<CheckedCopy> copy = checkOutput(dir / "copy.png", "public.png", 64, 48, last);
+    const Bitmap same = bitmapOf(64, 48, 4, rgba, AlphaKind::straight);
+    rgba[4 * 64 * 47 + 3] ^= 1;
+    const Bitmap moved = bitmapOf(64, 48, 4, rgba, AlphaKind::straight);
+    const Bitmap opaque = bitmapOf(64, 48, 3, Pixels(64 * 48 * 3, 9), AlphaKind::none);
+    for (const Bitmap* source : {&same, &moved, &opaque}) EXPECT_EQ(checkTransparencyDrawingRaster(*source, *copy),
+                                                                     checkTransparency(*source, copy->image()));
+    EXPECT_TRUE(checkTransparencyDrawingRaster(same, *copy));
+    EXPECT_EQ(copy->raster(), referenceRaster(copy->image()));
+}
+
 TEST(TransparencyCheck, PlanesOfAlphaOnlyAndDeepImages) {
     Bitmap mask = Bitmap::make(2, 2, 1, 8, AlphaKind::alphaOnly, std::nullopt);
     mask.pixels.data()[3] = 77;
