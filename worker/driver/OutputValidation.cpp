@@ -207,7 +207,7 @@ std::optional<std::string> compareOutput(const platform::Bitmap& encoded, const 
 void writePreview(const platform::ImageSource& source, const std::filesystem::path& destination, int maxPixelSize) {
     std::optional<platform::Bitmap> thumbnail = source.createThumbnail(maxPixelSize);
     if (!thumbnail) return;
-    (void)platform::writePNG(*thumbnail, destination);
+    (void)platform::writePNG(*thumbnail, destination, platform::PNGEffort::stored);
 }
 
 bool rendersAsSRGB(const platform::ColourSpace* space) {

@@ -107,8 +107,8 @@ std::optional<std::string> compareRasters(const std::vector<uint8_t>& encoded, c
 // colour difference (12.0 or more fails). None when the copy passes, else the sentence.
 std::optional<std::string> compareOutput(const platform::Bitmap& encoded, const std::vector<uint8_t>& reference, bool isPNG);
 
-// Writes an upright PNG thumbnail of image 0, at most maxPixelSize on its longer side; a preview
-// that cannot be made is simply missing.
+// Writes an upright PNG thumbnail of image 0 (stored rows, as previewPNG's), at most maxPixelSize on its
+// longer side; a preview that cannot be made is simply missing.
 void writePreview(const platform::ImageSource& source, const std::filesystem::path& destination, int maxPixelSize);
 
 // Whether colours tagged with this space render within 3 levels of themselves in sRGB; false for
