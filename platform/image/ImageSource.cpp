@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/image/ImageFormatTable.hpp"
 #include "platform/image/Render.hpp"
 
@@ -16,7 +18,12 @@ struct ImageSource::Storage {
     void* mapped = nullptr;
     size_t mappedSize = 0;
     ~Storage() {
-        if (mapped) munmap(mapped, mappedSize);
+        // A piece at a time: a thread that maps memory meanwhile (a tool being started while a large file
+        // is let go of on another thread) then waits for one piece at the most.
+        constexpr size_t kPieceBytes = size_t{1} << 20;
+        auto* at = static_cast<uint8_t*>(mapped);
+        for (size_t done = 0; done < mappedSize; done += kPieceBytes)
+            munmap(at + done, std::min(kPieceBytes, mappedSize - done));
     }
     std::span<const uint8_t> bytes() const {
         if (mapped) return {static_cast<const uint8_t*>(mapped), mappedSize};

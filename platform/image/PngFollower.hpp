@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "platform/image/Bitmap.hpp"
+#include "platform/image/ImageFormatTable.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/image/PixelMemory.hpp"
 #include "platform/process/FollowedFile.hpp"
 
 namespace zendry::platform {
 
-// Told, on the decoding thread, that rows [0, rows) of the bitmap being decoded are in.
+// Told that rows [0, rows) of the bitmap being decoded are in.
 using RowsRead = std::function<void(const Bitmap& partial, int rows)>;
 
 // Decodes a PNG file on its own thread while another process is still writing it, so that the decode is
@@ -23,8 +25,10 @@ using RowsRead = std::function<void(const Bitmap& partial, int rows)>;
 class PNGFollower {
 public:
     // Starts reading `file` as soon as it appears; a file already there must have been removed first.
-    // `rowsRead`, when given, follows the decode row by row; what it makes counts only when image()
-    // gives the image decoded while written (decodedWhileWritten).
+    // `rowsRead`, when given, follows the decode row by row on a thread of its own beside the decoding
+    // one (one call at a time, the counts rising, every row by the last call of a decode that ends well);
+    // it has been told all it will be by the time image() returns. What it makes counts only when image() gives the image decoded
+    // while written (decodedWhileWritten).
     explicit PNGFollower(std::filesystem::path file, RowsRead rowsRead = {});
     ~PNGFollower();
     PNGFollower(const PNGFollower&) = delete;
@@ -42,14 +46,17 @@ public:
     // waiting for the writer; false at the end of the file once the writer has ended (or when it cannot
     // be read).
     bool await(size_t have, size_t n);
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    Bytes bytes() const { return Bytes(bytes_.data(), read_); }
 
 private:
     void follow();
+    // Room for at least `size` bytes, the bytes read kept.
+    void makeRoom(size_t size);
     std::filesystem::path file_;
     FollowedFile growing_;
-    std::vector<uint8_t> bytes_;
-    std::unique_ptr<uint8_t[]> piece_;
+    // What has been read, as large as the file.
+    PixelMemory bytes_;
+    size_t read_ = 0;
     std::optional<Bitmap> decoded_;
     std::optional<Cicp> cicp_;
     RowsRead rowsRead_;

@@ -132,8 +132,9 @@ public:
         return c;
     }
 
-    void convert(int y, uint8_t* out) const {
-        const uint8_t* in = b_->row(y);
+    void convert(int y, uint8_t* out) const { convertRow(b_->row(y), out); }
+
+    void convertRow(const uint8_t* in, uint8_t* out) const {
         const int n = b_->width;
         const int outBytes = f_.bitsPerComponent / 8;
         if (transform_) {
@@ -266,6 +267,36 @@ std::optional<std::vector<uint8_t>> averagedInBands(
 }
 
 }  // namespace
+
+// The layout is kept beside its converter, which points at it.
+struct RowConversion::State {
+    Bitmap layout;
+    std::optional<RowConverter> converter;
+};
+
+RowConversion::RowConversion(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RowConversion::RowConversion(RowConversion&&) noexcept = default;
+RowConversion& RowConversion::operator=(RowConversion&&) noexcept = default;
+RowConversion::~RowConversion() = default;
+
+std::optional<RowConversion> RowConversion::make(const Bitmap& layout, PixelFormat format,
+                                                 const ColourSpace* destination) {
+    auto state = std::make_unique<State>();
+    Bitmap& own = state->layout;
+    own.width = layout.width;
+    own.height = layout.height;
+    own.components = layout.components;
+    own.bitsPerComponent = layout.bitsPerComponent;
+    own.isFloat = layout.isFloat;
+    own.alpha = layout.alpha;
+    own.colour = layout.colour;
+    own.bytesPerRow = layout.bytesPerRow;
+    state->converter = RowConverter::make(own, format, destination);
+    if (!state->converter) return std::nullopt;
+    return RowConversion(std::move(state));
+}
+
+void RowConversion::convert(const uint8_t* row, uint8_t* out) const { state_->converter->convertRow(row, out); }
 
 std::optional<PixelMemory> convertPixels(const Bitmap& bitmap, PixelFormat format, const ColourSpace* destination) {
     std::optional<RowConverter> converter = RowConverter::make(bitmap, format, destination);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,25 @@ struct PixelFormat {
 // and only the sample layout changes. None when the conversion cannot be made (a profile lcms2
 // cannot read, Lab samples, a format whose colour channels do not fit the space).
 std::optional<PixelMemory> convertPixels(const Bitmap& bitmap, PixelFormat format, const ColourSpace* destination);
+
+// The same conversion a row at a time, for bitmaps laid out as `layout` (its size, samples and colour
+// space; its pixels are not kept): each row comes out as convertPixels gives it, and a colour transform
+// is made once for all rows. Used by one thread at a time.
+class RowConversion {
+public:
+    // None when convertPixels would give none.
+    static std::optional<RowConversion> make(const Bitmap& layout, PixelFormat format, const ColourSpace* destination);
+    RowConversion(RowConversion&&) noexcept;
+    RowConversion& operator=(RowConversion&&) noexcept;
+    ~RowConversion();
+    // One row of samples in the layout into one row of the format.
+    void convert(const uint8_t* row, uint8_t* out) const;
+
+private:
+    struct State;
+    explicit RowConversion(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // The bitmap drawn into an sRGB raster of width × height: 8-bit RGBA, alpha premultiplied, rows
 // packed, resampled by area averaging. The same code draws both sides of every comparison.

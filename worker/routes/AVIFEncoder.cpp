@@ -32,11 +32,9 @@ RowNormalizer::~RowNormalizer() = default;
 
 void RowNormalizer::add(const platform::Bitmap& image, int rows) {
     if (failed_ || complete_ || rows <= done_) return;
-    // Rows are converted a few hundred at a time: a colour transform is made for each batch.
-    constexpr int kBatchRows = 256;
-    if (rows < image.height && rows - done_ < kBatchRows) return;
     try {
         const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
+        const platform::PixelFormat rgba{4, platform::AlphaKind::straight, 8};
         if (!writer_) {
             const platform::Bitmap layout =
                 platform::Bitmap::rgba8(image.width, image.height, platform::AlphaKind::straight, srgb);
@@ -44,21 +42,37 @@ void RowNormalizer::add(const platform::Bitmap& image, int rows) {
             writer_ = std::make_unique<platform::PNGRowWriter>(
                 layout, destination_, platform::intermediateEffort(image.width, image.height, 4));
         }
-        const bool whole = done_ == 0 && rows == image.height;
-        std::optional<platform::Bitmap> band;
-        if (!whole) band = image.copyRows(done_, rows - done_);
-        const std::optional<platform::PixelMemory> pixels = platform::convertPixels(
-            whole ? image : *band, platform::PixelFormat{4, platform::AlphaKind::straight, 8}, &srgb);
-        if (!pixels) {
-            failed_ = true;
-            return;
-        }
         const size_t rowBytes = static_cast<size_t>(image.width) * 4;
-        for (int y = 0; y < rows - done_; ++y)
-            if (!writer_->write(pixels->data() + rowBytes * static_cast<size_t>(y))) {
+        if (done_ == 0 && rows == image.height) {
+            // The whole image at once converts in bands side by side.
+            const std::optional<platform::PixelMemory> pixels = platform::convertPixels(image, rgba, &srgb);
+            if (!pixels) {
                 failed_ = true;
                 return;
             }
+            for (int y = 0; y < rows; ++y)
+                if (!writer_->write(pixels->data() + rowBytes * static_cast<size_t>(y))) {
+                    failed_ = true;
+                    return;
+                }
+        } else {
+            // Rows as they come, through one row of memory and one colour transform for them all.
+            if (!conversion_) {
+                conversion_ = platform::RowConversion::make(image, rgba, &srgb);
+                if (!conversion_) {
+                    failed_ = true;
+                    return;
+                }
+                row_.resize(rowBytes);
+            }
+            for (int y = done_; y < rows; ++y) {
+                conversion_->convert(image.row(y), row_.data());
+                if (!writer_->write(row_.data())) {
+                    failed_ = true;
+                    return;
+                }
+            }
+        }
         done_ = rows;
         if (done_ == image.height) {
             complete_ = writer_->finish() == platform::EncodeStatus::written;

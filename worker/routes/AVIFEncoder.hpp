@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageEncoding.hpp"
+#include "platform/image/Render.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
@@ -74,6 +76,8 @@ private:
     friend void normalizeDecode(const ValidatedOutput&, RowNormalizer&, const std::filesystem::path&);
     std::filesystem::path destination_;
     std::unique_ptr<platform::PNGRowWriter> writer_;
+    std::optional<platform::RowConversion> conversion_;
+    std::vector<uint8_t> row_;
     int done_ = 0;
     bool complete_ = false;
     bool failed_ = false;

@@ -161,7 +161,7 @@ bool readRowRange(ReadHandle& h, Bitmap& b, int first, int end) {
 
 }  // namespace
 
-std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks, const RowsRead* rowsRead) {
+std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks, const RowWatch* watch) {
     if (!chunks.haveHeader || !decodableSize(chunks.width, chunks.height)) return std::nullopt;
     const ColourSpace colour = requestSamples(h, chunks.cicp);
     png_set_interlace_handling(h.png);
@@ -173,13 +173,20 @@ std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks, const 
     Bitmap bitmap = Bitmap::make(static_cast<int>(chunks.width), static_cast<int>(chunks.height), channels,
                                  outDepth == 16 ? 16 : 8, alpha ? AlphaKind::straight : AlphaKind::none, colour);
     if (png_get_rowbytes(h.png, h.info) != bitmap.bytesPerRow) return std::nullopt;
-    if (rowsRead && *rowsRead && png_get_interlace_type(h.png, h.info) == PNG_INTERLACE_NONE) {
+    if (watch && watch->rowsRead && png_get_interlace_type(h.png, h.info) == PNG_INTERLACE_NONE) {
         constexpr int kRowsAtATime = 32;
+        const auto settle = [&] {
+            if (watch->settled) watch->settled();
+        };
         for (int y = 0; y < bitmap.height; y += kRowsAtATime) {
             const int end = std::min(bitmap.height, y + kRowsAtATime);
-            if (!readRowRange(h, bitmap, y, end)) return std::nullopt;
-            (*rowsRead)(bitmap, end);
+            if (!readRowRange(h, bitmap, y, end)) {
+                settle();
+                return std::nullopt;
+            }
+            watch->rowsRead(bitmap, end);
         }
+        settle();
         return bitmap;
     }
     std::vector<png_bytep> rows(static_cast<size_t>(bitmap.height));

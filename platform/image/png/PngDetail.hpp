@@ -84,9 +84,15 @@ ChunkFacts walkChunks(Bytes b);
 // chunk's, with the cICP chunk's code points.
 ColourSpace requestSamples(ReadHandle& h, const std::optional<Cicp>& cicp);
 
+// Follows a decode row by row: `rowsRead` is told how many rows of the bitmap are in as they come, and
+// `settled` is called before that bitmap is moved or goes, whichever way the decode ends.
+struct RowWatch {
+    RowsRead rowsRead;
+    std::function<void()> settled;
+};
+
 // After readInfo: the image as the decoder gives it, read from wherever the handle reads; `chunks` are
-// the file's own (its size and cICP). With `rowsRead`, a non-interlaced image tells it how many rows
-// of the bitmap are in as they come.
-std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks, const RowsRead* rowsRead = nullptr);
+// the file's own (its size and cICP). With `watch`, a non-interlaced image is followed row by row.
+std::optional<Bitmap> decodeRows(ReadHandle& h, const ChunkFacts& chunks, const RowWatch* watch = nullptr);
 
 }  // namespace zendry::platform::png

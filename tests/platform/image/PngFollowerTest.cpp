@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "TestImageWriters.hpp"
@@ -43,8 +45,8 @@ void expectSameImage(const std::optional<Bitmap>& got, const std::optional<Bitma
 
 TEST(PNGFollower, GivesTheImageOfTheFileAsItFinallyStands) {
     const int w = 301, h = 203;
-    const std::vector<uint8_t> tagged =
-        withChunk(pngBytes(bitmapOf(w, h, 4, pattern(w, h, 4), AlphaKind::straight)), "cICP", {9, 16, 0, 1});
+    const Bitmap source = bitmapOf(w, h, 4, pattern(w, h, 4), AlphaKind::straight);
+    const std::vector<uint8_t> tagged = withChunk(pngBytes(source), "cICP", {9, 16, 0, 1});
     const std::vector<uint8_t> other = pngBytes(bitmapOf(w, h, 3, pattern(w, h, 3, 7), AlphaKind::none));
     std::vector<uint8_t> cut = tagged;
     cut.resize(cut.size() / 2);
@@ -58,20 +60,43 @@ TEST(PNGFollower, GivesTheImageOfTheFileAsItFinallyStands) {
         {"rewritten once the writer ended", tagged, other},
         {"cut short", cut, std::nullopt},
     };
+    // Whoever follows the rows, even one that fails, changes nothing of the image given; a decode cut
+    // short stops telling of rows before its bitmap goes.
+    enum class Rows { unfollowed, followed, failing };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::filesystem::path file = dir / "decoded.png";
-        PNGFollower follower(file);
-        writeInPieces(file, c.written, 40);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reader has caught up
-        if (c.after) writeFile(file, *c.after);
-        follower.writerEnded();
-        const std::optional<ImageSource> finished = ImageSource::open(file);
-        ASSERT_TRUE(finished);
-        const std::optional<Bitmap> want = finished->createImage();
-        EXPECT_EQ(want.has_value(), c.written.size() == tagged.size());
-        expectSameImage(follower.image(*finished), want);
+        for (const Rows rows : {Rows::unfollowed, Rows::followed, Rows::failing}) {
+            SCOPED_TRACE(std::string(c.what) + ", rows " + std::to_string(static_cast<int>(rows)));
+            TempDir dir;
+            const std::filesystem::path file = dir / "decoded.png";
+            int last = 0;
+            bool rowsWereIn = true;
+            RowsRead told;
+            if (rows != Rows::unfollowed)
+                told = [&, rows](const Bitmap& partial, int n) {
+                    if (rows == Rows::failing && n > h / 2) throw std::runtime_error("no room");
+                    last = n;
+                    rowsWereIn = rowsWereIn && std::memcmp(partial.row(n - 1), source.row(n - 1), partial.bytesPerRow) == 0;
+                };
+            PNGFollower follower(file, told);
+            writeInPieces(file, c.written, 40);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reader has caught up
+            if (c.after) writeFile(file, *c.after);
+            follower.writerEnded();
+            const std::optional<ImageSource> finished = ImageSource::open(file);
+            ASSERT_TRUE(finished);
+            const std::optional<Bitmap> want = finished->createImage();
+            EXPECT_EQ(want.has_value(), c.written.size() == tagged.size());
+            expectSameImage(follower.image(*finished), want);
+            const bool whole = !c.after && want.has_value();
+            EXPECT_EQ(follower.decodedWhileWritten(), whole && rows != Rows::failing);
+            if (rows == Rows::followed && whole) {
+                EXPECT_EQ(last, h);
+            }
+            if (!want) {
+                EXPECT_LT(last, h);
+            }
+            EXPECT_TRUE(rowsWereIn);
+        }
     }
 }
 

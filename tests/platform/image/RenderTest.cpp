@@ -78,12 +78,20 @@ TEST(Render, LargeConversionsInBandsMatchRowByRow) {
         const std::optional<PixelMemory> whole = convertPixels(b, PixelFormat{4, AlphaKind::straight, 8}, &srgb);
         ASSERT_TRUE(whole);
         ASSERT_EQ(whole->size(), size_t(w) * h * 4);
+        // One conversion kept for every row, made from another bitmap of the same layout.
+        const std::optional<RowConversion> rows =
+            RowConversion::make(bitmapOf(w, h, 3, Pixels(px.size()), AlphaKind::none, space),
+                                PixelFormat{4, AlphaKind::straight, 8}, &srgb);
+        ASSERT_TRUE(rows);
+        Pixels converted(size_t(w) * 4);
         for (int y = 0; y < h; ++y) {
             const Pixels line(px.begin() + ptrdiff_t(y) * w * 3, px.begin() + ptrdiff_t(y + 1) * w * 3);
             const std::optional<PixelMemory> row =
                 convertPixels(bitmapOf(w, 1, 3, line, AlphaKind::none, space), PixelFormat{4, AlphaKind::straight, 8}, &srgb);
             ASSERT_TRUE(row);
             ASSERT_EQ(std::memcmp(row->data(), whole->data() + size_t(y) * w * 4, size_t(w) * 4), 0) << "row " << y;
+            rows->convert(b.row(y), converted.data());
+            ASSERT_EQ(std::memcmp(converted.data(), whole->data() + size_t(y) * w * 4, size_t(w) * 4), 0) << "row " << y;
         }
     }
 }
