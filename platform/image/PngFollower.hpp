@@ -27,8 +27,8 @@ public:
     // Starts reading `file` as soon as it appears; a file already there must have been removed first.
     // `rowsRead`, when given, follows the decode row by row on a thread of its own beside the decoding
     // one (one call at a time, the counts rising, every row by the last call of a decode that ends well);
-    // it has been told all it will be by the time image() returns. What it makes counts only when image() gives the image decoded
-    // while written (decodedWhileWritten).
+    // it has been told all it will be by the time image() returns. What it makes counts only when image()
+    // gives the image decoded while written (decodedWhileWritten).
     explicit PNGFollower(std::filesystem::path file, RowsRead rowsRead = {});
     ~PNGFollower();
     PNGFollower(const PNGFollower&) = delete;
