@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,10 +94,12 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
     // Never more than one byte past the judged size: a file that keeps growing is caught, not copied whole.
     const int64_t most = before.bytes + 1;
     int64_t copied = 0;
-    std::vector<char> buffer(1 << 20);
+    // Room for 1 MiB at the most, left unfilled: a small file then touches only the pages it needs.
+    const size_t room = static_cast<size_t>(std::min<int64_t>(int64_t{1} << 20, most));
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(room);
     while (copied < most) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), most - copied));
-        const ssize_t n = ::read(in.get(), buffer.data(), want);
+        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(room), most - copied));
+        const ssize_t n = ::read(in.get(), buffer.get(), want);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -104,7 +107,7 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
             throw PlatformError::file(error, "read", source.filename().string());
         }
         if (n == 0) break;
-        if (!platform::writeAll(out.get(), buffer.data(), static_cast<size_t>(n)))
+        if (!platform::writeAll(out.get(), buffer.get(), static_cast<size_t>(n)))
             throw PlatformError::file(errno, "saved", copyName);
         copied += n;
     }
