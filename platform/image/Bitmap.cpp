@@ -25,16 +25,22 @@ Bitmap Bitmap::make(int width, int height, int components, int bitsPerComponent,
     return b;
 }
 
-Bitmap Bitmap::copyRows(int first, int count) const {
+Bitmap Bitmap::layout() const {
     Bitmap b;
     b.width = width;
-    b.height = count;
+    b.height = height;
     b.components = components;
     b.bitsPerComponent = bitsPerComponent;
     b.isFloat = isFloat;
     b.alpha = alpha;
     b.colour = colour;
     b.bytesPerRow = bytesPerRow;
+    return b;
+}
+
+Bitmap Bitmap::copyRows(int first, int count) const {
+    Bitmap b = layout();
+    b.height = count;
     b.pixels = PixelMemory(bytesPerRow * static_cast<size_t>(count));
     if (count > 0) std::memcpy(b.pixels.data(), row(first), b.pixels.size());
     return b;

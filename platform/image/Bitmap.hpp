@@ -37,6 +37,8 @@ struct Bitmap {
                        std::optional<ColourSpace> colour, bool isFloat = false);
     // A copy of rows [first, first + count) in the same layout; throws as make does.
     Bitmap copyRows(int first, int count) const;
+    // The same size, samples, row length and colour space, without pixels.
+    Bitmap layout() const;
 
     // The layout of four 8-bit components in packed rows, around pixels that are filled in later.
     static Bitmap rgba8(int width, int height, AlphaKind alpha, std::optional<ColourSpace> colour,

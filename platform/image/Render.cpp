@@ -282,16 +282,8 @@ RowConversion::~RowConversion() = default;
 std::optional<RowConversion> RowConversion::make(const Bitmap& layout, PixelFormat format,
                                                  const ColourSpace* destination) {
     auto state = std::make_unique<State>();
-    Bitmap& own = state->layout;
-    own.width = layout.width;
-    own.height = layout.height;
-    own.components = layout.components;
-    own.bitsPerComponent = layout.bitsPerComponent;
-    own.isFloat = layout.isFloat;
-    own.alpha = layout.alpha;
-    own.colour = layout.colour;
-    own.bytesPerRow = layout.bytesPerRow;
-    state->converter = RowConverter::make(own, format, destination);
+    state->layout = layout.layout();
+    state->converter = RowConverter::make(state->layout, format, destination);
     if (!state->converter) return std::nullopt;
     return RowConversion(std::move(state));
 }

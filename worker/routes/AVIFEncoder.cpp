@@ -16,6 +16,8 @@ namespace zendry::avifencoder {
 namespace {
 
 constexpr const char* normalizationFailed = "AVIF color normalization failed.";
+constexpr const char* faithfulName = "avif-faithful.png";
+constexpr const char* decodedName = "avif-decoded.png";
 
 }  // namespace
 
@@ -131,8 +133,8 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
 }
 
 std::filesystem::path decodeWorkingCopy(const EncoderContext& context, int64_t width, int64_t height) {
-    const std::filesystem::path faithful = context.file("avif-faithful.png");
-    const std::filesystem::path png = context.file("avif-decoded.png");
+    const std::filesystem::path faithful = context.file(faithfulName);
+    const std::filesystem::path png = context.file(decodedName);
     // Only the worker reads this decode, once, and drops it as soon as it is read.
     const bool stored = platform::intermediateEffort(width, height, 4) == platform::PNGEffort::stored;
     RowNormalizer ahead(png);
@@ -147,6 +149,11 @@ std::filesystem::path decodeWorkingCopy(const EncoderContext& context, int64_t w
     // avifenc need not wait for the decode and the removed file under it to be unmapped.
     platform::releaseAside(std::move(made));
     return png;
+}
+
+void removeWorkingCopyDecode(const EncoderContext& context) {
+    removeQuietly(context.file(decodedName));
+    removeQuietly(context.file(faithfulName));
 }
 
 bool encode(const EncoderContext& context, const platform::Bitmap& image,

@@ -48,6 +48,8 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
 // avifenc's input for the working copy as it is: avifdec's decode of width × height, normalised into
 // "avif-decoded.png". Throws the damaged sentence when avifdec fails, and the validation's refusals.
 std::filesystem::path decodeWorkingCopy(const EncoderContext& context, int64_t width, int64_t height);
+// Removes what decodeWorkingCopy makes, for a decode that is not used.
+void removeWorkingCopyDecode(const EncoderContext& context);
 
 // The AVIF step of the same-format route. Encodes the PNG the source preparation made when `decoded`
 // names one; else the working copy's decodeWorkingCopy, taken from `ahead` when that run was started

@@ -129,8 +129,7 @@ public:
         } catch (...) {
             // Its failure is not the route's: the route goes on without it.
         }
-        removeQuietly(context_.file("avif-decoded.png"));
-        removeQuietly(context_.file("avif-faithful.png"));
+        avifencoder::removeWorkingCopyDecode(context_);
         if (!hadLog_) removeQuietly(context_.file("codec.log"));
     }
 
