@@ -55,4 +55,10 @@ std::optional<size_t> chooseAudio(const std::vector<AudioChoice>& tracks) {
     return 0;
 }
 
+std::optional<size_t> keptAudio(const std::vector<platform::AudioStreamFacts>& tracks) {
+    std::vector<AudioChoice> choices;
+    for (const auto& a : tracks) choices.push_back({a.isAAC, a.channels});
+    return chooseAudio(choices);
+}
+
 }  // namespace zendry::videoinspection

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/video/VideoProbe.hpp"
+#include "platform/media/MediaInspection.hpp"
 
 #include <array>
 #include <optional>
@@ -48,6 +49,10 @@ struct AudioChoice {
 
 // The first AAC track with at most two channels, else the first track; nothing without tracks.
 std::optional<size_t> chooseAudio(const std::vector<AudioChoice>& tracks);
+
+// The same choice among a file's sound streams: the one a share copy keeps, and so the one its original's
+// facts and sound are shown from. Its place in `tracks`.
+std::optional<size_t> keptAudio(const std::vector<platform::AudioStreamFacts>& tracks);
 
 }  // namespace videoinspection
 }  // namespace zendry

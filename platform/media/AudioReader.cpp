@@ -35,11 +35,20 @@ struct AudioReader::State {
     }
 };
 
-AudioReader::AudioReader(const std::filesystem::path& file) : state_(std::make_unique<State>()) {
+AudioReader::AudioReader(const std::filesystem::path& file, std::optional<int> streamIndex)
+    : state_(std::make_unique<State>()) {
     av_log_set_level(AV_LOG_QUIET);
     auto& s = *state_;
     s.input = media::openInput(file, nullptr, media::kMovieFormats);
-    s.streamIndex = media::onlyStream(s.input.get(), AVMEDIA_TYPE_AUDIO, "No sound stream");
+    if (streamIndex) {
+        if (*streamIndex < 0 || *streamIndex >= static_cast<int>(s.input->nb_streams) ||
+            s.input->streams[*streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            throw MediaError("No such sound stream", AVERROR_STREAM_NOT_FOUND);
+        s.streamIndex = *streamIndex;
+        media::keepOnlyStream(s.input.get(), s.streamIndex);
+    } else {
+        s.streamIndex = media::onlyStream(s.input.get(), AVMEDIA_TYPE_AUDIO, "No sound stream");
+    }
     s.stream = s.input->streams[s.streamIndex];
     s.decoder = media::openDecoder(s.stream);
     if (s.decoder->sample_rate <= 0 || s.decoder->ch_layout.nb_channels <= 0)

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zendry::platform {
 
-// The first audio stream of a file decoded for listening: interleaved signed 16-bit stereo at 48 kHz,
+// One audio stream of a file (the one given, else FFmpeg's pick) decoded for listening: interleaved signed 16-bit stereo at 48 kHz,
 // whatever the file holds. Times are microseconds on the stream's own clock. Every FFmpeg failure throws
 // MediaError.
 class AudioReader final {
@@ -15,8 +16,8 @@ public:
     static constexpr int sampleRate = 48'000;
     static constexpr int channels = 2;
 
-    // Throws MediaError when the file has no audio stream or its decoder cannot be opened.
-    explicit AudioReader(const std::filesystem::path& file);
+    // Throws MediaError when the file has no such audio stream or its decoder cannot be opened.
+    explicit AudioReader(const std::filesystem::path& file, std::optional<int> streamIndex = std::nullopt);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;

@@ -90,11 +90,16 @@ inline CodecContextHandle openDecoder(const AVStream* stream, int threads = 0) {
     return context;
 }
 
-// The best stream of that type, every other stream discarded so the demuxer hands out only its packets.
-inline int onlyStream(AVFormatContext* input, AVMediaType type, const char* missing) {
-    const int index = check(av_find_best_stream(input, type, -1, -1, nullptr, 0), missing);
+// Every stream but `index` discarded, so the demuxer hands out only its packets.
+inline void keepOnlyStream(AVFormatContext* input, int index) {
     for (unsigned i = 0; i < input->nb_streams; ++i)
         input->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+// The best stream of that type, alone (keepOnlyStream).
+inline int onlyStream(AVFormatContext* input, AVMediaType type, const char* missing) {
+    const int index = check(av_find_best_stream(input, type, -1, -1, nullptr, 0), missing);
+    keepOnlyStream(input, index);
     return index;
 }
 

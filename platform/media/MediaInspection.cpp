@@ -94,11 +94,16 @@ MediaFacts inspectMedia(const std::filesystem::path& file) {
         } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
             AudioStreamFacts a;
             a.index = static_cast<int>(i);
+            a.trackId = s->id;
             a.isAAC = p->codec_id == AV_CODEC_ID_AAC;
             a.channels = p->ch_layout.nb_channels;
             a.bitRate = p->bit_rate > 0 ? p->bit_rate : 0;
             a.sampleRate = p->sample_rate;
             a.encrypted = encrypted(s);
+            a.startSeconds = media::seconds(s->start_time, s->time_base);
+            a.durationSeconds = media::seconds(s->duration, s->time_base);
+            a.packets = s->nb_frames > 0 ? s->nb_frames : 0;
+            a.samplesPerPacket = p->frame_size > 0 ? p->frame_size : 0;
             facts.audio.push_back(a);
         }
     }

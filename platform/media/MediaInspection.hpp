@@ -50,11 +50,16 @@ struct VideoStreamFacts {
 
 struct AudioStreamFacts {
     int index = 0;
+    int trackId = 0;  // the container's track id
     bool isAAC = false;
     int channels = 0;
     int64_t bitRate = 0;  // bits per second, 0 when unknown
     int sampleRate = 0;
     bool encrypted = false;
+    double startSeconds = 0;     // NaN when unknown
+    double durationSeconds = 0;  // NaN when unknown
+    int64_t packets = 0;         // as the container counts them; 0 when unknown
+    int samplesPerPacket = 0;    // the codec's fixed frame size (1024 for AAC); 0 when it varies
 };
 
 struct MediaFacts {

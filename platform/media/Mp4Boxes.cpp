@@ -3,6 +3,8 @@
 #include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -92,7 +94,87 @@ std::vector<std::string> sampleEntries(Bytes stsd) {
     return names;
 }
 
-TrackBoxes track(Bytes trak) {
+// The payload of a top-level 'mdat': [start, end) in the file.
+struct DataRange {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// The payload of an 'mdat' found at `offset`: to the end of the file for a size of 0, and cut at the end
+// of the file for a box that runs past it.
+DataRange dataRange(uint64_t offset, uint64_t size, uint64_t header, uint64_t fileSize) {
+    const uint64_t start = std::min(offset + header, fileSize);
+    const uint64_t end = size == 0 || size > fileSize - offset ? fileSize : offset + size;
+    return {start, std::max(start, end)};
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+uint64_t saturatingMultiply(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+
+// The media header's duration: after the dates and the time scale, 32 bits in version 0, 64 in version 1.
+std::optional<uint64_t> mediaDuration(Bytes p) {
+    if (p.size() < 4) return std::nullopt;
+    if (p[0] == 1) {
+        if (p.size() < 32) return std::nullopt;
+        const uint64_t d = be64(p, 24);
+        return d == UINT64_MAX ? std::nullopt : std::optional<uint64_t>(d);
+    }
+    if (p.size() < 20) return std::nullopt;
+    const uint32_t d = be32(p, 16);
+    return d == UINT32_MAX ? std::nullopt : std::optional<uint64_t>(d);
+}
+
+uint64_t sampleTicks(Bytes stts) {
+    if (stts.size() < 8) return 0;
+    uint64_t total = 0;
+    const uint64_t count = be32(stts, 4);
+    for (uint64_t i = 0; i < count && 8 + (i + 1) * 8 <= stts.size(); ++i) {
+        const size_t at = 8 + static_cast<size_t>(i) * 8;
+        total = saturatingAdd(total, saturatingMultiply(be32(stts, at), be32(stts, at + 4)));
+    }
+    return total;
+}
+
+// Walks the chunks that the sample-to-chunk, size and offset tables describe; true when one of them lies
+// outside every media-data range. Tables that stop early are read as far as they go, as a reader would.
+bool samplesOutside(Bytes stsc, Bytes stsz, Bytes offsets, bool wideOffsets, const std::vector<DataRange>& data) {
+    if (stsz.size() < 12 || stsc.size() < 8 || offsets.size() < 8) return false;
+    const uint64_t constantSize = be32(stsz, 4);
+    uint64_t samples = be32(stsz, 8);
+    if (constantSize == 0) samples = std::min<uint64_t>(samples, (stsz.size() - 12) / 4);
+    const size_t offsetBytes = wideOffsets ? 8 : 4;
+    const uint64_t chunks = std::min<uint64_t>(be32(offsets, 4), (offsets.size() - 8) / offsetBytes);
+    const uint64_t entries = std::min<uint64_t>(be32(stsc, 4), (stsc.size() - 8) / 12);
+    auto inside = [&](uint64_t start, uint64_t bytes) {
+        for (const auto& r : data)
+            if (start >= r.start && start <= r.end && bytes <= r.end - start) return true;
+        return false;
+    };
+    uint64_t sample = 0;
+    for (uint64_t e = 0; e < entries && sample < samples; ++e) {
+        const size_t at = 8 + static_cast<size_t>(e) * 12;
+        const uint64_t first = std::max<uint64_t>(be32(stsc, at), 1);
+        const uint64_t last = e + 1 < entries ? std::min<uint64_t>(be32(stsc, at + 12), chunks + 1) - 1 : chunks;
+        const uint64_t perChunk = be32(stsc, at + 4);
+        for (uint64_t chunk = first; chunk <= last && sample < samples; ++chunk) {
+            const size_t offsetAt = 8 + static_cast<size_t>(chunk - 1) * offsetBytes;
+            const uint64_t start = wideOffsets ? be64(offsets, offsetAt) : be32(offsets, offsetAt);
+            const uint64_t count = std::min(perChunk, samples - sample);
+            uint64_t bytes = 0;
+            if (constantSize != 0) {
+                bytes = saturatingMultiply(constantSize, count);
+            } else {
+                for (uint64_t i = 0; i < count; ++i)
+                    bytes = saturatingAdd(bytes, be32(stsz, 12 + static_cast<size_t>(sample + i) * 4));
+            }
+            sample += count;
+            if (bytes > 0 && !inside(start, bytes)) return true;
+        }
+    }
+    return false;
+}
+
+TrackBoxes track(Bytes trak, const std::vector<DataRange>& data) {
     TrackBoxes t;
     const auto boxes = children(trak);
     if (const Box* tkhd = child(boxes, "tkhd"); tkhd && tkhd->payload.size() >= 4) {
@@ -104,22 +186,35 @@ TrackBoxes track(Bytes trak) {
             t.edits = editList(elst->payload);
     if (const Box* mdia = child(boxes, "mdia")) {
         const auto media = children(mdia->payload);
-        if (const Box* mdhd = child(media, "mdhd")) t.mediaTimescale = timescale(mdhd->payload).value_or(0);
+        if (const Box* mdhd = child(media, "mdhd")) {
+            t.mediaTimescale = timescale(mdhd->payload).value_or(0);
+            t.mediaDuration = mediaDuration(mdhd->payload);
+        }
         if (const Box* hdlr = child(media, "hdlr"); hdlr && hdlr->payload.size() >= 12)
             t.handler = std::string(reinterpret_cast<const char*>(hdlr->payload.data() + 8), 4);
         if (const Box* minf = child(media, "minf"))
-            if (const auto info = children(minf->payload); const Box* stbl = child(info, "stbl"))
-                if (const auto table = children(stbl->payload); const Box* stsd = child(table, "stsd"))
-                    t.sampleEntries = sampleEntries(stsd->payload);
+            if (const auto info = children(minf->payload); const Box* stbl = child(info, "stbl")) {
+                const auto table = children(stbl->payload);
+                if (const Box* stsd = child(table, "stsd")) t.sampleEntries = sampleEntries(stsd->payload);
+                if (const Box* stts = child(table, "stts")) t.sampleTicks = sampleTicks(stts->payload);
+                const Box* stsz = child(table, "stsz");
+                if (stsz && stsz->payload.size() >= 12) t.sampleCount = be32(stsz->payload, 8);
+                const Box* stsc = child(table, "stsc");
+                const Box* stco = child(table, "stco");
+                const Box* co64 = child(table, "co64");
+                if (stsz && stsc && (stco || co64))
+                    t.samplesOutsideData =
+                        samplesOutside(stsc->payload, stsz->payload, (stco ? stco : co64)->payload, !stco, data);
+            }
     }
     return t;
 }
 
-MovieBoxes movie(Bytes moov) {
+MovieBoxes movie(Bytes moov, const std::vector<DataRange>& data) {
     MovieBoxes m;
     for (const auto& b : children(moov)) {
         if (b.type == "mvhd") m.movieTimescale = timescale(b.payload).value_or(0);
-        if (b.type == "trak") m.tracks.push_back(track(b.payload));
+        if (b.type == "trak") m.tracks.push_back(track(b.payload, data));
     }
     return m;
 }
@@ -156,9 +251,25 @@ bool walk(int fd, uint64_t fileSize, Visit visit) {
 }  // namespace
 
 std::optional<MovieBoxes> read(Bytes file) {
-    for (const auto& b : children(file))
-        if (b.type == "moov") return movie(b.payload);
-    return std::nullopt;
+    std::vector<DataRange> data;
+    std::optional<Bytes> moov;
+    uint64_t offset = 0;
+    while (file.size() >= 8 && offset <= file.size() - 8) {
+        uint64_t size = be32(file, offset);
+        uint64_t header = 8;
+        if (size == 1 && file.size() - offset >= 16) {
+            size = be64(file, offset + 8);
+            header = 16;
+        }
+        const std::string type(reinterpret_cast<const char*>(file.data() + offset + 4), 4);
+        if (type == "mdat") data.push_back(dataRange(offset, size, header, file.size()));
+        if (type == "moov" && !moov && size >= header && size <= file.size() - offset)
+            moov = file.subspan(offset + header, size - header);
+        if (size < header || size > file.size() - offset) break;
+        offset += size;
+    }
+    if (!moov) return std::nullopt;
+    return movie(*moov, data);
 }
 
 std::optional<MovieBoxes> read(const std::filesystem::path& path) {
@@ -166,17 +277,20 @@ std::optional<MovieBoxes> read(const std::filesystem::path& path) {
     struct stat st{};
     if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     const auto fileSize = static_cast<uint64_t>(st.st_size);
-    std::optional<MovieBoxes> found;
+    std::vector<DataRange> data;
+    std::optional<std::vector<uint8_t>> payload;
     walk(fd.get(), fileSize, [&](const std::string& type, uint64_t offset, uint64_t size, uint64_t header) {
-        if (type != "moov") return true;
+        if (type == "mdat") data.push_back(dataRange(offset, size, header, fileSize));
+        if (type != "moov" || payload) return true;
         constexpr uint64_t limit = 256ull << 20;
         if (size < header || size > fileSize - offset || size > limit) return false;
-        std::vector<uint8_t> payload(static_cast<size_t>(size - header));
-        if (readFullyAt(fd.get(), offset + header, payload.data(), payload.size()) == payload.size())
-            found = movie(payload);
-        return false;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size - header));
+        if (readFullyAt(fd.get(), offset + header, bytes.data(), bytes.size()) != bytes.size()) return false;
+        payload = std::move(bytes);
+        return true;
     });
-    return found;
+    if (!payload) return std::nullopt;
+    return movie(*payload, data);
 }
 
 bool movieBoxPrecedesData(const std::filesystem::path& path) {

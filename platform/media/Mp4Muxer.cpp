@@ -46,6 +46,7 @@ struct Mp4Muxer::State {
     int videoStream = -1;
     AVRational frameBase{};  // one tick per frame
     double fps = 0;
+    double pictureEnd = 0;  // seconds: the frames x264 wrote, on the frame grid
     int64_t firstPts = 0;
     AVRational videoBase{};
     int64_t decodeShift = 0;  // frames by which decode times run ahead of presentation
@@ -254,6 +255,11 @@ struct Mp4Muxer::State {
                 audioPacket->pts -= *passFirstPts;
                 if (audioPacket->dts != AV_NOPTS_VALUE) audioPacket->dts -= *passFirstPts;
             }
+            if (media::seconds(audioPacket->pts, audioBase) >= pictureEnd) {
+                av_packet_unref(audioPacket.get());
+                audioEnded = true;
+                return false;
+            }
             audioPacket->stream_index = outAudio->index;
             audioPacket->pos = -1;
             av_packet_rescale_ts(audioPacket.get(), audioBase, outAudio->time_base);
@@ -295,6 +301,7 @@ bool Mp4Muxer::openVideo(const std::filesystem::path& file, int fpsNumerator, in
         s.firstPts = pts.empty() ? 0 : *std::min_element(pts.begin(), pts.end());
         for (size_t i = 0; i < pts.size(); ++i)
             s.decodeShift = std::max<int64_t>(s.decodeShift, static_cast<int64_t>(i) - s.frameOf(pts[i]));
+        s.pictureEnd = static_cast<double>(pts.size()) / s.fps;
     }
     s.video = s.openVideoInput(file);
     return true;
@@ -323,8 +330,7 @@ void Mp4Muxer::addAudio(const AudioLegSettings& settings) {
     s.audioInput = media::openInput(settings.source, &s.callback, media::kMovieFormats);
     if (settings.streamIndex < 0 || settings.streamIndex >= static_cast<int>(s.audioInput->nb_streams))
         throw MediaError("No such sound stream", AVERROR_STREAM_NOT_FOUND);
-    for (unsigned i = 0; i < s.audioInput->nb_streams; ++i)
-        s.audioInput->streams[i]->discard = static_cast<int>(i) == settings.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    media::keepOnlyStream(s.audioInput.get(), settings.streamIndex);
     const AVStream* in = s.audioInput->streams[settings.streamIndex];
     if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) throw MediaError("Not a sound stream", AVERROR(EINVAL));
     s.audioBase = in->time_base;
@@ -368,7 +374,7 @@ void Mp4Muxer::addAudio(const AudioLegSettings& settings) {
         media::check(swr_init(s.resampler.get()), "Could not set up the resampler");
         s.fifo.reset(av_audio_fifo_alloc(s.encoder->sample_fmt, s.encoder->ch_layout.nb_channels, 4096));
         if (!s.fifo) throw MediaError("Could not allocate the sound queue", AVERROR(ENOMEM));
-        s.sampleLimit = static_cast<int64_t>((settings.durationSeconds + 2.0) * settings.sampleRate);
+        s.sampleLimit = std::llround(s.pictureEnd * settings.sampleRate);
     }
     s.audio = true;
 }

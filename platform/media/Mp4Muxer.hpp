@@ -18,13 +18,13 @@ struct AudioLegSettings {
     int sampleRate = 48'000;   // re-encoding only
     int64_t bitRate = 0;       // re-encoding only; the encoder's own choice when it cannot apply this one
     double offsetSeconds = 0;  // the picture's first frame time: sound before it is left out
-    double durationSeconds = 0;  // re-encoding stops at offset + duration + 2 s
 };
 
 // Writes an MP4 file (movie box first) from x264's H.264 stream and the source's sound, one sample at a
 // time on the caller's thread. The picture's samples are copied unchanged and re-timed on the exact frame
 // grid of `fpsNumerator` / `fpsDenominator` (Matroska keeps milliseconds only), with decode times rebuilt
-// from the frames' order. Every failed FFmpeg call throws MediaError; `interrupt` returning true stops a
+// from the frames' order. The sound ends with the picture: passed through, its last packet is the last one
+// that starts before the picture's end; re-encoded, it stops at that end. Every failed FFmpeg call throws MediaError; `interrupt` returning true stops a
 // blocked read or write (the faststart rewrite in the trailer included).
 class Mp4Muxer final {
 public:

@@ -151,8 +151,7 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& file, const Opti
     if (options.streamIndex < 0 || options.streamIndex >= static_cast<int>(s.input->nb_streams))
         throw MediaError("No such stream", AVERROR_STREAM_NOT_FOUND);
     s.streamIndex = options.streamIndex;
-    for (unsigned i = 0; i < s.input->nb_streams; ++i)
-        s.input->streams[i]->discard = static_cast<int>(i) == s.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    media::keepOnlyStream(s.input.get(), s.streamIndex);
     const AVStream* stream = s.input->streams[s.streamIndex];
     s.timeBase = stream->time_base;
     s.decoder = media::openDecoder(

@@ -51,6 +51,8 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
     std::vector<uint8_t> buffer;
     double t0 = 0;
     int64_t emitted = 0;
+    int64_t decoded = 0;  // frames read that have a picture
+    int64_t shown = 0;    // of them, the frames that fill at least one slot
 
     auto refuseTiming = [&]() {
         reader.cancel();
@@ -71,15 +73,19 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
         }
         return true;
     };
-    // Fills the slots that start before `t` (less the tolerance) with the held frame; false once x264 ended.
+    // Fills with the held frame the slots whose middle comes before `t` (the next frame's start, or the end)
+    // by more than the tolerance; false once x264 ended. A slot so shows the frame on screen at its middle,
+    // the one the source shows for most of it: a phone's frame that comes a few milliseconds late is not
+    // pushed a whole slot back (a repeat, then a frame left out), as a choice by the slot's start would.
     auto fillUpTo = [&](double t) -> bool {
-        const double until = t - videoshare::frameTimeTolerance;
+        const double until = t - interval / 2 + videoshare::frameTimeTolerance;
         const double need = std::ceil((until - t0) / interval) - static_cast<double>(emitted);
         if (need > static_cast<double>(cap - emitted) || interval * need > largestGap) refuseTiming();
         if (t0 + interval * static_cast<double>(emitted) >= until) return true;
         int64_t n = 0;
         while (t0 + interval * static_cast<double>(emitted + n) < until) ++n;
         processor->process(reader.held(), buffer.data());
+        ++shown;
         for (int64_t i = 0; i < n; ++i) {
             if (!writeFrame()) return false;
             ++emitted;
@@ -91,6 +97,7 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
     // newest one, and converts it only when it fills a slot.
     while (const auto frame = reader.next()) {
         if (!std::isfinite(frame->seconds)) refuseTiming();
+        ++decoded;
         if (!processor) {
             processor.emplace(frame->width, frame->height, *probe.rotation, plan.width, plan.height);
             buffer.resize(static_cast<size_t>(plan.width) * plan.height * 3 / 2);
@@ -103,10 +110,15 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
             return result;
         }
     }
-    if (!processor) return result;
-    const double end = source.trackEnd < t0 ? t0 : source.trackEnd;
-    fillUpTo(end);
     result.frames = emitted;
+    // A damaged source stops here: its last good frame is not repeated to the track's end, and the pass
+    // runner reports the reader's failure.
+    if (!processor || reader.failed()) return result;
+    const double end = source.trackEnd < t0 ? t0 : source.trackEnd;
+    const bool whole = fillUpTo(end);
+    result.frames = emitted;
+    // Frames whose times collapse onto a few slots would give a copy that lost most of its picture.
+    if (whole && 2 * shown < std::min(decoded, emitted)) refuseTiming();
     return result;
 }
 

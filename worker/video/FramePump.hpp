@@ -27,11 +27,14 @@ struct PumpResult {
 };
 
 // Reads the source's picture stream decoded and writes it into x264's input as YUV4MPEG2 frames at the
-// plan's constant rate: every slot gets the latest frame that starts at most 1 ms after it, so a long gap
-// repeats a frame and a frame replaced before its slot is left out. Each source frame is converted once
+// plan's constant rate: every slot gets the frame on screen at its middle (the latest frame that starts at
+// least 1 ms before it, so of two frames exactly half a slot apart the first wins), so a long gap repeats a
+// frame and a frame replaced before a slot's middle is left out. Each source frame is converted once
 // however many slots it fills, into one buffer for the whole pass.
+// A reader that fails mid-stream ends the pump at once (the pass runner reports it).
 // Throws the tilted refusal (no rotation), the no-picture refusal (the reader cannot be opened) and the
-// broken-timing refusal (a time that is not finite, more slots than the cap, or a gap over 120 s).
+// broken-timing refusal (a time that is not finite, more slots than the cap, a gap over 120 s, or fewer
+// than half of the frames read, or of the slots, showing a frame of their own).
 PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Child& child, PumpState& state);
 
 // 2 × ⌊fps × duration⌋ + 10 × ⌊fps⌋ + 10: the most frames one pass writes.

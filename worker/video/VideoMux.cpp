@@ -24,6 +24,14 @@ bool muxHookSet() {
     return hook && (std::string_view(hook) == "1" || std::string_view(hook) == "disk");
 }
 
+// A sound track's length counted from its packets where the container counts them, so that broken times
+// cannot hide lost sound; its duration otherwise.
+double soundSeconds(const platform::AudioStreamFacts& a) {
+    if (a.packets > 0 && a.samplesPerPacket > 0 && a.sampleRate > 0)
+        return static_cast<double>(a.packets) * a.samplesPerPacket / a.sampleRate;
+    return a.durationSeconds;
+}
+
 }  // namespace
 
 platform::AudioLegSettings audioLegSettings(const VideoSource& source, const VideoRules::Audio& rules,
@@ -33,7 +41,6 @@ platform::AudioLegSettings audioLegSettings(const VideoSource& source, const Vid
     s.source = source.url;
     s.streamIndex = source.audio.value_or(0);
     s.offsetSeconds = offsetSeconds;
-    s.durationSeconds = probe.durationSeconds;
     s.passThrough = probe.audioIsAAC && probe.audioChannels <= 2 && probe.audioBitsPerSecond >= 1 &&
                     probe.audioBitsPerSecond <= rules.passthroughMaxKbps * 1000;
     const platform::AudioStreamFacts* facts = nullptr;
@@ -135,6 +142,21 @@ void muxVideo(Compressor& compressor, const std::filesystem::path& videoFile, co
     }
 }
 
+double soundUnderPicture(const VideoSource& source) {
+    if (!source.audio) return 0;
+    for (const auto& a : source.facts.audio) {
+        if (a.index != *source.audio) continue;
+        const double length = soundSeconds(a);
+        if (!std::isfinite(length)) return 0;
+        // A start outside the picture (or not known) counts as the picture's start.
+        const double start = std::isfinite(a.startSeconds)
+                                 ? std::clamp(a.startSeconds, source.trackStart, source.trackEnd)
+                                 : source.trackStart;
+        return std::max(0.0, std::min(length, source.trackEnd - start));
+    }
+    return 0;
+}
+
 bool checkMuxedVideo(const std::filesystem::path& file, const VideoPlan& plan, const VideoSource& source) {
     platform::MediaFacts facts;
     try {
@@ -148,9 +170,16 @@ bool checkMuxedVideo(const std::filesystem::path& file, const VideoPlan& plan, c
     if (!std::isfinite(v.width) || !std::isfinite(v.height)) return false;
     if (std::lround(v.width) != plan.width || std::lround(v.height) != plan.height) return false;
     if (plan.passesAudio ? facts.audio.size() > 1 : !facts.audio.empty()) return false;
+    // Kept sound must not have lost most of what plays under the picture.
+    if (!facts.audio.empty()) {
+        const double expected = soundUnderPicture(source);
+        const double kept = soundSeconds(facts.audio.front());
+        if (expected >= 1.0 && !(kept >= 0.5 * expected)) return false;
+    }
+    // The copy is judged by its picture: the container's duration is that of its longest track.
     const double reference = source.probe.durationSeconds;
-    if (!std::isfinite(facts.durationSeconds)) return false;
-    return std::fabs(facts.durationSeconds - reference) <= std::max(0.02 * reference, 1.0);
+    if (!std::isfinite(v.durationSeconds)) return false;
+    return std::fabs(v.durationSeconds - reference) <= std::max(0.02 * reference, 1.0);
 }
 
 }  // namespace zendry

@@ -31,9 +31,14 @@ void muxVideo(Compressor& compressor, const std::filesystem::path& videoFile, co
               const VideoRules& rules, const VideoPlan& plan, double firstFrameTime,
               const std::filesystem::path& output, bool withAudio);
 
+// Seconds of the source's chosen sound that play while its picture does (the sound's length counted from
+// its packets where the container gives their count); 0 without sound.
+double soundUnderPicture(const VideoSource& source);
+
 // The muxed copy reads as the planned one: readable, exactly one 'avc1' picture track of the plan's size,
-// at most one sound track when the plan passes sound and none otherwise, and a duration within the larger
-// of 2 % and 1 s of the source's.
+// at most one sound track when the plan passes sound and none otherwise, a sound track (when there is
+// one) that lasts at least half the sound under the source's picture when that is 1 s or more, and a
+// picture track whose duration is within the larger of 2 % and 1 s of the source's picture.
 bool checkMuxedVideo(const std::filesystem::path& file, const VideoPlan& plan, const VideoSource& source);
 
 }  // namespace zendry

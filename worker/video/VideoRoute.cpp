@@ -44,6 +44,23 @@ std::string colourName(VideoProbe::Colour colour) {
     return "unproven";
 }
 
+// Clears what the passes and the muxer wrote when the route fails after them (unless ZENDRY_KEEP_SCRATCH
+// asks to keep it): a failed copy leaves no stream, statistics or half-made file behind.
+class FailureCleanup {
+public:
+    explicit FailureCleanup(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ~FailureCleanup() {
+        if (armed_ && !std::getenv("ZENDRY_KEEP_SCRATCH")) scratchlayout::removeIntermediates(folder_, "");
+    }
+    FailureCleanup(const FailureCleanup&) = delete;
+    FailureCleanup& operator=(const FailureCleanup&) = delete;
+    void disarm() { armed_ = false; }
+
+private:
+    std::filesystem::path folder_;
+    bool armed_ = true;
+};
+
 WorkerResult unchanged(int64_t sourceBytes) {
     return WorkerResult::make(Outcome::unchanged, refusals::videoAlreadyLight(), sourceBytes, sourceBytes);
 }
@@ -84,6 +101,7 @@ WorkerResult Compressor::compressVideo(const std::filesystem::path& source, cons
     const std::filesystem::path folder = scratch();
     const auto videoFile = folder / videoStreamFileName;
     const auto stats = folder / "pass.log";
+    FailureCleanup cleanup(folder);
     writeProgress(0);
     std::vector<std::pair<int, std::vector<std::string>>> passes;
     if (plan.mode == "crf") {
@@ -156,6 +174,7 @@ WorkerResult Compressor::compressVideo(const std::filesystem::path& source, cons
     line += "], x264 cpu " + fixed(cpuSeconds, 1) + "s, mux " + fixed(secondsSince(muxClock), 1) + "s, total " +
             fixed(secondsSince(totalClock), 1) + "s\n";
     writeDiagnostic(line);
+    cleanup.disarm();
 
     // 7. Published only when light enough.
     if (resultBytes < 1 ||

@@ -5,6 +5,7 @@
 #include "core/video/VideoInspection.hpp"
 #include "platform/media/MediaError.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,27 @@ const platform::TrackBoxes* trackBoxes(const platform::MediaFacts& facts, int tr
         if (static_cast<int>(t.trackId) == trackId) return &t;
     return nullptr;
 }
+
+// Timing tables that cannot be trusted: a time scale of 0, or sample times that run past the media's own
+// duration by more than 2 % or 1 s. A copy made from them would lose most of its frames or sound.
+bool brokenTiming(const platform::TrackBoxes& t) {
+    if (t.mediaTimescale == 0) return true;
+    if (!t.mediaDuration || *t.mediaDuration == 0) return false;
+    const auto duration = static_cast<double>(*t.mediaDuration);
+    return static_cast<double>(t.sampleTicks) > duration + std::max(0.02 * duration, double(t.mediaTimescale));
+}
+
+// A track the copy reads must describe its samples and find them in the file, and its times must hold.
+void checkTables(const platform::MediaFacts& facts, int trackId) {
+    const auto* track = trackBoxes(facts, trackId);
+    if (!track) return;
+    if (track->sampleEntries.empty() || track->samplesOutsideData) noPicture();
+    if (brokenTiming(*track)) throw ZendryError(refusals::videoTimestamps());
+}
+
+// Pixels within 1 % of square are square: a scaler that writes an aspect to keep the shape of an odd size
+// (17264:17253 for 1917 × 1079) does not make the picture wider for a player.
+double shownAspect(double pixelAspect) { return std::fabs(pixelAspect - 1.0) <= 0.01 ? 1.0 : pixelAspect; }
 
 std::vector<videoinspection::EditSegment> editSegments(const platform::MediaFacts& facts, int trackId) {
     std::vector<videoinspection::EditSegment> segments;
@@ -74,7 +96,7 @@ VideoSource inspectVideoFacts(const std::filesystem::path& url, const platform::
     probe.durationSeconds = trackSeconds > 0 ? trackSeconds : assetSeconds;
     // Pixels that are shown wider or narrower than tall are planned at their shown width: the copy's
     // pixels are square, and a copy of the stored width would squash the picture.
-    probe.width = roundedSide(v.width * v.pixelAspect);
+    probe.width = roundedSide(v.width * shownAspect(v.pixelAspect));
     probe.height = roundedSide(v.height);
     for (double entry : v.matrix)
         if (!std::isfinite(entry)) noPicture();
@@ -92,15 +114,18 @@ VideoSource inspectVideoFacts(const std::filesystem::path& url, const platform::
     probe.hasAlpha = v.hasAlpha;
     probe.scaledTime = videoinspection::scaledTime(editSegments(facts, v.trackId));
 
-    std::vector<videoinspection::AudioChoice> choices;
-    for (const auto& a : facts.audio) choices.push_back({a.isAAC, a.channels});
-    if (const auto chosen = videoinspection::chooseAudio(choices)) {
+    std::optional<int> audioTrack;
+    if (const auto chosen = videoinspection::keptAudio(facts.audio)) {
         const auto& a = facts.audio[*chosen];
+        audioTrack = a.trackId;
         source.audio = a.index;
         probe.audioChannels = a.channels;
         probe.audioIsAAC = a.isAAC;
         probe.audioBitsPerSecond = a.bitRate;
     }
+    // Checked before the planner's rate rule: a cut file's tables still promise a full-length picture.
+    checkTables(facts, v.trackId);
+    if (audioTrack) checkTables(facts, *audioTrack);
 
     source.trackStart = finiteOr(v.startSeconds, 0);
     source.trackEnd = source.trackStart + probe.durationSeconds;

@@ -96,5 +96,60 @@ TEST_F(Mp4BoxesTest, EditListsTimeScalesAndSampleEntriesAreRead) {
     EXPECT_EQ(partial->tracks[0].edits.size(), 2u);
 }
 
+// Sample tables against the file: three chunks of two samples of 100 bytes each, in one media-data box
+// that holds 600 bytes unless the file is cut or emptied.
+TEST_F(Mp4BoxesTest, SampleTablesAreCheckedAgainstTheMediaData) {
+    const auto movieWith = [](uint64_t chunkOffset, const std::string& stts) {
+        const std::string mdhd = fullBox("mdhd", 0, be32(0) + be32(0) + be32(30) + be32(6) + be32(0));
+        const std::string stsz = fullBox("stsz", 0, be32(100) + be32(6));
+        const std::string stsc = fullBox("stsc", 0, be32(1) + be32(1) + be32(2) + be32(1));
+        const std::string stco = fullBox("stco", 0, be32(3) + be32(uint32_t(chunkOffset)) +
+                                                         be32(uint32_t(chunkOffset + 200)) +
+                                                         be32(uint32_t(chunkOffset + 400)));
+        const std::string stsd = fullBox("stsd", 0, be32(1) + box("avc1", std::string(8, '\0')));
+        const std::string stbl = box("stbl", stsd + stts + stsz + stsc + stco);
+        return box("moov", box("trak", box("mdia", mdhd + box("minf", stbl))));
+    };
+    const std::string ftyp = box("ftyp", "isom");
+    const std::string stts = fullBox("stts", 0, be32(1) + be32(6) + be32(1));
+    // moov first, then the media data: the chunks start 8 bytes after the movie box ends.
+    const size_t dataAt = ftyp.size() + movieWith(0, stts).size() + 8;
+    const std::string moov = movieWith(dataAt, stts);
+    const std::string mdat = box("mdat", std::string(600, 'x'));
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool outside;
+    };
+    const std::vector<Row> rows{
+        {"whole", ftyp + moov + mdat, false},
+        {"cut in the last chunk", (ftyp + moov + mdat).substr(0, dataAt + 550), true},
+        {"media data of size 0 runs to the end", ftyp + moov + be32(0) + "mdat" + std::string(600, 'x'), false},
+        {"an empty media data box", ftyp + moov + box("mdat", ""), true},
+        {"no media data box", ftyp + moov, true},
+        {"the bytes there, but in a free box", ftyp + moov + box("free", std::string(600, 'x')), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto movie = mp4boxes::read(write(row.bytes));
+        ASSERT_TRUE(movie);
+        ASSERT_EQ(movie->tracks.size(), 1u);
+        EXPECT_EQ(movie->tracks[0].samplesOutsideData, row.outside);
+        EXPECT_EQ(mp4boxes::read(std::span(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size())),
+                  movie);
+    }
+
+    const auto t = mp4boxes::read(write(ftyp + moov + mdat))->tracks[0];
+    EXPECT_EQ(t.mediaTimescale, 30u);
+    EXPECT_EQ(t.mediaDuration, 6u);
+    EXPECT_EQ(t.sampleTicks, 6u);
+    EXPECT_EQ(t.sampleCount, 6u);
+    EXPECT_EQ(t.sampleEntries, std::vector<std::string>{"avc1"});
+    // Durations of 0xFFFFFFFF add up without wrapping.
+    const std::string huge = fullBox("stts", 0, be32(2) + be32(0xFFFFFFFF) + be32(0xFFFFFFFF) + be32(9) + be32(0xFFFFFFFF));
+    const auto wide = mp4boxes::read(write(ftyp + movieWith(dataAt, huge) + mdat))->tracks[0];
+    EXPECT_EQ(wide.sampleTicks, UINT64_MAX);
+}
+
 }  // namespace
 }  // namespace zendry

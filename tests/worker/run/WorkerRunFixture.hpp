@@ -6,6 +6,8 @@
 #include "tests/helpers/FileBytes.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +30,8 @@ protected:
     struct Exit {
         int status = -1;  // exit status, or -1 when it did not exit normally
         std::string errorOutput;
+        bool endedByItself = true;  // false: still running at the time limit, and its group was killed
+        double seconds = 0;         // wall time
     };
 
     void SetUp() override {
@@ -60,9 +65,10 @@ protected:
     }
     std::filesystem::path resultPath() const { return scratch_ / "result.json"; }
 
-    // The staged worker, or a copy of it elsewhere (so that what stands beside it is the test's choice).
+    // The staged worker, or a copy of it elsewhere (so that what stands beside it is the test's choice);
+    // with a time limit (seconds, 0 for none) a run that outlasts it is killed with its group.
     Exit run(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {},
-             const std::filesystem::path& executable = worker()) const {
+             const std::filesystem::path& executable = worker(), double limitSeconds = 0) const {
         platform::SpawnOptions options;
         options.executable = executable;
         options.arguments.push_back(executable.string());
@@ -71,20 +77,32 @@ protected:
         options.environment.insert(options.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         options.newProcessGroup = true;
         options.logFile = root_ / "worker.log";
+        const auto start = std::chrono::steady_clock::now();
         const auto spawned = platform::spawnProcess(options);
         EXPECT_EQ(spawned.error, 0);
-        int status = 0;
-        while (::waitpid(spawned.pid, &status, 0) < 0) {
-            if (errno != EINTR) break;
-        }
         Exit exit;
+        int status = 0;
+        const auto deadline = start + std::chrono::duration<double>(limitSeconds);
+        while (true) {
+            const pid_t got = ::waitpid(spawned.pid, &status, limitSeconds > 0 ? WNOHANG : 0);
+            if (got == spawned.pid || (got < 0 && errno != EINTR)) break;
+            if (got == 0 && std::chrono::steady_clock::now() > deadline) {
+                exit.endedByItself = false;
+                ::kill(-spawned.pid, SIGKILL);
+                limitSeconds = 0;  // then wait for it
+            } else if (got == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        exit.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         exit.errorOutput = slurp(root_ / "worker.log");
         return exit;
     }
     // The production form: the request and the result path.
-    Exit runRequest(const nlohmann::ordered_json& json, const std::vector<std::string>& environment = {}) const {
-        return run({writeRequest(json.dump()).string(), resultPath().string()}, environment);
+    Exit runRequest(const nlohmann::ordered_json& json, const std::vector<std::string>& environment = {},
+                    double limitSeconds = 0) const {
+        return run({writeRequest(json.dump()).string(), resultPath().string()}, environment, worker(), limitSeconds);
     }
 
     // The result the worker wrote, as raw text (empty when there is none).

@@ -4,6 +4,7 @@
 #include "platform/process/Process.hpp"
 #include "tests/helpers/FileBytes.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -133,6 +134,34 @@ public:
         return folder_ / name;
     }
 
+    // A box of a file: its path from the top ("/moov/trak/mdia/mdhd"), where it starts, its header length and
+    // its size.
+    struct BoxAt {
+        std::string path;
+        size_t at = 0;
+        size_t header = 0;
+        size_t size = 0;
+        size_t payload() const { return at + header; }
+    };
+    // Every box of `bytes`, in file order, walking into the movie box's containers.
+    static std::vector<BoxAt> boxes(const std::string& bytes) {
+        std::vector<BoxAt> found;
+        walkBoxes(bytes, 0, bytes.size(), "", found);
+        return found;
+    }
+    static std::vector<BoxAt> boxesNamed(const std::string& bytes, const std::string& type) {
+        std::vector<BoxAt> named;
+        for (const auto& b : boxes(bytes))
+            if (b.path.size() >= type.size() && b.path.compare(b.path.size() - type.size(), type.size(), type) == 0)
+                named.push_back(b);
+        return named;
+    }
+    static uint32_t be32(const std::string& bytes, size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    }
+
     // A copy of the first `count` bytes.
     std::filesystem::path cut(const std::filesystem::path& file, const std::string& name, size_t count) const {
         spit(folder_ / name, slurp(file).substr(0, count));
@@ -140,6 +169,26 @@ public:
     }
 
 private:
+    static void walkBoxes(const std::string& bytes, size_t from, size_t to, const std::string& path,
+                          std::vector<BoxAt>& found) {
+        static const std::vector<std::string> containers{"moov", "trak", "mdia", "minf", "stbl", "edts", "dinf"};
+        for (size_t at = from; at + 8 <= to;) {
+            size_t size = be32(bytes, at), header = 8;
+            if (size == 1 && at + 16 <= to) {
+                size = (size_t{be32(bytes, at + 8)} << 32) | be32(bytes, at + 12);
+                header = 16;
+            } else if (size == 0) {
+                size = to - at;
+            }
+            if (size < header || size > to - at) return;
+            const std::string type = bytes.substr(at + 4, 4);
+            found.push_back({path + "/" + type, at, header, size});
+            if (std::find(containers.begin(), containers.end(), type) != containers.end())
+                walkBoxes(bytes, at + header, at + size, path + "/" + type, found);
+            at += size;
+        }
+    }
+
     std::filesystem::path folder_;
 };
 

@@ -2,6 +2,7 @@
 #include "core/jobs/ZendryError.hpp"
 #include "core/video/X264Arguments.hpp"
 #include "core/video/X264Pin.hpp"
+#include "platform/media/MediaInspection.hpp"
 #include "worker/video/X264Child.hpp"
 #include "worker/video/X264Pass.hpp"
 #include "worker/video/VideoClips.hpp"
@@ -105,6 +106,92 @@ TEST_F(X264PassTest, ARealPassWritesOneFramePerSlot) {
         EXPECT_EQ(reports.back(), 1.0);
         EXPECT_FALSE(childrenLeft());
     }
+}
+
+// Which source frame each slot of the constant rate shows. Every source frame is flat grey at a level
+// that names it (20 + 6 × its number), so the frames x264 wrote are read back by their level.
+TEST_F(X264PassTest, EachSlotShowsTheFrameOnScreenAtItsMiddle) {
+    const auto x264 = x264pin::verified(pinnedX264());
+    ASSERT_TRUE(x264);
+    struct Row {
+        const char* name;
+        int sourceFps;
+        std::string times;  // the frames' times as a setpts expression in seconds
+        std::vector<int> picks;
+    };
+    std::vector<int> every(30), odd(15);
+    for (int i = 0; i < 30; ++i) every[i] = i;
+    for (int i = 0; i < 15; ++i) odd[i] = 2 * i;
+    const std::vector<Row> rows{
+        {"steady", 30, "N/30", every},
+        // A phone's late frames: each still fills its own slot, none is repeated or left out.
+        {"odd frames 8 ms late", 30, "N/30+if(mod(N,2),0.008,0)", every},
+        {"odd frames 12 ms early", 30, "N/30-if(mod(N,2),0.012,0)", every},
+        // Two frames half a slot apart: the first one.
+        {"60 fps at 30", 60, "N/60", odd},
+        // Frame 10 arrives 25 ms late, past the middle of its slot: its slot repeats frame 9.
+        {"one frame past the middle of its slot", 30, "N/30+if(eq(N,10),0.025,0)",
+         [&] {
+             auto p = every;
+             p[10] = 9;
+             return p;
+         }()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int frames = row.sourceFps / 2 * (row.sourceFps == 60 ? 1 : 2);
+        const auto file = clips.make(std::string("levels-") + row.name + ".mp4",
+                                     {"-f", "lavfi", "-i",
+                                      "nullsrc=s=64x64:r=" + std::to_string(row.sourceFps) + ",geq=lum=20+6*N:cb=128:cr=128",
+                                      "-frames:v", std::to_string(frames), "-vf", "settb=1/1000,setpts='(" + row.times + ")/TB'",
+                                      "-fps_mode", "passthrough", "-enc_time_base:v", "1:1000",
+                                      "-video_track_timescale", "1000", "-c:v", "mpeg4",
+                                      "-q:v", "1", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+                                      "bt709"});
+        const auto source = openVideoSource(file, 100'000);
+        auto plan = smallPlan(64, 64, 30);
+        plan.crf = 5;
+        const auto output = clips.folder() / videoStreamFileName;
+        std::filesystem::remove(output);
+        auto c = compressor();
+        runX264Pass(c, source, plan, x264->runnablePath(), x264arguments::constantQuality(plan, output), {});
+        const auto raw = clips.folder() / "levels.yuv";
+        ASSERT_EQ(VideoClips::run("/usr/bin/ffmpeg",
+                                  {"-v", "error", "-y", "-i", output.string(), "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                   raw.string()},
+                                  clips.folder() / "levels.log"),
+                  0);
+        const std::string bytes = VideoClips::slurp(raw);
+        std::vector<int> picks;
+        for (size_t at = 32 * 64 + 32; at < bytes.size(); at += 64 * 64 * 3 / 2)
+            picks.push_back((static_cast<uint8_t>(bytes[at]) - 20 + 3) / 6);
+        EXPECT_EQ(picks, row.picks);
+    }
+}
+
+// A source whose reading fails mid-way (cut at 60 %, read without the intake's table check) stops there:
+// its last good frame is not repeated to the track's end before the pass is refused.
+TEST_F(X264PassTest, AReaderFailureStopsThePump) {
+    const auto x264 = x264pin::verified(pinnedX264());
+    ASSERT_TRUE(x264);
+    const auto whole = clips.picture("whole.mp4", "320x240", 30, 2, {"-movflags", "+faststart"});
+    const auto cut = clips.cut(whole, "cut.mp4", std::filesystem::file_size(whole) * 6 / 10);
+    auto facts = platform::inspectMedia(cut);
+    facts.boxes.reset();
+    const auto source = inspectVideoFacts(cut, facts, 100'000);
+    const auto plan = smallPlan(320, 240, 30);
+    const auto output = clips.folder() / videoStreamFileName;
+    auto c = compressor();
+    try {
+        runX264Pass(c, source, plan, x264->runnablePath(), x264arguments::constantQuality(plan, output), {});
+        ADD_FAILURE() << "the pass went through";
+    } catch (const ZendryError& e) {
+        EXPECT_EQ(e.what(), refusals::videoNoPicture());
+    }
+    const int64_t written = frameCount(output);
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 45);  // of 60 slots
+    EXPECT_FALSE(childrenLeft());
 }
 
 TEST_F(X264PassTest, StandInsThatMisbehaveEndInTheirSentences) {
