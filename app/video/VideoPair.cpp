@@ -10,6 +10,7 @@
 #include "core/jobs/FileSize.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
+#include "core/video/VideoInspection.hpp"
 #include "platform/media/MediaInspection.hpp"
 #include "platform/media/VideoReader.hpp"
 
@@ -337,9 +338,10 @@ std::optional<VideoFacts> VideoPair::readFacts(const std::filesystem::path& file
         facts.height = wholeOrZero(std::fabs(m[1] * v.width + m[3] * v.height));
         facts.fps = v.averageFrameRate > 0 ? v.averageFrameRate : v.realFrameRate;
         facts.hdr = v.transfer == 16 || v.transfer == 18;  // PQ, HLG
-        if (!media.audio.empty()) {
-            facts.audioChannels = media.audio.front().channels;
-            facts.audioBitsPerSecond = media.audio.front().bitRate;
+        // The sound the share copy keeps: with several tracks, not always the first.
+        if (const auto kept = videoinspection::keptAudio(media.audio)) {
+            facts.audioChannels = media.audio[*kept].channels;
+            facts.audioBitsPerSecond = media.audio[*kept].bitRate;
         }
         try {
             facts.bytes = fileSize(file);

@@ -9,7 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/video/VideoInspection.hpp"
 #include "platform/media/AudioReader.hpp"
+#include "platform/media/MediaInspection.hpp"
 
 #if ZENDRY_HAVE_QT_MULTIMEDIA
 #include <QAudioDevice>
@@ -94,7 +96,10 @@ private:
         if (readers_[side]) return readers_[side].get();
         if (unreadable_[side]) return nullptr;
         try {
-            readers_[side] = std::make_unique<platform::AudioReader>(files_[side]);
+            if (const auto stream = VideoSound::heardStream(files_[side]))
+                readers_[side] = std::make_unique<platform::AudioReader>(files_[side], *stream);
+            else
+                unreadable_[side] = true;
         } catch (const std::exception&) {
             unreadable_[side] = true;  // no sound, or sound we cannot decode: silence
         }
@@ -136,6 +141,14 @@ private:
 #endif
     std::array<std::filesystem::path, 2> files_;
 };
+
+std::optional<int> VideoSound::heardStream(const std::filesystem::path& file) {
+    // The track the share copy keeps, as the facts show it.
+    const auto media = platform::inspectMedia(file);
+    const auto kept = videoinspection::keptAudio(media.audio);
+    if (!kept) return std::nullopt;
+    return media.audio[*kept].index;
+}
 
 struct VideoSound::State {
     QThread thread;

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace zendry {
 
-// The sound of the side that is heard: that file's first audio stream decoded and played on the default
-// output from the shared start. Without an output device, or a file without sound, it stays silent.
+// The sound of the side that is heard: that file's sound stream decoded and played on the default output
+// from the shared start; with several, the one a share copy keeps (heardStream). Without an output device,
+// or a file without sound, it stays silent.
 class VideoSound {
 public:
     using Clock = std::chrono::steady_clock;
@@ -22,6 +24,10 @@ public:
     // after the anchor (a switch of sides while playing), it starts at the time due now.
     void play(bool fromCopy, double fromItemTime, Clock::time_point anchor);
     void halt();
+
+    // The stream index of the sound heard for `file`: the track a share copy keeps. Nothing without sound;
+    // throws MediaError for a file that cannot be read.
+    static std::optional<int> heardStream(const std::filesystem::path& file);
 
 private:
     struct State;
