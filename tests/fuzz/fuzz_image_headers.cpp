@@ -6,6 +6,7 @@
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/Exif.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/image/JpegWarnings.hpp"
 #include "platform/image/Sniff.hpp"
 #include "platform/image/heif/HeifBoxes.hpp"
 
@@ -22,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ImageProperties& p = source->properties();
         (void)source->hasGainMap();
         // Decoding is bounded by the layer's own ceilings; small images keep the runs fast.
-        if (p.pixelWidth && p.pixelHeight && *p.pixelWidth * *p.pixelHeight <= 1 << 20) (void)source->createImage();
+        if (p.pixelWidth && p.pixelHeight && *p.pixelWidth * *p.pixelHeight <= 1 << 20) {
+            (void)source->createImage();
+            // The warning watch of a whole decode, as the worker runs it after djpeg or jpegtran warned.
+            if (source->typeIdentifier() == "public.jpeg")
+                (void)jpegDecodesWhole(bytes, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+        }
     } catch (const zendry::ZendryError&) {
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
+#include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/driver/ToolLookup.hpp"
 
@@ -81,9 +82,11 @@ void Compressor::sourceDimensions() const {
 void Compressor::checkJPEGDecodes() const {
     const auto djpeg = locateTool("djpeg");
     const auto deadline = std::min(routeDeadline(), Clock::now() + std::chrono::seconds(8));
-    const int status = runTool(djpeg, {"-outfile", "/dev/null", sourceCopyURL().string()}, std::nullopt, false, deadline);
+    const std::filesystem::path copy = sourceCopyURL();
+    const int status = runTool(djpeg, {"-outfile", "/dev/null", copy.string()}, std::nullopt, false, deadline);
     // A decoder that crashes on the file has found it damaged as surely as one that says so.
-    if (status > 0 || status == -1) throw ZendryError(refusals::damaged("JPEG"));
+    if (status == -1 || (status > 0 && !jpegtoolstatus::succeeded(status, copy)))
+        throw ZendryError(refusals::damaged("JPEG"));
 }
 
 std::vector<std::string> qpdfArguments(std::vector<std::string> arguments) {

@@ -8,6 +8,7 @@
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/Render.hpp"
+#include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/driver/UprightStaging.hpp"
@@ -211,7 +212,7 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
             const int status =
                 context.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), context.workingCopy.string()});
             RemoveOnExit cleanup{{ppm}};
-            if (status != 0) throw ZendryError(refusals::damaged("JPEG"));
+            if (!jpegtoolstatus::succeeded(status, context.workingCopy)) throw ZendryError(refusals::damaged("JPEG"));
             if (image.colour && !image.colour->icc.empty()) saveNewFile(icc, image.colour->icc);
             MappedPixels pixels = readPPM(ppm, image.width, image.height);
             const std::optional<ColourSpace> space = convert ? sourceSpace : std::optional<ColourSpace>(ColourSpace::sRGB());

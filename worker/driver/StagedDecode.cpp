@@ -9,6 +9,7 @@
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "worker/driver/Compressor.hpp"
+#include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
@@ -119,8 +120,8 @@ std::filesystem::path stageDecodedSource(const Compressor& compressor, ImageForm
         case ImageFormat::jpeg: {
             const std::filesystem::path ppm = context.file("convert-source.ppm");
             RemoveOnExit cleanup{{ppm}};
-            if (compressor.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), workingCopy}) != 0)
-                throw ZendryError(refusals::damaged("JPEG"));
+            const int status = compressor.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), workingCopy});
+            if (!jpegtoolstatus::succeeded(status, workingCopy)) throw ZendryError(refusals::damaged("JPEG"));
             platform::Bitmap staged =
                 platform::Bitmap::rgba8(workImage.width, workImage.height, platform::AlphaKind::skipped,
                                         platform::ColourSpace::sRGB(), readPPM(ppm, workImage.width, workImage.height));

@@ -8,6 +8,7 @@
 #include "platform/image/ImageSource.hpp"
 #include "worker/driver/ColourChecks.hpp"
 #include "worker/driver/Compressor.hpp"
+#include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PreparedSource.hpp"
@@ -64,7 +65,7 @@ std::optional<std::filesystem::path> rotateJPEGLossless(const StagingContext& co
     std::vector<std::string> arguments = {"-copy", "icc", "-perfect"};
     arguments.insert(arguments.end(), words.begin(), words.end());
     arguments.insert(arguments.end(), {"-outfile", output.string(), context.workingCopy.string()});
-    if (context.runNamedTool("jpegtran", arguments) == 0) return output;
+    if (jpegtoolstatus::succeeded(context.runNamedTool("jpegtran", arguments), context.workingCopy)) return output;
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
     return std::nullopt;

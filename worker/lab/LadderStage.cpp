@@ -5,6 +5,7 @@
 #include "core/imaging/ModernQualitySearch.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/routes/AVIFEncoder.hpp"
@@ -56,8 +57,9 @@ LadderStage stageLadder(const Compressor& compressor, LadderCodec codec, const p
             const std::filesystem::path icc = file("jpeg-source.icc");
             if (!preparedPNG) {
                 // The preparation wrote the pixels and the sRGB profile itself when it decoded the source.
-                if (compressor.runNamedTool("djpeg", {"-rgb", "-outfile", stage.pixels.string(), source.string()}) != 0)
-                    throw ZendryError(refusals::damaged("JPEG"));
+                const int status =
+                    compressor.runNamedTool("djpeg", {"-rgb", "-outfile", stage.pixels.string(), source.string()});
+                if (!jpegtoolstatus::succeeded(status, source)) throw ZendryError(refusals::damaged("JPEG"));
                 // The staged djpeg writes no profile file: the profile comes from the APP2 markers.
                 const auto profile = jpegencoder::iccProfile(source);
                 if (profile && !profile->empty()) writeBytes(icc, *profile);

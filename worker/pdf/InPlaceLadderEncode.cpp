@@ -6,6 +6,7 @@
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/image/Render.hpp"
 #include "platform/process/NewFile.hpp"
+#include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/pdf/InPlaceLadderFiles.hpp"
 #include "worker/routes/EncoderContext.hpp"
@@ -111,7 +112,8 @@ bool InPlaceLadder::preparePixels(Item& item) {
     if (candidate.kind == PDFImageCandidate::Kind::dct) {
         try {
             const auto djpeg = locateTool("djpeg");
-            return job_.runTool(djpeg, {"-outfile", item.pixels.string(), item.source.string()}, discarded) == 0;
+            const int status = job_.runTool(djpeg, {"-outfile", item.pixels.string(), item.source.string()}, discarded);
+            return jpegtoolstatus::succeeded(status, item.source);
         } catch (...) {
             return false;
         }

@@ -15,6 +15,7 @@
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "platform/process/FollowedFile.hpp"
+#include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
@@ -110,8 +111,9 @@ namespace {
 bool decodeToPPM(const EncoderContext& context, const std::filesystem::path& jpeg, const std::filesystem::path& ppm) {
     try {
         // The staged djpeg writes no profile file: the profile is read from the markers themselves.
-        return context.runNamedTool("djpeg", {"-outfile", ppm.string(), jpeg.string()}, std::nullopt,
-                                    context.deadline()) == 0;
+        const int status =
+            context.runNamedTool("djpeg", {"-outfile", ppm.string(), jpeg.string()}, std::nullopt, context.deadline());
+        return jpegtoolstatus::succeeded(status, jpeg);
     } catch (...) {
         return false;
     }
@@ -233,7 +235,7 @@ bool rewriteWith(const EncoderContext& context, const std::filesystem::path& sou
         const int status = context.runNamedTool(
             "jpegtran", {"-copy", "icc", "-optimize", "-progressive", "-outfile", output.string(), source.string()},
             std::nullopt, context.deadline());
-        if (status != 0) {
+        if (!jpegtoolstatus::succeeded(status, source)) {
             removeQuietly(output);
             return false;
         }
@@ -298,7 +300,7 @@ std::optional<std::filesystem::path> onePassWith(const EncoderContext& context, 
             context.state->searchStopped = true;
             return std::nullopt;
         }
-        if (status != 0) throw ZendryError(refusals::damaged("JPEG"));
+        if (!jpegtoolstatus::succeeded(status, context.workingCopy)) throw ZendryError(refusals::damaged("JPEG"));
         // What djpeg's profile option would write: the source's own profile, beside the pixels.
         const auto profile = iccProfile(context.workingCopy);
         if (profile && !profile->empty()) saveNewFile(icc, *profile);

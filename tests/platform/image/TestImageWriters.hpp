@@ -119,6 +119,7 @@ struct JpegOptions {
     std::optional<int> orientation;
     std::vector<uint8_t> icc;
     bool adobe = false;  // CMYK written the way Adobe's files store it (inverted)
+    bool progressive = false;
 };
 
 inline JpegOptions jpegOriented(int o) {
@@ -149,6 +150,7 @@ inline std::vector<uint8_t> jpegBytes(int w, int h, int comps, const Pixels& px,
     if (comps == 4) jpeg_set_colorspace(&c, JCS_CMYK);
     c.write_Adobe_marker = o.adobe || comps == 4;
     jpeg_set_quality(&c, o.quality, TRUE);
+    if (o.progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     if (o.orientation) {
         std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
@@ -170,6 +172,21 @@ inline std::vector<uint8_t> jpegBytes(int w, int h, int comps, const Pixels& px,
     std::vector<uint8_t> bytes(out, out + size);
     std::free(out);
     return bytes;
+}
+
+// The baseline JPEG with the scan parameters Ss, Se and Ah/Al of its first SOS all zero, as many phone
+// cameras write them: libjpeg warns "Invalid SOS parameters for sequential JPEG" and decodes it as before.
+inline std::vector<uint8_t> withUnusedScanParameters(std::vector<uint8_t> b) {
+    for (size_t at = 2; at + 4 < b.size();) {
+        const size_t length = (size_t(b[at + 2]) << 8) | b[at + 3];
+        if (b[at + 1] == 0xDA) {
+            const size_t parameters = at + 5 + 2 * size_t(b[at + 4]);
+            for (size_t i = 0; i < 3; ++i) b.at(parameters + i) = 0;
+            return b;
+        }
+        at += 2 + length;
+    }
+    throw std::runtime_error("no SOS");
 }
 
 inline std::vector<uint8_t> pngBytes(const Bitmap& b) {

@@ -4,6 +4,7 @@
 
 #include "core/jobs/Refusals.hpp"
 #include "platform/image/TestImageWriters.hpp"
+#include "tests/helpers/RunProgram.hpp"
 
 #include <libheif/heif.h>
 
@@ -63,6 +64,26 @@ Bytes twelveBitJPEG() {
         at += 2 + ((size_t(b[at + 2]) << 8) | b[at + 3]);
     }
     return b;
+}
+
+// A photo as a phone writes it: fine quality, and (with `quirk`) the scan parameters of a progressive file
+// in its baseline scan, which libjpeg warns of and decodes all the same.
+Bytes phoneJPEG(bool quirk) {
+    testimages::JpegOptions fine;
+    fine.quality = 95;
+    const Bytes b = testimages::jpegBytes(480, 360, 3, rgbOf(picture(480, 360, true)), fine);
+    return quirk ? testimages::withUnusedScanParameters(b) : b;
+}
+
+// The JPEG as img2pdf wraps it: its bytes unchanged in one DCTDecode image on one page.
+Bytes pdfOf(const Bytes& jpegBytes, const fs::path& spare) {
+    const fs::path in = spare.string() + ".jpg";
+    testimages::writeFile(in, jpegBytes);
+    const int status = testing::runProgram("/usr/bin/img2pdf", {in.string(), "-o", spare.string()}, spare.string() + ".log");
+    Bytes pdf = status == 0 ? testimages::readFile(spare) : Bytes();
+    for (const fs::path& made : {in, spare, fs::path(spare.string() + ".log")}) fs::remove(made);
+    if (pdf.empty()) throw std::runtime_error("img2pdf failed");
+    return pdf;
 }
 
 Bytes pngOf(int w, int h) {
@@ -222,7 +243,13 @@ struct Case {
     std::string outcome;
     std::string message;
     std::vector<std::string> scratch;  // what may be left beside request.json and result.json
+    // More to check of a copy, given the original's bytes and the copy's.
+    std::function<void(const Bytes&, const Bytes&)> copyHolds = {};
 };
+
+bool holds(const Bytes& whole, const Bytes& part) {
+    return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
 
 class HostileFilesTest : public testing::WorkerRunFixture {};
 
@@ -262,6 +289,21 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
         {"RLE4 BMP", "paint4.bmp", [](auto&) { return rleBMP(true); }, std::nullopt, "ready", pngCopy, ready},
         {"editor TIFF", "editor.tif", [](const fs::path& spare) { return editorTIFF(spare); }, std::nullopt, "ready",
          pngCopy, ready},
+        {"phone JPEG whose baseline scan has progressive scan parameters", "phone.jpg",
+         [](auto&) { return phoneJPEG(true); }, std::nullopt, "ready", published, ready},
+        {"JPEG cut short", "cut.jpg", [](auto&) { return cut(phoneJPEG(false), 20000); }, std::nullopt, "skipped",
+         refusals::damaged("JPEG"), {"codec.log", "source-copy.jpg"}},
+        {"the phone JPEG in a PDF", "phone.pdf", [](const fs::path& spare) { return pdfOf(phoneJPEG(true), spare); },
+         std::nullopt, "ready", published, ready,
+         [](const Bytes& original, const Bytes& copy) {
+             EXPECT_FALSE(holds(copy, phoneJPEG(true))) << "the image was not re-encoded";
+             EXPECT_LT(copy.size(), original.size() / 2);
+         }},
+        // Only the document's structure gets smaller: the image, padded with grey when decoded, stays as it is.
+        {"the JPEG cut short in a PDF", "cut.pdf",
+         [](const fs::path& spare) { return pdfOf(cut(phoneJPEG(false), 20000), spare); }, std::nullopt, "ready",
+         published, ready,
+         [](const Bytes&, const Bytes& copy) { EXPECT_TRUE(holds(copy, cut(phoneJPEG(false), 20000))); }},
         {"HEIC with textured alpha", "alpha.heic",
          [](auto&) { return heic(320, 240, picture(320, 240, true), true, 98); }, std::nullopt, "ready",
          heicDisclosure, ready},
@@ -285,6 +327,10 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
         if (result.artifact) expected.push_back(*result.artifact);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(scratchNames(), expected);
+        if (c.copyHolds) {
+            ASSERT_TRUE(result.artifact);
+            c.copyHolds(bytes, testimages::readFile(scratch_ / *result.artifact));
+        }
     }
 }
 
