@@ -14,6 +14,8 @@
 #include <optional>
 #include <system_error>
 #include <unistd.h>
+#include <unicode/utf8.h>
+#include <vector>
 
 namespace zendry::publication {
 
@@ -30,6 +32,39 @@ int copyBytes(int in, int out) {
 
 std::string baseName(const std::string& sourceName) { return deletingPathExtension(lastPathComponent(sourceName)); }
 
+// A name's characters with the bytes each counts for: the characters of its UTF-8 stretches by their NFD
+// bytes, and every byte that belongs to no UTF-8 character (a Linux name is bytes) as one byte of its own,
+// kept as it is.
+struct NamePiece {
+    std::string bytes;
+    int64_t counted = 0;
+};
+
+std::vector<NamePiece> namePieces(const std::string& name) {
+    std::vector<NamePiece> pieces;
+    auto addText = [&](std::string_view text) {
+        if (text.empty()) return;
+        for (std::string& cluster : unicodetext::graphemeClusters(text)) {
+            const auto counted = static_cast<int64_t>(unicodetext::nfdUtf8Length(cluster));
+            pieces.push_back({std::move(cluster), counted});
+        }
+    };
+    const auto* b = reinterpret_cast<const uint8_t*>(name.data());
+    const auto n = static_cast<int32_t>(name.size());
+    int32_t stretch = 0;
+    for (int32_t i = 0; i < n;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(b, i, n, c);
+        if (c >= 0) continue;
+        addText(std::string_view(name).substr(stretch, start - stretch));
+        for (int32_t k = start; k < i; ++k) pieces.push_back({std::string(1, name[k]), 1});
+        stretch = i;
+    }
+    addText(std::string_view(name).substr(stretch));
+    return pieces;
+}
+
 }  // namespace
 
 std::string copyName(const std::string& sourceName, const std::string& artifactExtension, int attempt,
@@ -38,15 +73,18 @@ std::string copyName(const std::string& sourceName, const std::string& artifactE
     std::string suffix = naming == Naming::besideOriginal ? "-zendry" : "";
     if (attempt != 0) suffix += "-" + std::to_string(attempt);
     if (!artifactExtension.empty()) suffix += "." + artifactExtension;
-    if (static_cast<int64_t>(unicodetext::nfdUtf8Length(base + suffix)) <= nameByteLimit) return base + suffix;
-    const int64_t room = nameByteLimit - static_cast<int64_t>(unicodetext::nfdUtf8Length(suffix));
+    const auto suffixBytes = static_cast<int64_t>(unicodetext::nfdUtf8Length(suffix));
+    const std::vector<NamePiece> pieces = namePieces(base);
+    int64_t whole = suffixBytes;
+    for (const NamePiece& piece : pieces) whole += piece.counted;
+    if (whole <= nameByteLimit) return base + suffix;
+    const int64_t room = nameByteLimit - suffixBytes;
     std::string shortened;
     int64_t used = 0;
-    for (const std::string& cluster : unicodetext::graphemeClusters(base)) {
-        const int64_t len = static_cast<int64_t>(unicodetext::nfdUtf8Length(cluster));
-        if (used + len > room) break;
-        shortened += cluster;
-        used += len;
+    for (const NamePiece& piece : pieces) {
+        if (used + piece.counted > room) break;
+        shortened += piece.bytes;
+        used += piece.counted;
     }
     if (shortened.empty()) shortened = "copy";
     return shortened + suffix;

@@ -3,22 +3,10 @@
 #include "core/jobs/Refusals.hpp"
 
 #include <algorithm>
-#include <unicode/utf8.h>
 
 namespace zendry {
 
 namespace {
-
-bool isValidUtf8(const std::string& s) {
-    int32_t i = 0;
-    const int32_t n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -67,7 +55,6 @@ Admission admit(const std::vector<std::string>& urls, const std::vector<Job>& jo
     Admission out;
     if (urls.empty()) return out;
     int64_t notAdded = 0;
-    bool badName = false;
     for (const std::string& url : urls) {
         auto path = fileURLPath(url);
         if (!path) continue;
@@ -76,10 +63,6 @@ Admission admit(const std::vector<std::string>& urls, const std::vector<Job>& jo
         });
         if (queued) continue;
         if (std::find(out.accepted.begin(), out.accepted.end(), *path) != out.accepted.end()) continue;
-        if (!isValidUtf8(path->string())) {
-            badName = true;
-            continue;
-        }
         if (static_cast<int64_t>(jobs.size()) + static_cast<int64_t>(out.accepted.size()) >= limit) {
             ++notAdded;
             continue;
@@ -87,7 +70,6 @@ Admission admit(const std::vector<std::string>& urls, const std::vector<Job>& jo
         out.accepted.push_back(*path);
     }
     if (notAdded > 0) out.refusal = refusals::queueFull(notAdded);
-    else if (badName) out.refusal = refusals::notARegularFile(false);
     return out;
 }
 

@@ -26,8 +26,7 @@ std::optional<std::filesystem::path> fileURLPath(const std::string& url);
 
 // Which of the offered URLs enter the queue, in the order offered. Non-file URLs, files already queued or
 // running and repeats are skipped silently; files beyond the limit are counted into the queue-full
-// sentence. A name that is not valid UTF-8 is refused with the not-a-regular-file sentence rather than
-// mangled.
+// sentence. A name need not be UTF-8: Linux names are bytes, and the path is kept as it is.
 Admission admit(const std::vector<std::string>& urls, const std::vector<Job>& jobs, int limit);
 
 }  // namespace queueadmission

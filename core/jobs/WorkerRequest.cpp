@@ -1,12 +1,48 @@
 #include "core/jobs/WorkerRequest.hpp"
 
+#include "core/jobs/QueueAdmission.hpp"
 #include "core/jobs/StrictJson.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "core/text/UnicodeText.hpp"
 
 #include <unistd.h>
 
 namespace zendry {
+
+namespace {
+
+// A path is written as it is when it is UTF-8, as a JSON string must be. Any other path (a Linux name is
+// bytes) is written as its file URL: "file://" and the path with every byte but the unreserved characters
+// and "/" percent-encoded ("/photos/bad-\xff.png" -> "file:///photos/bad-%FF.png"). An absolute path never
+// begins with "file:", so the two forms cannot be confused, and a UTF-8 request stays as it always was.
+std::string pathText(const std::string& path) {
+    if (unicodetext::isValidUtf8(path)) return path;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+                           u == '.' || u == '_' || u == '~' || u == '/';
+        if (plain) {
+            url += c;
+        } else {
+            url += '%';
+            url += hex[u >> 4];
+            url += hex[u & 0xF];
+        }
+    }
+    return url;
+}
+
+std::string pathOfText(const std::string& text) {
+    if (!text.starts_with("file:")) return text;
+    const auto path = queueadmission::fileURLPath(text);
+    if (!path) strictjson::fail();
+    return path->string();
+}
+
+}  // namespace
 
 WorkerRequest WorkerRequest::make(std::string input, std::string scratch, std::optional<ImageFormat> target,
                                   std::optional<bool> preserveEditingData) {
@@ -23,8 +59,8 @@ std::string WorkerRequest::encoded() const {
     nlohmann::ordered_json json;
     json["version"] = version;
     if (parentPID) json["parentPID"] = *parentPID;
-    json["input"] = input;
-    json["scratch"] = scratch;
+    json["input"] = pathText(input);
+    json["scratch"] = pathText(scratch);
     if (target) json["target"] = imageformat::rawValue(*target);
     if (preserveEditingData) json["preserveEditingData"] = *preserveEditingData;
     return strictjson::dump(json);
@@ -36,8 +72,8 @@ WorkerRequest WorkerRequest::decoded(std::string_view text) {
     WorkerRequest request;
     request.version = strictjson::requiredInt64(json, "version");
     request.parentPID = strictjson::optionalInt32(json, "parentPID");
-    request.input = strictjson::requiredString(json, "input");
-    request.scratch = strictjson::requiredString(json, "scratch");
+    request.input = pathOfText(strictjson::requiredString(json, "input"));
+    request.scratch = pathOfText(strictjson::requiredString(json, "scratch"));
     if (const auto raw = strictjson::optionalString(json, "target")) {
         request.target = imageformat::fromRawValue(*raw);
         if (!request.target) strictjson::fail();

@@ -15,7 +15,7 @@ struct WorkerRequest {
     int64_t version = 1;
     // The program that wrote the request; the worker requires it to be its parent.
     std::optional<int32_t> parentPID;
-    // Absolute paths of the source file and of the work item's scratch folder.
+    // Absolute paths of the source file and of the work item's scratch folder, as bytes (not always UTF-8).
     std::string input;
     std::string scratch;
     // Absent keeps the source's format.
@@ -28,7 +28,8 @@ struct WorkerRequest {
     static WorkerRequest make(std::string input, std::string scratch, std::optional<ImageFormat> target = std::nullopt,
                               std::optional<bool> preserveEditingData = std::nullopt);
 
-    // Compact JSON; absent optionals are left out. Throws ZendryError when a path is not valid UTF-8.
+    // Compact JSON; absent optionals are left out. A path that is not valid UTF-8 is written as its
+    // percent-encoded file URL ("file:///photos/bad-%FF.png"), which decoding turns back into the bytes.
     std::string encoded() const;
     // Strict decoding; the version is not judged here. Throws ZendryError.
     static WorkerRequest decoded(std::string_view json);

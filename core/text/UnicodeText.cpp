@@ -20,6 +20,23 @@ std::string toUtf8(const icu::UnicodeString& text) {
     return out;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto n = static_cast<int32_t>(bytes.size());
+    if (static_cast<size_t>(n) != bytes.size()) return false;
+    for (int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(b, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string showable(std::string_view bytes) {
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    return toUtf8(toUnicode(bytes));
+}
+
 std::string escapedPattern(std::string_view literal) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;

@@ -13,6 +13,12 @@ namespace zendry::unicodetext {
 icu::UnicodeString toUnicode(std::string_view utf8);
 std::string toUtf8(const icu::UnicodeString& text);
 
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms, nothing beyond U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+// The bytes as valid UTF-8 for showing: unchanged when they already are, else with U+FFFD for each
+// ill-formed sequence (a Linux file name is bytes and may be anything).
+std::string showable(std::string_view bytes);
+
 // A regular-expression pattern (ICU syntax) that matches `literal` exactly. Every ASCII punctuation
 // character is escaped with a backslash and every ASCII white-space character is written as \x{..};
 // everything else stands for itself. (\Q...\E is not used: it breaks on a literal "\E".)

@@ -3,6 +3,7 @@
 #include "core/jobs/WorkLimits.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "core/text/UnicodeText.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/process/Process.hpp"
 
@@ -68,6 +69,9 @@ void runChecked(const std::filesystem::path& requestPath, const std::filesystem:
     } catch (...) {
         result = skippedResult(std::current_exception());
     }
+    // A sentence may name the source, whose name need not be UTF-8: shown with replacement characters, it
+    // still travels in the result.
+    result.message = unicodetext::showable(result.message);
     result.write(resultPath);
 }
 

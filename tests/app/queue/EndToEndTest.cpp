@@ -100,5 +100,27 @@ TEST(EndToEnd, RealImagesAreCompressedAndSavedBesideTheirOriginals) {
     EXPECT_TRUE(childProcesses().empty());
 }
 
+// A Linux name is bytes: one that is not UTF-8 goes to the worker and back unchanged, and its copy is saved
+// beside it under the same bytes with the marker added.
+TEST(EndToEnd, ANameThatIsNotUTF8IsCompressedAndSavedUnderItsOwnBytes) {
+    Harness harness;
+    QueueModel model(harness.services(fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker"));
+    const Folder kept(ZENDRY_TEST_WORK_DIR);
+    const fs::path original = kept.path / "bad-\xff\xfe.png";
+    writeStoredPng(original, 320, 240, smooth(320, 240, 3));
+    const std::string bytes = readText(original);
+    model.add({"file://" + kept.path.string() + "/bad-%FF%FE.png"});
+    ASSERT_TRUE(waitUntil([&] { return settled(model); }, std::chrono::seconds(120)));
+    ASSERT_EQ(only(model).state, JobState::ready) << only(model).detail;
+    EXPECT_EQ(only(model).source, original);
+    model.saveAll();
+    EXPECT_FALSE(model.alert());
+    ASSERT_TRUE(only(model).saved);
+    EXPECT_EQ(*only(model).saved, kept.path / "bad-\xff\xfe-zendry.png");
+    EXPECT_LT(static_cast<int64_t>(fs::file_size(*only(model).saved)), *only(model).sourceBytes);
+    EXPECT_EQ(readText(original), bytes);
+    model.shutdown();
+}
+
 }  // namespace
 }  // namespace zendry::queuetest

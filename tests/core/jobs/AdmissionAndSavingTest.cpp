@@ -48,10 +48,10 @@ TEST(QueueAdmission, CapacityDuplicatesAndNonFiles) {
     r = admit({full[3].source.string().insert(0, "file://"), "mailto:a@b", "file:///f/new.png"}, full, 50);
     EXPECT_EQ(r.refusal, refusals::queueFull(1));
 
-    // A name that is not valid UTF-8 is refused rather than mangled.
-    r = admit({"file:///f/bad%FF.png"}, {}, 50);
-    EXPECT_TRUE(r.accepted.empty());
-    EXPECT_EQ(r.refusal, refusals::notARegularFile(false));
+    // A name that is not valid UTF-8 is taken byte for byte, percent-encoded or not.
+    r = admit({"file:///f/bad-%FF%FE.png", "file:///f/raw-\xff.png"}, {}, 50);
+    EXPECT_EQ(r.accepted, (std::vector<fs::path>{"/f/bad-\xff\xfe.png", "/f/raw-\xff.png"}));
+    EXPECT_FALSE(r.refusal);
     EXPECT_EQ(admit({}, {}, 50), queueadmission::Admission{});
 }
 
@@ -210,6 +210,13 @@ TEST(Publication, CopyNames) {
     std::string wide = "e";
     for (int i = 0; i < 300; ++i) wide += "\xCC\x81";  // one character with 300 combining marks
     EXPECT_EQ(copyName(wide + ".png", "jpg", 0, Naming::besideOriginal), "copy-zendry.jpg");
+    // A name that is not UTF-8 keeps its bytes; each byte outside UTF-8 counts as one when a name is cut.
+    EXPECT_EQ(copyName("bad-\xff\xfe.png", "png", 0, Naming::besideOriginal), "bad-\xff\xfe-zendry.png");
+    EXPECT_EQ(copyName("\xff" + std::string(300, 'a') + ".png", "jpg", 1, Naming::besideOriginal),
+              "\xff" + std::string(241, 'a') + "-zendry-1.jpg");
+    EXPECT_EQ(copyName(accented + "\xe9.png", "jpg", 0, Naming::besideOriginal), expected + "-zendry.jpg");
+    EXPECT_EQ(copyName("\xc3\xa9\xe9" + std::string(250, '\xfe') + ".png", "jpg", 0, Naming::besideOriginal),
+              "\xc3\xa9\xe9" + std::string(240, '\xfe') + "-zendry.jpg");
 }
 
 TEST_F(FileTest, SavingNeverOverwrites) {

@@ -121,11 +121,21 @@ TEST(WorkerRequest, RefusesMalformedRequests) {
     for (const char* text : cases) EXPECT_THROW(WorkerRequest::decoded(text), ZendryError) << text;
 }
 
-TEST(WorkerRequest, RefusesToEncodeAPathThatIsNotUTF8) {
-    const WorkerRequest request = WorkerRequest::make("/photos/\xff.png", "/s");
-    EXPECT_THROW((void)request.encoded(), ZendryError);
+TEST(WorkerRequest, CarriesAPathThatIsNotUTF8AsItsFileURL) {
+    WorkerRequest request = WorkerRequest::make("/photos/bad-\xff\xfe 50% #1?.png", "/home/\xe9l\xe8ve/scratch");
+    request.parentPID = 9;
+    const std::string json = request.encoded();
+    EXPECT_EQ(json, R"({"version":1,"parentPID":9,"input":"file:\/\/\/photos\/bad-%FF%FE%2050%25%20%231%3F.png",)"
+                    R"("scratch":"file:\/\/\/home\/%E9l%E8ve\/scratch"})");
+    EXPECT_EQ(WorkerRequest::decoded(json), request);
     TempFolder folder;
-    EXPECT_THROW(request.write(folder.path / "request.json"), ZendryError);
+    request.write(folder.path / "request.json");
+    EXPECT_EQ(WorkerRequest::read(folder.path / "request.json", kTooLarge, kWrongVersion), request);
+    // A file URL that is no path, or that would cut the path short, is no request.
+    for (const char* text : {R"({"version":1,"input":"file://host/x.png","scratch":"/s"})",
+                             R"({"version":1,"input":"file:///a%00b.png","scratch":"/s"})",
+                             R"({"version":1,"input":"file:///a%F","scratch":"/s"})"})
+        EXPECT_THROW(WorkerRequest::decoded(text), ZendryError) << text;
 }
 
 TEST(WorkerResult, EncodesTheDescribedObjects) {

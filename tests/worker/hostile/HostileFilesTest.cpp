@@ -304,6 +304,8 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
          [](const fs::path& spare) { return pdfOf(cut(phoneJPEG(false), 20000), spare); }, std::nullopt, "ready",
          published, ready,
          [](const Bytes&, const Bytes& copy) { EXPECT_TRUE(holds(copy, cut(phoneJPEG(false), 20000))); }},
+        {"a name that is not UTF-8", "bad-\xff\xfe.png", [](auto&) { return pngOf(480, 360); }, std::nullopt, "ready",
+         published, ready},
         {"HEIC with textured alpha", "alpha.heic",
          [](auto&) { return heic(320, 240, picture(320, 240, true), true, 98); }, std::nullopt, "ready",
          heicDisclosure, ready},

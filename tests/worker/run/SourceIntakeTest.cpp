@@ -56,6 +56,8 @@ TEST_F(SourceIntakeTest, ItemsThatAreNoPlainFileAreRefusedBeforeAnyCopy) {
         {originals_ / "pipe.png", refusals::notARegularFile(false)},
         {originals_ / "song.mp3", *refusals::unacceptableFile(true, false, false, false, 3, "song.mp3")},
         {originals_ / "gone.png", "The file “gone.png” couldn’t be opened because there is no such file."},
+        // Named in the sentence as the row shows it, with a replacement character for the byte outside UTF-8.
+        {originals_ / "gone-\xff.png", "The file “gone-\uFFFD.png” couldn’t be opened because there is no such file."},
     };
     for (const auto& k : cases) {
         expectSkipped(k.input, k.message);

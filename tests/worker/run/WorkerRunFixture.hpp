@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/Uuid.hpp"
+#include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/WorkerResult.hpp"
 #include "platform/process/Process.hpp"
 #include "tests/helpers/FileBytes.hpp"
@@ -50,14 +51,9 @@ protected:
 
     static std::filesystem::path worker() { return std::filesystem::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker"; }
 
-    // A request as the application writes it (parentPID: this process) with fields replaced or removed.
+    // A request as the application writes it (parentPID: this process), to have fields replaced or removed.
     nlohmann::ordered_json request(const std::filesystem::path& input) const {
-        nlohmann::ordered_json json;
-        json["version"] = 1;
-        json["parentPID"] = static_cast<int>(::getpid());
-        json["input"] = input.string();
-        json["scratch"] = scratch_.string();
-        return json;
+        return nlohmann::ordered_json::parse(WorkerRequest::make(input.string(), scratch_.string()).encoded());
     }
     std::filesystem::path writeRequest(const std::string& text) const {
         spit(scratch_ / "request.json", text);
