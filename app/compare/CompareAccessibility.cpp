@@ -1,5 +1,6 @@
 #include "app/compare/CompareAccessibility.hpp"
 #include "app/shell/ChromeText.hpp"
+#include "app/shell/SpokenText.hpp"
 
 #include <QAccessibleWidget>
 
@@ -13,9 +14,11 @@ namespace zendry {
 
 namespace {
 
-// The slider layout is one element: the divider, adjustable, with the zoom action. In the
-// side-by-side layout the view is a plain group of its two panes.
-class DividerAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+// The slider layout is one element: the divider, adjustable, with the zoom action. Its value is the
+// percentage of the original shown, as a number and, in the description and the text, as the words
+// spoken ("50 percent original, 100 percent zoom"). In the side-by-side layout the view is a plain group
+// of its two panes.
+class DividerAccessible final : public QAccessibleWidget, public QAccessibleValueInterface, public SpokenText {
 public:
     explicit DividerAccessible(ComparisonView* view) : QAccessibleWidget(view, QAccessible::Slider) {}
 
@@ -27,25 +30,28 @@ public:
         if (view()->sideBySide()) return QAccessibleWidget::text(t);
         switch (t) {
             case QAccessible::Name: return chromeText(Chrome::comparisonDivider);
-            case QAccessible::Value: return view()->accessibleValue();
-            case QAccessible::Description: return chromeText(Chrome::dividerHint);
+            case QAccessible::Value:
+            case QAccessible::Description: return view()->accessibleValue();
+            case QAccessible::Help: return chromeText(Chrome::dividerHint);
             default: return QAccessibleWidget::text(t);
         }
     }
+    QString spokenText() const override { return view()->sideBySide() ? QString() : view()->accessibleValue(); }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface && !view()->sideBySide()) return static_cast<QAccessibleValueInterface*>(this);
+        if (!view()->sideBySide()) {
+            if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+            if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        }
         return QAccessibleWidget::interface_cast(type);
     }
 
-    QVariant currentValue() const override { return view()->comparison().fraction; }
-    void setCurrentValue(const QVariant& value) override {
-        view()->setComparison(view()->comparison().moved(value.toDouble(), 1.0));
-        emit view()->comparisonChanged();
-    }
-    QVariant maximumValue() const override { return 1.0; }
-    QVariant minimumValue() const override { return 0.0; }
-    QVariant minimumStepSize() const override { return PreviewComparison::dividerStep; }
+    // Whole percent, truncated as the words are.
+    QVariant currentValue() const override { return static_cast<int>(view()->comparison().fraction * 100); }
+    void setCurrentValue(const QVariant& value) override { view()->moveDivider(value.toDouble() / 100); }
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return PreviewComparison::dividerStep * 100; }
 
     QStringList actionNames() const override {
         if (view()->sideBySide()) return {};

@@ -74,8 +74,11 @@ void ComparisonView::change(const PreviewComparison& next) {
     refresh();
     if (!QAccessible::isActive()) return;
     if (oldFraction != next.fraction || zoomChanged) {
-        QAccessibleValueChangeEvent event(this, next.fraction);
+        QAccessibleValueChangeEvent event(this, static_cast<int>(next.fraction * 100));
         QAccessible::updateAccessibility(&event);
+        // The words changed with the number: readers that keep the description read it again.
+        QAccessibleEvent words(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&words);
     }
 }
 
@@ -247,6 +250,8 @@ void ComparisonView::adjust(bool increment) {
     change(comparison_.nudged(increment ? PreviewComparison::dividerStep : -PreviewComparison::dividerStep));
 }
 
+void ComparisonView::moveDivider(double fraction) { change(comparison_.moved(fraction, 1.0)); }
+
 QString ComparisonView::accessibleValue() const {
     const Language lang = language::current();
     const auto percent = static_cast<int64_t>(comparison_.fraction * 100);  // truncated towards zero
@@ -358,10 +363,16 @@ void ComparisonView::paintSlider(QPainter& painter) {
     QPainterPath shape;
     shape.addRoundedRect(picture, cornerRadius, cornerRadius);
     painter.setClipPath(shape);
-    paintLayer(painter, picture, pair_.compressed, crops_ ? &crops_->compressed : nullptr);
+    // Each side is drawn only on its own side of the divider: a translucent original drawn over the
+    // copy would blend twice and look darker than it is.
+    const double split = picture.width() * comparison_.fraction;
     painter.save();
-    painter.setClipRect(QRectF(picture.x(), picture.y(), picture.width() * comparison_.fraction, picture.height()),
+    painter.setClipRect(QRectF(picture.x() + split, picture.y(), picture.width() - split, picture.height()),
                         Qt::IntersectClip);
+    paintLayer(painter, picture, pair_.compressed, crops_ ? &crops_->compressed : nullptr);
+    painter.restore();
+    painter.save();
+    painter.setClipRect(QRectF(picture.x(), picture.y(), split, picture.height()), Qt::IntersectClip);
     paintLayer(painter, picture, pair_.original, crops_ ? &crops_->original : nullptr);
     painter.restore();
     const QRectF pills = picture.adjusted(10, 10, -10, -10);

@@ -74,6 +74,8 @@ public:
     void fit();
     void toggleZoom();
     void adjust(bool increment);
+    // Puts the divider at a share of the width (clamped to 0...1), as a drag does.
+    void moveDivider(double fraction);
 
     // What assistive technology reads for the divider.
     QString accessibleValue() const;

@@ -1,4 +1,5 @@
 #include "app/compare/PreviewSheet.hpp"
+#include "app/shell/AppColors.hpp"
 #include "app/shell/ChromeText.hpp"
 
 #include <QApplication>
@@ -197,7 +198,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
                                      style()->standardIcon(QStyle::SP_MessageBoxInformation))
                         .pixmap(14, 14));
     note_ = new QLabel(noteRow_);
-    note_->setEnabled(false);
+    note_->setForegroundRole(QPalette::PlaceholderText);
     note_->setWordWrap(true);
     noteLayout->addWidget(info, 0, Qt::AlignTop);
     noteLayout->addWidget(note_, 1);
@@ -209,7 +210,8 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
         QFont small = l->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         l->setFont(small);
-        l->setEnabled(false);
+        // Secondary, not disabled: the palette's secondary text reads at 4.5:1 on the sheet.
+        l->setForegroundRole(QPalette::PlaceholderText);
     }
     captions->addWidget(caption_);
     captions->addStretch(1);
@@ -286,6 +288,15 @@ void PreviewSheet::showEvent(QShowEvent* event) {
     refresh();
 }
 
+void PreviewSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The choices carry colours of the palette in their words: a new appearance draws them anew.
+    if (event->type() == QEvent::PaletteChange && builtChoices_) {
+        builtChoices_.reset();
+        refresh();
+    }
+}
+
 void PreviewSheet::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     area_ = area_stack_->size();
@@ -335,11 +346,12 @@ void PreviewSheet::rebuildChoices(const PreviewChoices& c) {
     for (size_t i = 0; i < c.choices.size(); ++i) {
         const PreviewChoices::Choice& choice = c.choices[i];
         const bool shown = c.showing && *c.showing == choice.slot;
-        QString second = QStringLiteral("<span style='color: palette(placeholder-text)'>%1</span>")
-                             .arg(QString::fromStdString(choice.sizeLabel).toHtmlEscaped());
+        QString second = QStringLiteral("<span style='color: %1'>%2</span>")
+                             .arg(palette().color(QPalette::PlaceholderText).name(),
+                                  QString::fromStdString(choice.sizeLabel).toHtmlEscaped());
         if (choice.saving)
-            second += QStringLiteral(" <span style='color: #2e9d4a'>%1</span>")
-                          .arg(QString::fromStdString(*choice.saving).toHtmlEscaped());
+            second += QStringLiteral(" <span style='color: %1'>%2</span>")
+                          .arg(appcolors::savingGreen().name(), QString::fromStdString(*choice.saving).toHtmlEscaped());
         auto* button = new QPushButton(choiceRow_);
         auto* label = new QLabel(QStringLiteral("<div align='center'><b>%1</b><br><small>%2</small></div>")
                                      .arg(QString::fromStdString(choice.title).toHtmlEscaped(), second),

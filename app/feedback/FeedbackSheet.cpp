@@ -27,7 +27,7 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QColor warningOrange() { return appcolors::dynamic(QColor(214, 110, 0), QColor(255, 159, 10)); }
+QColor warningOrange() { return appcolors::warningInk(); }
 
 QWidget* row(QWidget* parent, int spacing) {
     auto* widget = new QWidget(parent);

@@ -25,27 +25,48 @@ std::optional<int> Appearance::colorSchemeFrom(const QVariant& value) {
 }
 
 Appearance::Appearance(QObject* parent, QDBusConnection bus) : QObject(parent) {
+    if (qApp) {
+        system_ = QApplication::palette();
+        applyPalette();
+    }
     desktopportal::readSetting(bus, appearanceSpace, QStringLiteral("color-scheme"), this,
                                [this](const std::optional<QVariant>& scheme) {
                                    if (!scheme) return;
-                                   appcolors::setPortalColorScheme(colorSchemeFrom(*scheme));
-                                   repaintAll();
+                                   setColorScheme(colorSchemeFrom(*scheme));
                                });
     desktopportal::readSetting(bus, interfaceSpace, QStringLiteral("enable-animations"), this,
                                [this](const std::optional<QVariant>& animations) {
                                    if (animations) setReduceMotion(desktopportal::booleanFrom(*animations));
                                });
+    // The slot's QDBusVariant must be a known type by name before the connection reads the slot's
+    // signature, or no change is ever delivered to it.
+    qRegisterMetaType<QDBusVariant>();
     desktopportal::followSettings(bus, this, SLOT(settingChanged(QString, QString, QDBusVariant)));
     if (qApp) qApp->installEventFilter(this);
 }
 
 void Appearance::settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
     if (space == appearanceSpace && key == QLatin1String("color-scheme")) {
-        appcolors::setPortalColorScheme(colorSchemeFrom(QVariant::fromValue(value)));
-        repaintAll();
+        setColorScheme(colorSchemeFrom(QVariant::fromValue(value)));
     } else if (space == interfaceSpace && key == QLatin1String("enable-animations")) {
         setReduceMotion(desktopportal::booleanFrom(QVariant::fromValue(value)));
     }
+}
+
+Appearance::~Appearance() {
+    if (system_) QApplication::setPalette(*system_);
+}
+
+void Appearance::setColorScheme(std::optional<int> scheme) {
+    appcolors::setPortalColorScheme(scheme);
+    applyPalette();
+    repaintAll();
+}
+
+void Appearance::applyPalette() {
+    if (!system_) return;
+    // Every window, sheet and dialog takes the application's palette; setting it repaints them all.
+    QApplication::setPalette(appcolors::palette(*system_, appcolors::portalColorScheme()));
 }
 
 void Appearance::setReduceMotion(std::optional<bool> animations) {

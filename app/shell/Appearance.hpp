@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
+#include <QPalette>
 #include <QVariant>
 
 #include <optional>
@@ -18,12 +19,16 @@ class Appearance : public QObject {
 
 public:
     explicit Appearance(QObject* parent = nullptr, QDBusConnection bus = QDBusConnection::sessionBus());
+    // Gives the application back the palette it had.
+    ~Appearance() override;
 
     // True when the desktop turned its animations off.
     bool reduceMotion() const { return reduceMotion_; }
 
     // The portal's colour scheme: 0 no preference, 1 dark, 2 light.
     static std::optional<int> colorSchemeFrom(const QVariant& value);
+    // Takes a colour scheme as the portal gives it (none: no answer) and repaints everything in it.
+    void setColorScheme(std::optional<int> scheme);
 
 signals:
     void changed();
@@ -36,6 +41,8 @@ private slots:
 
 private:
     void repaintAll();
+    void applyPalette();
+    std::optional<QPalette> system_;  // the application's palette before this took it over
     void setReduceMotion(std::optional<bool> animations);
     bool reduceMotion_ = false;
 };

@@ -1,14 +1,18 @@
 #include "app/shell/BatchEnd.hpp"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QLabel>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <mutex>
 
+#include "app/shell/SpokenText.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/presentation/BatchStatus.hpp"
 #include "core/presentation/RowPresentation.hpp"
@@ -35,13 +39,47 @@ public:
     }
 };
 
-// The announcer is a hidden alert; screen readers speak what it is given.
-class Announcer : public QLabel {
+class AnnouncerAccessible final : public QAccessibleWidget, public SpokenText {
 public:
-    using QLabel::QLabel;
+    explicit AnnouncerAccessible(QWidget* announcer) : QAccessibleWidget(announcer, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QString spokenText() const override { return static_cast<QLabel*>(widget())->text(); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
 };
 
+QAccessibleInterface* announcerFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("zendry::Announcer")) return new AnnouncerAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 }  // namespace
+
+Announcer::Announcer(QWidget* parent) : QLabel(parent), done_(new QTimer(this)) {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(announcerFactory); });
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 1, 1);
+    done_->setSingleShot(true);
+    done_->setInterval(15000);
+    connect(done_, &QTimer::timeout, this, &QWidget::hide);
+    hide();
+}
+
+void Announcer::announce(const QString& text) {
+    hide();
+    setText(text);
+    setAccessibleName(text);
+    raise();
+    show();
+    done_->start();
+}
 
 std::unique_ptr<LauncherBadge> LauncherBadge::sessionBus() { return std::make_unique<SessionBusBadge>(); }
 
@@ -49,7 +87,6 @@ BatchEnd::BatchEnd(QueueModel& model, QWidget& window, std::unique_ptr<LauncherB
     : QObject(&window), model_(model), window_(window), badge_(std::move(badge)), announcer_(new Announcer(&window)) {
     isActive = [] { return QApplication::applicationState() == Qt::ApplicationActive; };
     requestAttention = [this] { QApplication::alert(&window_); };
-    announcer_->hide();
     connect(&model_, &QueueModel::jobsChanged, this, &BatchEnd::update);
 }
 
@@ -58,10 +95,7 @@ void BatchEnd::update() {
     const auto working = std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return jobstate::isUnfinishedWork(job.state); });
     if (badge_) badge_->show(working == 0 ? std::nullopt : std::optional<int>(static_cast<int>(working)));
     if (const auto text = BatchStatus::announcement(listWasWorking, jobs, language::current())) {
-        announcer_->setText(QString::fromStdString(*text));
-        announcer_->setAccessibleName(announcer_->text());
-        QAccessibleEvent event(announcer_, QAccessible::Alert);
-        QAccessible::updateAccessibility(&event);
+        announcer_->announce(QString::fromStdString(*text));
     }
     if (listWasWorking && working == 0 && !isActive()) requestAttention();
     listWasWorking = working != 0;

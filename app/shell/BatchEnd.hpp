@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
+#include <QLabel>
+
+class QTimer;
 class QWidget;
 
 namespace zendry {
@@ -20,6 +22,23 @@ public:
     virtual void show(std::optional<int> count) = 0;
     // The desktop's launcher entry signal on the session bus.
     static std::unique_ptr<LauncherBadge> sessionBus();
+};
+
+// The batch-end announcement: a label of the notification role that draws nothing, one pixel in the
+// window's corner. Screen readers speak a notification as it becomes showing, so each announcement shows
+// it afresh; it hides again after a while.
+class Announcer : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit Announcer(QWidget* parent);
+    void announce(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    QTimer* done_;
 };
 
 // What the window does at every change of the list: the launcher count of working jobs, and at the end
@@ -40,7 +59,7 @@ private:
     QueueModel& model_;
     QWidget& window_;
     std::unique_ptr<LauncherBadge> badge_;
-    QLabel* announcer_;
+    Announcer* announcer_;
 };
 
 }  // namespace zendry

@@ -1,4 +1,5 @@
 #include "app/shell/ContentView.hpp"
+#include "app/whatsnew/SheetStyle.hpp"
 #include "app/shell/ChromeText.hpp"
 
 #include <QAction>
@@ -106,7 +107,6 @@ ContentView::ContentView(QueueModel& model, UpdateController& updates, WhatsNewC
     setMinimumSize(680, 600);
     QPalette tinted = palette();
     tinted.setColor(QPalette::Highlight, appcolors::accent());
-    tinted.setColor(QPalette::Link, appcolors::accent());
     setPalette(tinted);
 
     auto* column = new QVBoxLayout(this);
@@ -186,10 +186,8 @@ QWidget* ContentView::makeEmptyState() {
     texts->addWidget(promise);
     addFiles_ = chromeButton(Chrome::addFiles, "plus", page, Qt::white);
     addFiles_->setDefault(true);
-    QPalette prominent = addFiles_->palette();
-    prominent.setColor(QPalette::Button, appcolors::accent());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    addFiles_->setPalette(prominent);
+    // Drawn flat in the accent: the style's own gradient would lighten it under the white words.
+    sheetstyle::makeProminent(addFiles_);
     addFiles_->setMinimumHeight(32);
     connect(addFiles_, &QPushButton::clicked, this, [this] { model_.chooseFiles(); });
     texts->addWidget(addFiles_, 0, Qt::AlignHCenter);
@@ -242,8 +240,7 @@ QWidget* ContentView::makeJobList() {
     addMore_ = new QPushButton(symbolicons::icon("plus.circle", appcolors::accent()), chromeText(Chrome::addFiles), content);
     addMore_->setFlat(true);
     addMore_->setToolTip(chromeText(Chrome::addFilesHelp));
-    addMore_->setStyleSheet(QStringLiteral("text-align: left; padding: 12px 16px; color: %1;")
-                                .arg(appcolors::accent().name()));
+    restyleAddMore();
     connect(addMore_, &QPushButton::clicked, this, [this] { model_.chooseFiles(); });
     rowsLayout_->addWidget(addMore_);
     rowsLayout_->addStretch(1);
@@ -269,13 +266,47 @@ QWidget* ContentView::makeBottomBar() {
     row->addWidget(clearFinished_);
     saveAll_ = new QPushButton(chromeText(Chrome::saveAll), bar);
     saveAll_->setToolTip(QString::fromStdString(savehint::all()) + QStringLiteral(" (Ctrl+Alt+S)"));
-    QPalette prominent = saveAll_->palette();
-    prominent.setColor(QPalette::Button, appcolors::accent());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    saveAll_->setPalette(prominent);
+    // Drawn flat in the accent: the style's own gradient would lighten it under the white words.
+    sheetstyle::makeProminent(saveAll_);
     connect(saveAll_, &QPushButton::clicked, this, [this] { model_.saveAll(); });
     row->addWidget(saveAll_);
     return bar;
+}
+
+void ContentView::orderFocus() {
+    // Rows are made after the bottom bar, so Tab would reach them last: they are put back in their place,
+    // in the list's order, each with its own buttons, before "Add Files…" and the bottom bar. Only widgets
+    // that take the Tab key are ordered: the focus chain holds every widget, and Qt orders none without it.
+    auto tabStop = [](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) != 0; };
+    auto inARow = [](QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (qobject_cast<JobRowView*>(w)) return true;
+        return false;
+    };
+    QWidget* previous = addMore_->previousInFocusChain();
+    while (previous != addMore_ && (inARow(previous) || !tabStop(previous))) previous = previous->previousInFocusChain();
+    if (previous == addMore_) return;
+    for (JobRowView* row : rows_) {
+        std::vector<QWidget*> stops;
+        if (tabStop(row)) stops.push_back(row);
+        for (QWidget* w = row->nextInFocusChain(); w != row && row->isAncestorOf(w); w = w->nextInFocusChain())
+            if (tabStop(w)) stops.push_back(w);
+        for (QWidget* stop : stops) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+    QWidget::setTabOrder(previous, addMore_);
+}
+
+void ContentView::restyleAddMore() {
+    addMore_->setStyleSheet(QStringLiteral("text-align: left; padding: 12px 16px; color: %1;")
+                                .arg(appcolors::accentInk().name()));
+}
+
+void ContentView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && addMore_) restyleAddMore();
 }
 
 bool ContentView::showsEmptyState() const { return pages_->currentWidget() == emptyPage_; }
@@ -331,6 +362,7 @@ void ContentView::refresh() {
     for (JobRowView* gone : rows_)
         if (gone) gone->deleteLater();
     rows_ = std::move(rows);
+    orderFocus();
     if (focusedGone) {
         focusedRow_.reset();
         if (!rows_.empty()) {
@@ -345,6 +377,11 @@ void ContentView::refresh() {
     const bool compressing = status.phase && status.phase->kind == BatchStatus::Phase::Kind::compressing;
     progress_->setVisible(compressing);
     progress_->setValue(static_cast<int>(model_.bar().shown() * 1000));
+    // The spoken percentage of the same bar value, truncated: 0.999 is 99 percent.
+    const auto percent = static_cast<int64_t>(model_.bar().shown() * 100);
+    progress_->setAccessibleName(status_->text());
+    progress_->setAccessibleDescription(
+        compressing ? QString::fromStdString(catalogue::text(Chrome::percentSpoken, {percent}, language::current())) : QString());
     listPage_->setAccessibleName(QString::fromStdString(status.spokenLine.value_or("")));
     refreshCommands();
 

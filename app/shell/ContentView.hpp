@@ -72,8 +72,11 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void restyleAddMore();
+    void orderFocus();
     void refresh();
     void refreshCommands();
     void showAlert();

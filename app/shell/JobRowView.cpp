@@ -146,8 +146,6 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
     offer_->setFont(caption);
     offer_->setCursor(Qt::PointingHandCursor);
     offer_->setToolTip(chromeText(Chrome::rowOfferHelp));
-    offer_->setStyleSheet(QStringLiteral("text-align: left; padding: 0; border: none; color: %1;")
-                              .arg(appcolors::accent().name()));
     texts->addWidget(name_);
     texts->addWidget(detail_);
     texts->addWidget(offer_, 0, Qt::AlignLeft);
@@ -161,9 +159,7 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
     size_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     saving_->setFont(scaled(saving_->font(), 0.85, QFont::DemiBold));
     saving_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette green = saving_->palette();
-    green.setColor(QPalette::WindowText, QColor(0x28, 0xa7, 0x45));
-    saving_->setPalette(green);
+    restyle();
     resultColumn->addWidget(size_);
     resultColumn->addWidget(saving_);
     result_->setMinimumWidth(70);
@@ -176,10 +172,8 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
     progress_->setMaximumHeight(8);
     row->addWidget(progress_, 0, Qt::AlignVCenter);
     for (QPushButton* button : {cancel_, preview_, save_, reveal_}) row->addWidget(button, 0, Qt::AlignVCenter);
-    QPalette prominent = save_->palette();
-    prominent.setColor(QPalette::Button, appcolors::accent());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    save_->setPalette(prominent);
+    // Drawn flat in the accent: the style's own gradient would lighten it under the white words.
+    sheetstyle::makeProminent(save_);
     remove_->setFlat(true);
     remove_->setToolTip(chromeText(Chrome::removeFromList));
     remove_->setIconSize(QSize(18, 18));
@@ -240,7 +234,7 @@ void JobRowView::show(const Job& job) {
     tag_->setVisible(showsTag);
     if (showsTag) {
         tag_->setText(qs(rowtag::title(*row.tag, language)));
-        const QColor ink = *row.tag == RowPresentation::Tag::failed ? QColor(0xf0, 0x8a, 0x00)
+        const QColor ink = *row.tag == RowPresentation::Tag::failed ? appcolors::warningInk()
                                                                     : palette().color(QPalette::PlaceholderText);
         QColor fill = ink;
         fill.setAlphaF(0.12f);
@@ -436,7 +430,20 @@ void JobRowView::focusOutEvent(QFocusEvent* event) {
     update();
 }
 
+void JobRowView::restyle() {
+    offer_->setStyleSheet(QStringLiteral("text-align: left; padding: 0; border: none; color: %1;")
+                              .arg(appcolors::accentInk().name()));
+    QPalette green = saving_->palette();
+    green.setColor(QPalette::WindowText, appcolors::savingGreen());
+    saving_->setPalette(green);
+}
+
 bool JobRowView::event(QEvent* event) {
+    // A new appearance: the colours set here by hand follow it.
+    if (event->type() == QEvent::PaletteChange) {
+        restyle();
+        if (!tag_->isHidden()) show(job_);  // the tag's ink
+    }
     // The row's own keys come to it before any of the window's shortcuts for the same keys.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -72,6 +72,8 @@ private:
 
     QueueModel& model_;
     Job job_;
+    // The colours set by hand, again for the palette of the moment.
+    void restyle();
     bool shown_ = false;
     Uuid id_;
     bool hovering_ = false;

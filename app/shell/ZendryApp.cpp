@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/AppIcon.hpp"
 #include "app/mascot/PipSystemState.hpp"
 #include "app/shell/Appearance.hpp"
 #include "app/shell/MainWindow.hpp"
@@ -130,6 +131,8 @@ ZendryApp::ZendryApp(QueueServices services, QObject* parent)
       model_(std::make_unique<QueueModel>(std::move(services))),
       appearance_(std::make_unique<Appearance>()),
       mascotSystem_(PipSystemState::fromDesktop()) {
+    // Before the first window: every window, sheet and dialog takes the application's icon.
+    QApplication::setWindowIcon(appicon::icon());
     window_ = new MainWindow(*model_, *updates_, *whatsNew_, [this] { quit(); }, nullptr, mascotSystem_.get());
     updates_->updater().quit = [this] { quit(); };
     connect(window_, &MainWindow::contentShown, this, [this] {

@@ -49,6 +49,7 @@ public:
     QueueModel& model() { return *model_; }
     AppDelegate& delegate() { return *delegate_; }
     MainWindow* window() { return window_; }
+    Appearance& appearance() { return *appearance_; }
     void serve(std::unique_ptr<InstanceServer> server);
     void receive(const Handover& handover);
     void showWindow();

@@ -1,5 +1,6 @@
 #include "app/video/VideoComparisonView.hpp"
 #include "app/shell/ChromeText.hpp"
+#include "app/shell/SpokenText.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -65,7 +66,8 @@ QFont fixedCaption(const QFont& base) {
     return fixed;
 }
 
-void setSecondary(QLabel* label) { sheetstyle::setTextColour(label, label->palette().color(QPalette::PlaceholderText)); }
+// The secondary role, not a colour taken now: it follows the palette when the appearance changes.
+void setSecondary(QLabel* label) { label->setForegroundRole(QPalette::PlaceholderText); }
 
 // Runtime text (file facts, sentences, titles) on one line, centred on its row.
 QLabel* plainLabel(const QString& text, QWidget* parent) {
@@ -102,7 +104,9 @@ namespace {
 QString increaseName() { return QAccessibleActionInterface::increaseAction(); }
 QString decreaseName() { return QAccessibleActionInterface::decreaseAction(); }
 
-class ComparisonRowAccessible final : public QAccessibleWidget {
+// The comparison row is one adjustable element: its value is the divider's whole percent as a number,
+// and the spoken words ("50 percent original, 0:03 of 1:20, paused") in the description and the text.
+class ComparisonRowAccessible final : public QAccessibleWidget, public QAccessibleValueInterface, public SpokenText {
 public:
     explicit ComparisonRowAccessible(VideoComparisonRow* row) : QAccessibleWidget(row, QAccessible::Slider) {}
     VideoComparisonView* view() const { return static_cast<VideoComparisonRow*>(widget())->view(); }
@@ -112,9 +116,22 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return view()->accessibleLabel();
-        if (t == QAccessible::Value) return view()->accessibleValue();
+        if (t == QAccessible::Value || t == QAccessible::Description) return view()->accessibleValue();
         return QAccessibleWidget::text(t);
     }
+    QString spokenText() const override { return view()->accessibleValue(); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return static_cast<int>(view()->fraction() * 100); }
+    void setCurrentValue(const QVariant& value) override {
+        if (view()->mode() == VideoComparisonView::Mode::divider) view()->setFraction(value.toDouble() / 100);
+    }
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 5; }
     QStringList actionNames() const override { return view()->accessibleActions(); }
     QString localizedActionName(const QString& name) const override { return name; }
     QString localizedActionDescription(const QString& name) const override { return name; }
@@ -653,8 +670,10 @@ void VideoComparisonView::performAccessibleAction(const QString& name) {
 
 void VideoComparisonView::notifyAccessibility(bool valueOnly) {
     if (!row_ || !QAccessible::isActive()) return;
-    QAccessibleEvent value(row_, QAccessible::ValueChanged);
+    QAccessibleValueChangeEvent value(row_, static_cast<int>(fraction_ * 100));
     QAccessible::updateAccessibility(&value);
+    QAccessibleEvent words(row_, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&words);
     if (valueOnly) return;
     QAccessibleEvent name(row_, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&name);

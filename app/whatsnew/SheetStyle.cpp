@@ -142,12 +142,17 @@ void makeProminent(QPushButton* button, bool large) {
     const QString fill = accent.name();
     QColor faded = accent;
     faded.setAlphaF(0.4f);
-    const QString padding = large ? QStringLiteral("7px 20px") : QStringLiteral("4px 14px");
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " padding: %2; }"
-                                         "QPushButton:pressed { background: %3; }"
-                                         "QPushButton:disabled { background: %4; color: rgba(255, 255, 255, 190); }")
-                              .arg(fill, padding, accent.darker(120).name(), faded.name(QColor::HexArgb)));
+    // The border is the fill's colour until the button has the keyboard focus, when it lightens: the focus
+    // shows without the button changing size.
+    const QString padding = large ? QStringLiteral("5px 18px") : QStringLiteral("2px 12px");
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1;"
+                                         " border-radius: 6px; padding: %2; }"
+                                         "QPushButton:focus { border-color: %5; }"
+                                         "QPushButton:pressed { background: %3; border-color: %3; }"
+                                         "QPushButton:disabled { background: %4; border-color: transparent;"
+                                         " color: rgba(255, 255, 255, 190); }")
+                              .arg(fill, padding, accent.darker(120).name(), faded.name(QColor::HexArgb),
+                                   accent.lighter(175).name()));
 }
 
 }  // namespace sheetstyle

@@ -282,7 +282,10 @@ TEST(ComparisonViewTest, TheDividerReadsItsShareAndAdjustsForAssistiveTechnology
     EXPECT_EQ(a->text(QAccessible::Name), "Comparison divider");
     EXPECT_EQ(a->text(QAccessible::Value), "37 percent original");
     ASSERT_TRUE(a->valueInterface());
-    EXPECT_DOUBLE_EQ(a->valueInterface()->currentValue().toDouble(), 0.375);
+    EXPECT_EQ(a->valueInterface()->currentValue().toInt(), 37);  // whole percent, as spoken
+    EXPECT_EQ(a->text(QAccessible::Description), "37 percent original");
+    ASSERT_TRUE(a->textInterface());
+    EXPECT_EQ(a->textInterface()->text(0, -1), "37 percent original");
     QAccessibleActionInterface* actions = a->actionInterface();
     ASSERT_TRUE(actions);
     actions->doAction(QAccessibleActionInterface::increaseAction());
