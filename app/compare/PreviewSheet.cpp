@@ -139,7 +139,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
                          .pixmap(40, 40));
     photo->setEnabled(false);
     auto* nothing = new QLabel(chromeText(Chrome::nothingToCompare), empty_);
-    nothing->setEnabled(false);
+    nothing->setForegroundRole(QPalette::PlaceholderText);  // secondary, readable: not a disabled control
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(photo, 0, Qt::AlignCenter);
     emptyLayout->addWidget(nothing, 0, Qt::AlignCenter);

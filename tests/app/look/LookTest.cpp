@@ -217,8 +217,15 @@ struct SeenText {
 
 std::vector<SeenText> textsOf(QWidget* window, const QImage& shot) {
     std::vector<SeenText> seen;
+    // Disabled controls are exempt; a label is no control, so it is measured enabled or not, unless it is
+    // the words of a disabled button.
+    auto inDisabledControl = [&](QWidget* w) {
+        for (; w && w != window; w = w->parentWidget())
+            if (qobject_cast<QAbstractButton*>(w) && !w->isEnabled()) return true;
+        return false;
+    };
     auto measure = [&](QWidget* widget, const QString& text, QRect box) {
-        if (text.trimmed().isEmpty() || !widget->isVisibleTo(window) || !widget->isEnabled()) return;
+        if (text.trimmed().isEmpty() || !widget->isVisibleTo(window) || inDisabledControl(widget)) return;
         box = QRect(widget->mapTo(window, box.topLeft()), box.size()).intersected(shot.rect());
         if (box.width() < 4 || box.height() < 4) return;
         std::map<QRgb, int> counts;
