@@ -392,7 +392,10 @@ std::optional<Bitmap> thumbnailFromRaster(const std::vector<uint8_t>& raster, in
     if (maxPixelSize < 1 || imageWidth < 1 || imageHeight < 1 || rasterWidth < 1 || rasterHeight < 1 ||
         raster.size() != static_cast<size_t>(rasterWidth) * rasterHeight * 4)
         return std::nullopt;
-    const auto [w, h] = thumbnailSize(imageWidth, imageHeight, maxPixelSize);
+    // Plain names, not a structured binding: the band lambda below captures them.
+    const auto size = thumbnailSize(imageWidth, imageHeight, maxPixelSize);
+    const int w = size.first;
+    const int h = size.second;
     // A preview is often the last thing a route waits for: a large raster is averaged in a few bands at once.
     const int64_t pixels = static_cast<int64_t>(rasterWidth) * rasterHeight;
     const int bands =
