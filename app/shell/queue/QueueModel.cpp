@@ -441,8 +441,9 @@ SaveSession QueueModel::makeSession(int copies, std::optional<fs::path> startFol
                             question.kind == SaveSession::Question::Kind::temporary ? std::nullopt : startFolder};
         return self->services_.chooseFolder(choice);
     };
-    return SaveSession(ask, [](const fs::path& folder) { return SaveSession::isTemporary(folder); },
-                       publication::save);
+    SaveSession::FolderTest isTemporary = services_.isTemporaryFolder;
+    if (!isTemporary) isTemporary = [](const fs::path& folder) { return SaveSession::isTemporary(folder); };
+    return SaveSession(ask, std::move(isTemporary), publication::save);
 }
 
 bool QueueModel::save(const Uuid& id, const std::optional<PreviewSlot>& slot, bool choosingFolder) {

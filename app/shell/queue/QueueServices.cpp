@@ -6,6 +6,7 @@
 
 #include "app/shell/queue/DesktopSession.hpp"
 #include "core/jobs/ScratchLayout.hpp"
+#include "core/presentation/SaveSession.hpp"
 #include "platform/process/Process.hpp"
 
 extern char** environ;
@@ -40,6 +41,7 @@ QueueServices QueueServices::standard() {
     services.physicalMemory = platform::physicalMemoryBytes;
     services.environment = processEnvironment();
     services.temporaryFolder = QDir::tempPath().toStdString();
+    services.isTemporaryFolder = [](const fs::path& folder) { return SaveSession::isTemporary(folder); };
     const fs::path program = programFolder();
     // Never argv[0]: a bare name would be looked up in the current folder.
     services.resourcesFolder = program.empty() ? fs::path() : (program / "../share/zendry").lexically_normal();

@@ -39,6 +39,9 @@ struct QueueServices {
     std::function<uint64_t()> physicalMemory;
     std::map<std::string, std::string> environment;
     std::filesystem::path temporaryFolder;
+    // Whether a folder is one the system empties on its own, where a saved copy would not last; the
+    // window asks the real rule, tests give one that knows their own work folders.
+    std::function<bool(const std::filesystem::path&)> isTemporaryFolder;
     std::filesystem::path resourcesFolder;
     std::filesystem::path worker;
     ScratchRoot::NameMaker rootName;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/jobs/ScratchLayout.hpp"
+#include "core/presentation/SaveSession.hpp"
 #include "tests/helpers/TempFolder.hpp"
 
 namespace zendry::queuetest {
@@ -45,6 +47,17 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::secon
         QThread::msleep(5);
     }
     return true;
+}
+
+// The system's rule of temporary folders, but for the build tree, where the tests keep the originals
+// they save beside: a checkout under /tmp would otherwise ask for a folder for every copy.
+inline bool isTemporaryForTests(const fs::path& folder) {
+    std::error_code ignored;
+    const fs::path build = fs::weakly_canonical(ZENDRY_BUILD_DIR, ignored);
+    const fs::path place = fs::weakly_canonical(folder, ignored);
+    const auto end = std::mismatch(build.begin(), build.end(), place.begin(), place.end()).first;
+    if (end == build.end()) return false;
+    return SaveSession::isTemporary(folder);
 }
 
 // Services for a test: a private temporary folder, the staged resources, a machine with 16 GiB,
@@ -78,6 +91,7 @@ struct Harness {
         s.endActivity = [this](WorkActivity::Token) { ++activitiesEnded; };
         s.physicalMemory = [] { return uint64_t(16) << 30; };
         s.temporaryFolder = temporary;
+        s.isTemporaryFolder = isTemporaryForTests;
         s.resourcesFolder = ZENDRY_STAGE_SHARE;
         s.worker = worker;
         s.rootName = scratchlayout::newRoot;

@@ -23,6 +23,16 @@ struct ThreeReady {
     ~ThreeReady() { model.shutdown(); }
 };
 
+// The window keeps the system's own rule, whatever folder the tests happen to run in.
+TEST(Saving, TheWindowsServicesAskTheSystemsRuleOfTemporaryFolders) {
+    const QueueServices services = QueueServices::standard();
+    ASSERT_TRUE(services.isTemporaryFolder);
+    EXPECT_TRUE(services.isTemporaryFolder("/tmp/photos"));
+    EXPECT_TRUE(services.isTemporaryFolder("/var/tmp"));
+    EXPECT_TRUE(services.isTemporaryFolder("/dev/shm/a/b"));
+    EXPECT_FALSE(services.isTemporaryFolder("/srv/photos"));
+}
+
 TEST(Saving, SaveAllStopsAtADismissedQuestionAndKeepsWhatWasSaved) {
     ThreeReady three;
     three.model.saveAll();
