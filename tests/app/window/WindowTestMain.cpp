@@ -1,30 +1,17 @@
-// The window's tests need a QApplication: offscreen (no display), with a private HOME, XDG_RUNTIME_DIR
-// and TMPDIR so that nothing of the machine's own session is read or left behind.
+// The window's tests need a QApplication: offscreen (no display), in a session of their own so that
+// nothing of the machine's own session is read or left behind.
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <string>
+#include "tests/helpers/PrivateSession.hpp"
 
 int main(int argc, char** argv) {
-    std::string session = (std::filesystem::temp_directory_path() / "zendry-window-XXXXXX").string();
-    if (mkdtemp(session.data()) == nullptr) return 2;
-    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const std::filesystem::path folder = std::filesystem::path(session) / name;
-        std::filesystem::create_directory(folder);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        setenv(name, folder.c_str(), 1);
-    }
+    zendry::testsupport::PrivateSession session;
+    if (!session.made) return 2;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(session, ignored);
-    return status;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
