@@ -23,6 +23,7 @@ SOURCES = [
     ("mandelbrot-720p60", "mandelbrot=s=1280x720", "1280x720", 60),
     ("testsrc2-720p60", "testsrc2=s=1280x720", "1280x720", 60),
     ("portrait-phone-1080x1920p30", "testsrc2=s=1080x1920", "1080x1920", 30),
+    ("testsrc2-2160p60", "testsrc2=s=3840x2160", "3840x2160", 60),
 ]
 
 

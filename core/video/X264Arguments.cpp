@@ -22,6 +22,9 @@ std::vector<std::string> common(const VideoPlan& plan) {
         "--aq-mode",      "1",
         "--psy-rd",       "1.0:0.15",
         "--rc-lookahead", "60",
+        // Each frame thread holds its own pictures: x264's own choice (1.5 per core) took 550 MB for a 720p
+        // copy on a 15-core machine, 8 take 360 MB at the same CPU time.
+        "--threads",      "8",
         "--vbv-maxrate",  integer(plan.vbvKbps),
         "--vbv-bufsize",  integer(plan.vbvBufferKbps),
         "--range",        plan.fullRange ? "pc" : "tv",

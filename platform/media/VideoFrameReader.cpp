@@ -128,9 +128,10 @@ struct VideoFrameReader::State {
 namespace {
 
 // Pictures in flight: each frame thread holds about two of them on top of the decoder's own references, so
-// FFmpeg's choice (a thread per processor, up to 16) would hold well over a gigabyte for an 8K source on a
-// large machine. Threads are cut so that their pictures stay within this budget; 4K and smaller keep them all.
-constexpr int64_t kThreadPictureBudget = 256LL << 20;
+// FFmpeg's choice (a thread per processor, up to 16) held 610 MB for a 4K source on a 15-core machine and
+// well over a gigabyte for 8K. Threads are cut so that their pictures stay within this budget (8 threads
+// for 4K); 1080p and smaller keep them all.
+constexpr int64_t kThreadPictureBudget = 96LL << 20;
 constexpr int kMostAutoThreads = 16;
 
 }  // namespace

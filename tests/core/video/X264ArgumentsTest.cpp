@@ -21,7 +21,7 @@ using fixtures::examplePlan;
 const Strings kCommonVideoRange = {
     "--preset", "slow", "--profile", "high", "--level", "3.1", "--ref", "5", "--bframes", "5", "--b-adapt", "2",
     "--me", "umh", "--subme", "9", "--trellis", "2", "--aq-mode", "1", "--psy-rd", "1.0:0.15", "--rc-lookahead",
-    "60", "--vbv-maxrate", "10000", "--vbv-bufsize", "10000", "--range", "tv", "--colorprim", "bt709",
+    "60", "--threads", "8", "--vbv-maxrate", "10000", "--vbv-bufsize", "10000", "--range", "tv", "--colorprim", "bt709",
     "--transfer", "bt709", "--colormatrix", "bt709", "--demuxer", "y4m"};
 
 Strings joined(Strings a, const Strings& b) {
@@ -31,7 +31,7 @@ Strings joined(Strings a, const Strings& b) {
 
 TEST(X264Arguments, PassListsFollowTheCommonOptions) {
     const auto plan = examplePlan();
-    ASSERT_EQ(kCommonVideoRange.size(), 38u);
+    ASSERT_EQ(kCommonVideoRange.size(), 40u);
     EXPECT_EQ(x264arguments::common(plan), kCommonVideoRange);
     EXPECT_EQ(x264arguments::firstPass(plan, "/scratch/a b/pass.log"),
               joined(kCommonVideoRange, {"--bitrate", "2500", "--stats", "/scratch/a b/pass.log", "--slow-firstpass",
@@ -45,10 +45,10 @@ TEST(X264Arguments, FullRangeTagsOutputAndInput) {
     auto plan = examplePlan();
     plan.fullRange = true;
     Strings expected = kCommonVideoRange;
-    expected[29] = "pc";
+    expected[31] = "pc";
     expected.insert(expected.end(), {"--input-range", "pc"});
     const auto common = x264arguments::common(plan);
-    EXPECT_EQ(common.size(), 40u);
+    EXPECT_EQ(common.size(), 42u);
     EXPECT_EQ(common, expected);
 }
 

@@ -208,7 +208,7 @@ TEST(VideoDecodeThreads, LargePicturesGetFewerThreads) {
         AVPixelFormat format;
         int most;  // 0: FFmpeg's own choice
     };
-    for (const Row& row : {Row{1920, 1080, AV_PIX_FMT_YUV420P, 0}, Row{3840, 2160, AV_PIX_FMT_YUV420P, 0},
+    for (const Row& row : {Row{1920, 1080, AV_PIX_FMT_YUV420P, 0}, Row{3840, 2160, AV_PIX_FMT_YUV420P, 8},
                            Row{8192, 4320, AV_PIX_FMT_YUV420P, 5}, Row{7680, 4320, AV_PIX_FMT_YUV420P10LE, 2},
                            Row{0, 0, AV_PIX_FMT_NONE, 0}}) {
         SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
