@@ -40,7 +40,13 @@ bool writeHeader(png::WriteHandle& h, FILE* file, std::vector<uint8_t>* memory, 
     if (srgb) {
         png_set_sRGB(h.png, h.info, PNG_sRGB_INTENT_PERCEPTUAL);
     } else if (icc) {
+        // A file never fails for its profile: the sRGB profiles that libpng knows as "incorrect" (among them
+        // the one Photoshop embeds) are written as they are, and a profile libpng cannot take at all is
+        // left out with a warning.
+        png_set_option(h.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+        png_set_benign_errors(h.png, 1);
         png_set_iCCP(h.png, h.info, iccName, PNG_COMPRESSION_TYPE_BASE, icc->data(), static_cast<png_uint_32>(icc->size()));
+        png_set_benign_errors(h.png, 0);
     }
     png_write_info(h.png, h.info);
     if (dropPadding) png_set_filler(h.png, 0, PNG_FILLER_AFTER);

@@ -168,6 +168,14 @@ TEST(ImageEncoding, PngKeepsProfilesAndHeicKeepsAlpha) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->properties().profileName, "Display P3");
     EXPECT_EQ(s->createImage()->colour->icc, p3.icc);
+    // The sRGB profile Photoshop embeds, which libpng refuses by default, is kept byte for byte.
+    const ColourSpace photoshop{ColourModel::rgb, std::nullopt,
+                                readFile(std::filesystem::path(ZENDRY_FIXTURES_DIR) / "profiles" / "sRGB-IEC61966-2.1.icc"),
+                                std::nullopt};
+    ASSERT_EQ(photoshop.icc.size(), 3144u);
+    ASSERT_EQ(writePNG(bitmapOf(6, 4, 3, pattern(6, 4, 3), AlphaKind::none, photoshop), dir / "ps.png"),
+              EncodeStatus::written);
+    EXPECT_EQ(ImageSource::open(dir / "ps.png")->createImage()->colour->icc, photoshop.icc);
     // Made in memory, the same file byte for byte.
     for (const PNGEffort effort : {PNGEffort::standard, PNGEffort::fast, PNGEffort::stored}) {
         ASSERT_EQ(writePNG(tagged, dir / "file.png", effort), EncodeStatus::written);

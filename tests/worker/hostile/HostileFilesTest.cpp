@@ -169,9 +169,14 @@ Bytes rleBMP(bool four) {
     return b;
 }
 
+// The sRGB profile Photoshop embeds, byte for byte: libpng knows it by its checksums and refuses it by default.
+Bytes photoshopSRGBProfile() {
+    return testimages::readFile(fs::path(ZENDRY_FIXTURES_DIR) / "profiles" / "sRGB-IEC61966-2.1.icc");
+}
+
 // An 8-bit RGB TIFF as image editors write it: Adobe Deflate with a horizontal predictor, an ICC profile
-// padded to an even length and then some, and a block of editor resources.
-Bytes editorTIFF(const fs::path& scratchFile) {
+// (padded to an even length and then some, unless `exact`), and a block of editor resources.
+Bytes editorTIFF(const fs::path& scratchFile, Bytes icc, bool exact) {
     const int w = 160, h = 120;
     TIFF* t = TIFFOpen(scratchFile.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -183,8 +188,7 @@ Bytes editorTIFF(const fs::path& scratchFile) {
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
-    Bytes icc = testimages::srgbLikeProfile("sRGB IEC61966-2.1");
-    icc.resize(icc.size() + (icc.size() % 2 ? 3 : 2), 0);
+    if (!exact) icc.resize(icc.size() + (icc.size() % 2 ? 3 : 2), 0);
     TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
     const Bytes resources = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4};
     TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(resources.size()), resources.data());
@@ -287,7 +291,11 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
          ready},
         {"RLE8 BMP", "paint.bmp", [](auto&) { return rleBMP(false); }, std::nullopt, "ready", pngCopy, ready},
         {"RLE4 BMP", "paint4.bmp", [](auto&) { return rleBMP(true); }, std::nullopt, "ready", pngCopy, ready},
-        {"editor TIFF", "editor.tif", [](const fs::path& spare) { return editorTIFF(spare); }, std::nullopt, "ready",
+        {"editor TIFF", "editor.tif",
+         [](const fs::path& spare) { return editorTIFF(spare, testimages::srgbLikeProfile("sRGB IEC61966-2.1"), false); },
+         std::nullopt, "ready", pngCopy, ready},
+        {"editor TIFF with Photoshop's sRGB profile", "photoshop.tif",
+         [](const fs::path& spare) { return editorTIFF(spare, photoshopSRGBProfile(), true); }, std::nullopt, "ready",
          pngCopy, ready},
         {"phone JPEG whose baseline scan has progressive scan parameters", "phone.jpg",
          [](auto&) { return phoneJPEG(true); }, std::nullopt, "ready", published, ready},
