@@ -25,7 +25,8 @@ inline PNGEffort intermediateEffort(int64_t width, int64_t height, int component
 
 // Writes a bitmap (1 to 4 components of 8 or 16 bits, straight alpha or padding, which is dropped)
 // as a PNG, tagged with its colour space: the sRGB chunk for sRGB, iCCP for other ICC data, nothing
-// when untagged. A failure leaves no file behind.
+// when untagged. A failure leaves no file behind and sets errno to the cause of a failed file operation
+// (ENOSPC for a full disk), or to 0 when nothing of the system failed.
 EncodeStatus writePNG(const Bitmap& bitmap, const std::filesystem::path& path, PNGEffort effort = PNGEffort::standard);
 // The same PNG's bytes, made in memory; none when it cannot be made.
 std::optional<std::vector<uint8_t>> encodePNG(const Bitmap& bitmap, PNGEffort effort = PNGEffort::standard);
@@ -43,6 +44,8 @@ public:
     bool write(const uint8_t* row);
     // Ends the file once every row is in; anything else fails.
     EncodeStatus finish();
+    // The error number of the file operation that failed, 0 when none did.
+    int failure() const;
 
 private:
     friend std::optional<std::vector<uint8_t>> encodePNG(const Bitmap& bitmap, PNGEffort effort);

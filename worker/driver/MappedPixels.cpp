@@ -76,7 +76,7 @@ void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, 
     {
         Fd created{platform::createNewFile(file)};
         if (created.fd < 0 || !platform::writeAll(created.fd, header.data(), header.size()))
-            throw ZendryError(kStagingFailed);
+            throwStagingFailure(kStagingFailed, errno);
     }
     Fd out{::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)};
     if (out.fd < 0) throwFileError("opened", file);

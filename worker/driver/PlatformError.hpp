@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/jobs/ZendryError.hpp"
 #include "platform/process/NewFile.hpp"
 
 namespace zendry {
@@ -28,6 +29,13 @@ public:
 private:
     std::string sentence_;
 };
+
+// A staging step's failure: when the disk was full the error number goes with its sentence, so that the run
+// tells the user so; any other cause is the sentence alone.
+[[noreturn]] inline void throwStagingFailure(const char* sentence, int error) {
+    if (error == ENOSPC || error == EDQUOT) throw PlatformError(error, sentence);
+    throw ZendryError(sentence);
+}
 
 // Writes the bytes into a new file of the scratch folder (never through anything planted under its name);
 // throws PlatformError "… couldn’t be saved" on failure.

@@ -158,7 +158,7 @@ PreparedSource prepareSource(const StagingContext& context, const Bitmap& image,
 
     const std::filesystem::path png = context.file("prepared.png");
     const platform::PNGEffort chosen = effort.value_or(platform::intermediateEffort(width, height, comps));
-    if (platform::writePNG(upright, png, chosen) != platform::EncodeStatus::written) throw ZendryError(kStageFailed);
+    if (platform::writePNG(upright, png, chosen) != platform::EncodeStatus::written) throwStagingFailure(kStageFailed, errno);
     return DecodedSource{png, asReadFromPNG(std::move(upright))};
 }
 

@@ -126,7 +126,8 @@ std::filesystem::path stageDecodedSource(const Compressor& compressor, ImageForm
                 platform::Bitmap::rgba8(workImage.width, workImage.height, platform::AlphaKind::skipped,
                                         platform::ColourSpace::sRGB(), readPPM(ppm, workImage.width, workImage.height));
             const std::filesystem::path png = context.file("convert-source.png");
-            if (platform::writePNG(staged, png) != platform::EncodeStatus::written) throw ZendryError(kJPEGStageFailed);
+            if (platform::writePNG(staged, png) != platform::EncodeStatus::written)
+                throwStagingFailure(kJPEGStageFailed, errno);
             return png;
         }
     }

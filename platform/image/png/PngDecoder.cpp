@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -12,7 +13,11 @@ namespace zendry::platform {
 namespace png {
 
 void onError(png_structp p, png_const_charp message) {
-    if (auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(p))) sink->message = message ? message : "";
+    const int error = errno;
+    if (auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(p))) {
+        sink->message = message ? message : "";
+        sink->error = error;
+    }
     png_longjmp(p, 1);
 }
 

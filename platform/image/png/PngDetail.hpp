@@ -20,6 +20,7 @@ namespace zendry::platform::png {
 // made inside a small setjmp frame that holds no C++ object, so nothing with a destructor is skipped.
 struct ErrorSink {
     std::string message;
+    int error = 0;  // errno when libpng gave up, which tells a failed write's cause
 };
 
 void onError(png_structp png, png_const_charp message);

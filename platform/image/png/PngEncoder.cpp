@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -26,6 +27,8 @@ void flushNothing(png_structp) {}
 // Into the file when there is one, else onto the end of `memory`.
 bool writeHeader(png::WriteHandle& h, FILE* file, std::vector<uint8_t>* memory, const Bitmap& b, int colourType,
                  bool dropPadding, const std::vector<uint8_t>* icc, const char* iccName, bool srgb, PNGEffort effort) {
+    // errno as libpng gives up tells a failed write's cause only if nothing older is left in it.
+    errno = 0;
     if (setjmp(png_jmpbuf(h.png))) return false;
     if (file) png_init_io(h.png, file);
     else png_set_write_fn(h.png, memory, appendBytes, flushNothing);
@@ -55,12 +58,14 @@ bool writeHeader(png::WriteHandle& h, FILE* file, std::vector<uint8_t>* memory, 
 }
 
 bool writeRow(png::WriteHandle& h, const uint8_t* row) {
+    errno = 0;
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_write_row(h.png, const_cast<png_bytep>(row));
     return true;
 }
 
 bool writeEnd(png::WriteHandle& h) {
+    errno = 0;
     if (setjmp(png_jmpbuf(h.png))) return false;
     png_write_end(h.png, h.info);
     return true;
@@ -79,6 +84,7 @@ struct PNGRowWriter::State {
     std::vector<uint8_t>* memory = nullptr;
     int rowsLeft = 0;
     bool ok = false;
+    int error = 0;
 };
 
 PNGRowWriter::PNGRowWriter(const Bitmap& b, const std::filesystem::path& path, PNGEffort effort)
@@ -123,7 +129,10 @@ PNGRowWriter::PNGRowWriter(const Bitmap& b, const std::filesystem::path* path, s
     if (path) {
         state_->buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
         state_->file.reset(createNewStream(*path));
-        if (!state_->file) return;
+        if (!state_->file) {
+            state_->error = errno;
+            return;
+        }
         state_->path = *path;
         std::setvbuf(state_->file.get(), state_->buffer.get(), _IOFBF, kBufferBytes);
     } else {
@@ -131,6 +140,7 @@ PNGRowWriter::PNGRowWriter(const Bitmap& b, const std::filesystem::path* path, s
     }
     state_->rowsLeft = b.height;
     state_->ok = writeHeader(h, state_->file.get(), memory, b, colourType, padded, icc, name.c_str(), srgb, effort);
+    if (!state_->ok) state_->error = h.sink.error;
     status_ = EncodeStatus::written;
 }
 
@@ -145,6 +155,7 @@ PNGRowWriter::~PNGRowWriter() {
 bool PNGRowWriter::write(const uint8_t* row) {
     if ((!state_->file && !state_->memory) || !state_->ok || state_->rowsLeft < 1) return false;
     state_->ok = writeRow(state_->handle, row);
+    if (!state_->ok) state_->error = state_->handle.sink.error;
     --state_->rowsLeft;
     return state_->ok;
 }
@@ -156,9 +167,19 @@ EncodeStatus PNGRowWriter::finish() {
         return status_ = ok ? EncodeStatus::written : EncodeStatus::failed;
     }
     if (!state_->file) return status_;
-    bool ok = state_->ok && state_->rowsLeft == 0 && writeEnd(state_->handle);
-    ok = (std::fflush(state_->file.get()) == 0) && ok;
-    ok = (std::fclose(state_->file.release()) == 0) && ok;
+    bool ok = state_->ok && state_->rowsLeft == 0;
+    if (ok && !writeEnd(state_->handle)) {
+        ok = false;
+        state_->error = state_->handle.sink.error;
+    }
+    if (std::fflush(state_->file.get()) != 0 && ok) {
+        ok = false;
+        state_->error = errno;
+    }
+    if (std::fclose(state_->file.release()) != 0 && ok) {
+        ok = false;
+        state_->error = errno;
+    }
     if (!ok) {
         std::error_code ec;
         std::filesystem::remove(state_->path, ec);
@@ -167,11 +188,16 @@ EncodeStatus PNGRowWriter::finish() {
     return status_ = EncodeStatus::written;
 }
 
+int PNGRowWriter::failure() const { return state_->error; }
+
 EncodeStatus writePNG(const Bitmap& b, const std::filesystem::path& path, PNGEffort effort) {
     PNGRowWriter writer(b, path, effort);
     for (int y = 0; y < b.height && writer.write(b.row(y)); ++y) {
     }
-    return writer.finish();
+    const EncodeStatus status = writer.finish();
+    const int error = writer.failure();
+    if (status != EncodeStatus::written) errno = error;
+    return status;
 }
 
 std::optional<std::vector<uint8_t>> encodePNG(const Bitmap& b, PNGEffort effort) {
