@@ -30,13 +30,15 @@ private:
 // Thrown for a failure that was no std::exception, so that the worker's handlers treat it as before.
 struct UnknownFailure {};
 
-[[noreturn]] void unavailable(const char* name) {
-    std::string module(name);
-    if (const size_t dot = module.rfind('.'); dot != std::string::npos) module.erase(dot);
-    throw ZendryError("Required codec " + module + " is unavailable.");
-}
+[[noreturn]] void unavailable(const std::string& sentence) { throw ZendryError(sentence); }
 
 }  // namespace
+
+std::string missingModule(const char* name) {
+    std::string module(name);
+    if (const size_t dot = module.rfind('.'); dot != std::string::npos) module.erase(dot);
+    return "Required codec " + module + " is unavailable.";
+}
 
 RouteFailure capture(const std::exception_ptr& failure) {
     RouteFailure out;
@@ -77,14 +79,14 @@ void rethrow(const RouteFailure& failure) {
     throw UnknownFailure{};
 }
 
-void* entry(const char* name, const char* symbol) {
+void* entry(const char* name, const char* symbol, const std::string& missing) {
     static std::mutex lock;
     static std::map<std::string, void*> loaded;
     const std::lock_guard<std::mutex> hold(lock);
     if (const auto found = loaded.find(name); found != loaded.end()) return found->second;
 
     const std::filesystem::path& folder = toollookup::ownFolder();
-    if (folder.empty()) unavailable(name);
+    if (folder.empty()) unavailable(missing);
     // An absolute path: the loader searches no other place.
     const std::filesystem::path module = folder / name;
     // Every symbol is bound now, so that a module that does not fit fails here and not halfway through a
@@ -93,22 +95,22 @@ void* entry(const char* name, const char* symbol) {
     if (!handle) {
         const char* reason = ::dlerror();
         std::fprintf(stderr, "%s\n", reason ? reason : module.c_str());
-        unavailable(name);
+        unavailable(missing);
     }
     void* function = ::dlsym(handle, symbol);
     if (!function) {
         std::fprintf(stderr, "%s: no %s\n", module.c_str(), symbol);
-        unavailable(name);
+        unavailable(missing);
     }
     loaded.emplace(name, function);
     return function;
 }
 
-void check(int status, const RouteFailure& failure, const char* name) {
+void check(int status, const RouteFailure& failure, const char* name, const std::string& missing) {
     if (status == 0) return;
     if (status == 1) rethrow(failure);
     std::fprintf(stderr, "%s: built for another worker\n", name);
-    unavailable(name);
+    unavailable(missing);
 }
 
 }  // namespace zendry::routemodule

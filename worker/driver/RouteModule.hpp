@@ -70,13 +70,16 @@ int guarded(const Layout* layout, Result* result, RouteFailure* failure, Route r
     }
 }
 
+// "Required codec <module> is unavailable.", for a module whose kind of copy has no sentence of its own.
+std::string missingModule(const char* name);
+
 // The entry point `symbol` of the module `name` in the worker's own folder (from /proc/self/exe only), loaded
-// once and kept. Throws ZendryError "Required codec <module> is unavailable." when the module is missing or
-// cannot be loaded (the loader's reason goes to standard error).
-void* entry(const char* name, const char* symbol);
-// An entry point's answer: 0 returns, 1 throws the relayed failure, anything else throws the unavailable
-// sentence for `name`.
-void check(int status, const RouteFailure& failure, const char* name);
+// once and kept. Throws ZendryError `missing` (the sentence this build gives for a copy it cannot make) when
+// the module is missing or cannot be loaded (the loader's reason goes to standard error).
+void* entry(const char* name, const char* symbol, const std::string& missing);
+// An entry point's answer: 0 returns, 1 throws the relayed failure, anything else (a module of another build)
+// throws `missing`.
+void check(int status, const RouteFailure& failure, const char* name, const std::string& missing);
 
 }  // namespace routemodule
 

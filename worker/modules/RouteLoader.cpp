@@ -1,24 +1,31 @@
 // The worker program's side of the PDF and video routes: each runs from its module, loaded on first use.
 #include "worker/driver/RouteModule.hpp"
 
+#include "core/jobs/Refusals.hpp"
+
 namespace zendry {
 
 PDFRouteResult Compressor::compressPDF() {
-    const auto run = reinterpret_cast<routemodule::PDFEntry>(routemodule::entry(routemodule::pdfModule, routemodule::pdfEntry));
+    const std::string missing = routemodule::missingModule(routemodule::pdfModule);
+    const auto run =
+        reinterpret_cast<routemodule::PDFEntry>(routemodule::entry(routemodule::pdfModule, routemodule::pdfEntry, missing));
     const routemodule::Layout layout = routemodule::layoutFor<PDFRouteResult>();
     PDFRouteResult result;
     routemodule::RouteFailure failure;
-    routemodule::check(run(&layout, this, &result, &failure), failure, routemodule::pdfModule);
+    routemodule::check(run(&layout, this, &result, &failure), failure, routemodule::pdfModule, missing);
     return result;
 }
 
 WorkerResult Compressor::compressVideo(const std::filesystem::path& source, const SourceFacts& facts) {
-    const auto run =
-        reinterpret_cast<routemodule::VideoEntry>(routemodule::entry(routemodule::videoModule, routemodule::videoEntry));
+    // A worker without its video module is a build that cannot make video copies, and says so.
+    const std::string& missing = refusals::videoUnavailable();
+    const auto run = reinterpret_cast<routemodule::VideoEntry>(
+        routemodule::entry(routemodule::videoModule, routemodule::videoEntry, missing));
     const routemodule::Layout layout = routemodule::layoutFor<WorkerResult>();
     WorkerResult result;
     routemodule::RouteFailure failure;
-    routemodule::check(run(&layout, this, &source, &facts, &result, &failure), failure, routemodule::videoModule);
+    routemodule::check(run(&layout, this, &source, &facts, &result, &failure), failure, routemodule::videoModule,
+                       missing);
     return result;
 }
 

@@ -56,7 +56,8 @@ TEST_F(RouteModulesTest, AWorkerWithoutItsModulesRefusesThoseRoutesAndStillCompr
     };
     const std::vector<Case> cases{
         {"paper.pdf", "%PDF-1.7\n%damaged\n", "Required codec ZendryPDFRoute is unavailable."},
-        {"clip.mp4", "no picture here", "Required codec ZendryVideoRoute is unavailable."},
+        // A build that cannot make video copies says so, in the words the user reads.
+        {"clip.mp4", "no picture here", refusals::videoUnavailable()},
     };
     for (const Case& c : cases) {
         const fs::path input = originals_ / c.name;
