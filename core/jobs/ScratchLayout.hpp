@@ -10,9 +10,9 @@
 namespace zendry::scratchlayout {
 
 inline constexpr const char* rootPrefix = "Zendry-";
-// The files that outlive a run, besides the artifact.
-inline constexpr std::array<const char*, 5> kept{"request.json", "result.json", "worker.log", "before.png",
-                                                 "after.png"};
+// The files that outlive a run, besides the artifact; the room held for the result lasts until it is written.
+inline constexpr std::array<const char*, 6> kept{"request.json", "result.json", ".result.json.reserved",
+                                                 "worker.log",   "before.png",  "after.png"};
 
 // The scratch folder of a work item: the job's UUID, plus "." and the alternative's raw value.
 std::filesystem::path directory(const std::filesystem::path& root, const WorkItem& item);

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace zendry::workerfile {
 
 namespace {
@@ -20,6 +22,22 @@ std::string failure(const std::string& what, const std::filesystem::path& path, 
 }
 
 bool writeAll(int fd, std::string_view bytes) { return platform::writeAll(fd, bytes.data(), bytes.size()); }
+
+// Closes a neighbouring file whose writing went `ok` (else failed with `error`) and renames it over the path;
+// 0, or the error number of the first failure, after which the neighbour is gone.
+int closeAndRename(int fd, bool ok, int error, const std::filesystem::path& neighbour, const std::filesystem::path& path) {
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(neighbour.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return 0;
+    ::unlink(neighbour.c_str());
+    return error;
+}
 
 }  // namespace
 
@@ -46,20 +64,51 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes) 
     if (fd < 0) throw ZendryError(failure("saved", path, errno));
     // The rename alone makes the file appear whole to a reader; it lives in a scratch folder that a crash
     // sweeps, so no fsync (on a busy disk one waits for everyone's writes).
-    bool ok = writeAll(fd, bytes);
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
+    const bool ok = writeAll(fd, bytes);
+    if (const int err = closeAndRename(fd, ok, errno, temporary, path); err != 0)
         throw ZendryError(failure("saved", path, err));
+}
+
+std::string reservedName(std::string_view name) { return "." + std::string(name) + ".reserved"; }
+
+std::optional<Reservation> Reservation::make(const std::filesystem::path& path) {
+    const std::filesystem::path reserved = path.parent_path() / reservedName(path.filename().string());
+    const int fd = platform::createNewFile(reserved);
+    if (fd < 0) return std::nullopt;
+    // posix_fallocate writes the blocks itself where the file system cannot allocate them.
+    if (const int error = ::posix_fallocate(fd, 0, limitBytes); error != 0) {
+        ::close(fd);
+        ::unlink(reserved.c_str());
+        errno = error;
+        return std::nullopt;
     }
+    return Reservation(fd, reserved, path);
+}
+
+Reservation::Reservation(int fd, std::filesystem::path reserved, std::filesystem::path path)
+    : fd_(fd), reserved_(std::move(reserved)), path_(std::move(path)) {}
+
+Reservation::Reservation(Reservation&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), reserved_(std::move(other.reserved_)), path_(std::move(other.path_)) {}
+
+Reservation::~Reservation() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(reserved_.c_str());
+}
+
+bool Reservation::commit(std::string_view bytes) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // Written over the allocated blocks, then cut to its length: nothing here asks the disk for more room.
+    errno = 0;
+    const bool ok = static_cast<int64_t>(bytes.size()) < limitBytes && ::lseek(fd_, 0, SEEK_SET) == 0 &&
+                    writeAll(fd_, bytes) && ::ftruncate(fd_, static_cast<off_t>(bytes.size())) == 0;
+    const int error = closeAndRename(std::exchange(fd_, -1), ok, ok ? 0 : (errno != 0 ? errno : EFBIG), reserved_, path_);
+    if (error != 0) errno = error;
+    return error == 0;
 }
 
 }  // namespace zendry::workerfile

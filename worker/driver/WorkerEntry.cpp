@@ -1,5 +1,8 @@
 #include "worker/driver/WorkerEntry.hpp"
 
+#include "core/jobs/DiskSpace.hpp"
+#include "core/jobs/Refusals.hpp"
+#include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/WorkLimits.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/ZendryError.hpp"
@@ -63,16 +66,25 @@ WorkerResult skippedResult(const std::exception_ptr& failure) {
 void runChecked(const std::filesystem::path& requestPath, const std::filesystem::path& resultPath,
                 const std::function<WorkerResult(const WorkerRequest&)>& body) {
     const WorkerRequest request = acceptRequest(requestPath, resultPath);
+    // The result must always be writable: its room is taken before any work, so that a disk the work fills
+    // still takes it. Without even that much room the work could not succeed and is not started.
+    std::optional<workerfile::Reservation> room = workerfile::Reservation::make(resultPath);
+    const bool noRoom = !room && diskspace::isOutOfSpace(errno);
     WorkerResult result;
     try {
-        result = body(request);
+        result = noRoom ? WorkerResult::make(Outcome::skipped, refusals::diskFull(), 0, 0) : body(request);
     } catch (...) {
         result = skippedResult(std::current_exception());
     }
     // A sentence may name the source, whose name need not be UTF-8: shown with replacement characters, it
     // still travels in the result.
     result.message = unicodetext::showable(result.message);
-    result.write(resultPath);
+    if (!room) return result.write(resultPath);
+    if (room->commit(result.encoded())) return;
+    if (!diskspace::isOutOfSpace(errno)) return result.write(resultPath);
+    // The held room went all the same: the work goes, and the result says the disk is full.
+    scratchlayout::removeIntermediates(request.scratch, "");
+    WorkerResult::make(Outcome::skipped, refusals::diskFull(), 0, 0).write(resultPath);
 }
 
 std::optional<int> integer(std::string_view piece) {

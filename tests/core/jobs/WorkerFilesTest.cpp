@@ -6,8 +6,11 @@
 #include "tests/helpers/TempFolder.hpp"
 
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,6 +308,36 @@ TEST(WorkerFiles, AnAtomicWriteThatFailsPartWayKeepsTheOldFileAndLeavesNoTempora
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path)) ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+TEST(WorkerFiles, AReservedResultIsWrittenOnADiskFilledMeanwhile) {
+    TempFolder folder;
+    const fs::path disk = folder.path / "disk";
+    fs::create_directory(disk);
+    if (::mount("zendry-test", disk.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small volume here";
+    const fs::path resultPath = disk / "result.json";
+    std::optional<workerfile::Reservation> room = workerfile::Reservation::make(resultPath);
+    ASSERT_TRUE(room);
+    EXPECT_TRUE(fs::exists(disk / ".result.json.reserved"));
+    // Whatever the run writes takes every block left.
+    {
+        std::ofstream fill(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush()) {
+        }
+    }
+    EXPECT_THROW(workerfile::writeAtomically(disk / "other.json", "{}"), ZendryError) << "the disk has room left";
+    const WorkerResult result = WorkerResult::make(Outcome::skipped, "full", 0, 0);
+    ASSERT_TRUE(room->commit(result.encoded())) << std::strerror(errno);
+    EXPECT_EQ(WorkerResult::read(resultPath, kTooLarge, kWrongVersion), result);
+    EXPECT_FALSE(fs::exists(disk / ".result.json.reserved"));
+    // A second commit has nothing left to write into; a reservation never committed leaves nothing.
+    EXPECT_FALSE(room->commit("{}"));
+    fs::remove(disk / "filler");
+    { auto unused = workerfile::Reservation::make(disk / "spare.json"); }
+    EXPECT_FALSE(fs::exists(disk / ".spare.json.reserved"));
+    ::umount(disk.c_str());
 }
 
 }  // namespace

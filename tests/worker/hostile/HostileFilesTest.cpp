@@ -381,44 +381,103 @@ TEST_F(HostileFilesTest, LinksPlantedInScratchAreNeverWrittenThrough) {
     }
 }
 
-TEST_F(HostileFilesTest, AFullScratchDiskDuringTheCopyLeavesNoPartialCopy) {
-    // A 256 KB scratch of its own in a private mount namespace; a 1 MB source cannot be copied into it.
-    const fs::path disk = root_ / "disk";
-    fs::create_directories(disk);
-    const fs::path original = originals_ / "big.png";
-    Bytes bytes = pngOf(32, 32);
-    bytes.resize(1 << 20, 0x5A);
-    testimages::writeFile(original, bytes);
-    const fs::path listing = root_ / "listing.txt";
-    const fs::path kept = root_ / "result.json";
-    const fs::path mounted = root_ / "mounted";
-    const std::string script =
-        "mount -t tmpfs -o size=256k,mode=0700 zendry-test \"$1\" || exit 77\n"
-        ": > \"$6\"\n"
-        "printf '{\"version\":1,\"parentPID\":%d,\"input\":\"%s\",\"scratch\":\"%s\"}' $$ \"$2\" \"$1\" > \"$1/request.json\"\n"
-        "\"$3\" \"$1/request.json\" \"$1/result.json\"\n"
-        "status=$?\n"
-        "ls -A \"$1\" > \"$4\"; cp \"$1/result.json\" \"$5\" 2>/dev/null\n"
-        "exit $status\n";
-    platform::SpawnOptions options;
-    options.executable = "/usr/bin/unshare";
-    options.arguments = {"unshare", "-m", "/bin/sh", "-c", script, "sh", disk.string(), original.string(),
-                         worker().string(), listing.string(), kept.string(), mounted.string()};
-    options.environment = platform::currentEnvironment();
-    options.logFile = root_ / "unshare.log";
-    const auto spawned = platform::spawnProcess(options);
-    ASSERT_EQ(spawned.error, 0);
-    int status = 0;
-    while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
+// A 24-bit BMP of noise, bottom row first, which no PNG compresses much.
+Bytes noiseBMP(int w, int h) {
+    const uint32_t rowBytes = (uint32_t(w) * 3 + 3) & ~3u;
+    const uint32_t offset = 14 + 40;
+    Bytes b(offset + size_t(rowBytes) * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i)); };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, static_cast<uint32_t>(b.size()));
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    b[26] = 1;
+    b[28] = 24;
+    uint32_t state = 12345;
+    for (size_t i = offset; i < b.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        b[i] = static_cast<uint8_t>(state >> 24);
     }
-    if (!fs::exists(mounted)) GTEST_SKIP() << "no private mount here: " << slurp(root_ / "unshare.log");
-    ASSERT_TRUE(WIFEXITED(status)) << slurp(root_ / "unshare.log");
-    ASSERT_EQ(WEXITSTATUS(status), 0) << slurp(root_ / "unshare.log");
-    const WorkerResult made = WorkerResult::decoded(slurp(kept));
-    EXPECT_EQ(made.outcome, Outcome::skipped);
-    EXPECT_EQ(made.message, refusals::diskFull());
-    EXPECT_EQ(slurp(listing), "request.json\nresult.json\n");
-    EXPECT_EQ(testimages::readFile(original), bytes);
+    return b;
+}
+
+TEST_F(HostileFilesTest, AFullScratchDiskEndsWithTheDiskFullSentenceAndAResult) {
+    struct DiskCase {
+        std::string name;
+        std::string file;
+        std::function<Bytes()> make;
+        std::function<int64_t(const Bytes&)> diskBytes;  // the size of the scratch volume
+        std::string listing;
+    };
+    const std::vector<DiskCase> cases{
+        // A 1 MB source cannot be copied into 256 KB.
+        {"source larger than the disk", "big.png",
+         [] {
+             Bytes bytes = pngOf(32, 32);
+             bytes.resize(1 << 20, 0x5A);
+             return bytes;
+         },
+         [](const Bytes&) { return int64_t{256} << 10; }, "request.json\nresult.json\n"},
+        // A copy that just fits would leave no room for the result, whose room is held before any work.
+        {"source copy that just fits", "paper.pdf",
+         [] {
+             Bytes bytes(63 * 4096, ' ');
+             const std::string head = "%PDF-1.4\n";
+             std::copy(head.begin(), head.end(), bytes.begin());
+             return bytes;
+         },
+         [](const Bytes&) { return int64_t{256} << 10; }, "request.json\nresult.json\n"},
+        // The copy fits with more room than counts as nearly full, but the upright image does not.
+        {"upright image larger than the room left", "scan.bmp", [] { return noiseBMP(3500, 3500); },
+         [](const Bytes& source) { return static_cast<int64_t>(source.size()) + (int64_t{34} << 20); },
+         "request.json\nresult.json\nsource-copy.bmp\n"},
+    };
+    for (const DiskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A scratch of its own, in a private mount namespace.
+        const fs::path disk = root_ / "disk";
+        fs::remove_all(disk);
+        fs::create_directories(disk);
+        const fs::path original = originals_ / c.file;
+        const Bytes bytes = c.make();
+        testimages::writeFile(original, bytes);
+        const fs::path listing = root_ / "listing.txt";
+        const fs::path kept = root_ / "result.json";
+        const fs::path mounted = root_ / "mounted";
+        fs::remove(kept);
+        fs::remove(mounted);
+        const std::string script =
+            "mount -t tmpfs -o size=\"$7\",mode=0700 zendry-test \"$1\" || exit 77\n"
+            ": > \"$6\"\n"
+            "printf '{\"version\":1,\"parentPID\":%d,\"input\":\"%s\",\"scratch\":\"%s\"}' $$ \"$2\" \"$1\" > \"$1/request.json\"\n"
+            "\"$3\" \"$1/request.json\" \"$1/result.json\"\n"
+            "status=$?\n"
+            "ls -A \"$1\" > \"$4\"; cp \"$1/result.json\" \"$5\" 2>/dev/null\n"
+            "exit $status\n";
+        platform::SpawnOptions options;
+        options.executable = "/usr/bin/unshare";
+        options.arguments = {"unshare", "-m", "/bin/sh", "-c", script, "sh", disk.string(), original.string(),
+                             worker().string(), listing.string(), kept.string(), mounted.string(),
+                             std::to_string(c.diskBytes(bytes))};
+        options.environment = platform::currentEnvironment();
+        options.logFile = root_ / "unshare.log";
+        const auto spawned = platform::spawnProcess(options);
+        ASSERT_EQ(spawned.error, 0);
+        int status = 0;
+        while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!fs::exists(mounted)) GTEST_SKIP() << "no private mount here: " << slurp(root_ / "unshare.log");
+        ASSERT_TRUE(WIFEXITED(status)) << slurp(root_ / "unshare.log");
+        ASSERT_EQ(WEXITSTATUS(status), 0) << slurp(root_ / "unshare.log");
+        const WorkerResult made = WorkerResult::decoded(slurp(kept));
+        EXPECT_EQ(made.outcome, Outcome::skipped);
+        EXPECT_EQ(made.message, refusals::diskFull());
+        EXPECT_EQ(slurp(listing), c.listing);
+        EXPECT_EQ(testimages::readFile(original), bytes);
+        fs::remove(original);
+    }
 }
 
 }  // namespace
