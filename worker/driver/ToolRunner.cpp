@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,18 @@ int waitBlocking(pid_t pid) {
     return status;
 }
 
+// An existing character device, never created, truncated or reached through a link; -1 for anything else.
+int openDevice(const std::filesystem::path& device) {
+    const int fd = ::open(device.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 int Compressor::runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
@@ -51,11 +64,10 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
     if (deadline && Clock::now() >= *deadline) return -2;
     Streams streams;
     if (output) {
-        // In scratch always a new file of ours; anything else (a device such as /dev/null) is opened as it is.
-        streams.out = scratchFolder->holds(*output)
-                          ? scratchFolder->openForWriting(output->filename().string(), append)
-                          : ::open(output->c_str(),
-                                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+        // In scratch always a new file of ours; anything else can only be a device such as /dev/null, opened as
+        // it is: nothing is created there, and a missing device fails the start rather than leaving a file.
+        streams.out = scratchFolder->holds(*output) ? scratchFolder->openForWriting(output->filename().string(), append)
+                                                    : openDevice(*output);
         streams.err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     } else {
         streams.out = scratchFolder->openForWriting("codec.log", append);

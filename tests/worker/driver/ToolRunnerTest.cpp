@@ -97,6 +97,19 @@ TEST_F(ToolRunnerTest, StartFailuresNameTheProgram) {
     EXPECT_EQ(errorOf([&] { sh(c, "true", dir_ / "no-folder" / "out.txt"); }), "Could not start sh.");
 }
 
+TEST_F(ToolRunnerTest, AnOutputOutsideScratchIsAnExistingDeviceOrNothing) {
+    const Compressor c = compressor();
+    EXPECT_EQ(sh(c, "echo gone", fs::path("/dev/null")), 0);
+    // A device that has gone missing is never made as a file, and a file there is never truncated or filled.
+    const fs::path elsewhere = dir_.string() + "-outside";
+    EXPECT_EQ(errorOf([&] { sh(c, "echo x", elsewhere); }), "Could not start sh.");
+    EXPECT_FALSE(fs::exists(elsewhere));
+    spit(elsewhere, "kept\n");
+    EXPECT_EQ(errorOf([&] { sh(c, "echo x", elsewhere); }), "Could not start sh.");
+    EXPECT_EQ(slurp(elsewhere), "kept\n");
+    fs::remove(elsewhere);
+}
+
 TEST_F(ToolRunnerTest, AnOutputPlantedAsALinkIsReplacedNeverWrittenThrough) {
     const Compressor c = compressor();
     fs::create_symlink(dir_ / "target.txt", dir_ / "link.txt");
