@@ -27,13 +27,6 @@ bool startsWithPPM(const std::filesystem::path& file) {
     return in && magic[0] == 'P' && magic[1] == '6';
 }
 
-void writeWhole(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", file.filename().string());
-}
-
 }  // namespace
 
 std::filesystem::path cropFile(const Compressor& compressor, const std::string& prefix, size_t index) {
@@ -122,7 +115,8 @@ void writeJudgeCrops(const Compressor& compressor, const std::filesystem::path& 
         for (int64_t r = crop.y; r < crop.y + crop.height; ++r)
             data.append(reinterpret_cast<const char*>(rgb.data()) + (size_t(r) * size_t(width) + size_t(crop.x)) * 3,
                         rowBytes);
-        writeWhole(cropFile(compressor, prefix, i), data);
+        saveNewFile(cropFile(compressor, prefix, i),
+                    {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
     }
 }
 

@@ -1,7 +1,5 @@
 #include "worker/lab/LadderStage.hpp"
 
-#include <fstream>
-
 #include "core/imaging/ModernQualitySearch.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
@@ -16,13 +14,6 @@ namespace zendry {
 namespace {
 
 constexpr std::string_view kTexts[] = {"jpeg", "webp", "avif"};
-
-void writeBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) throw PlatformError::file(errno ? errno : EIO, "saved", file.filename().string());
-}
 
 int64_t sizeOrZero(const std::filesystem::path& file) {
     std::error_code error;
@@ -62,7 +53,7 @@ LadderStage stageLadder(const Compressor& compressor, LadderCodec codec, const p
                 if (!jpegtoolstatus::succeeded(status, source)) throw ZendryError(refusals::damaged("JPEG"));
                 // The staged djpeg writes no profile file: the profile comes from the APP2 markers.
                 const auto profile = jpegencoder::iccProfile(source);
-                if (profile && !profile->empty()) writeBytes(icc, *profile);
+                if (profile && !profile->empty()) saveNewFile(icc, *profile);
             }
             if (sizeOrZero(icc) >= 1) stage.profile = icc;
             if (gray) {

@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -53,9 +52,11 @@ double secondsSinceStart(const Compressor& job) {
 }
 
 void writeReport(const Compressor& job, const nlohmann::json& report) {
+    // A report that cannot be written is no failure of the run; it is never written through a planted link.
     try {
-        std::ofstream out(job.scratch() / "pdf-image-report.json", std::ios::binary | std::ios::trunc);
-        out << report.dump(2) << '\n';  // nlohmann's object keeps its keys sorted
+        const std::string text = report.dump(2) + '\n';  // nlohmann's object keeps its keys sorted
+        (void)platform::writeNewFile(job.scratch() / "pdf-image-report.json",
+                                     {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     } catch (...) {
     }
 }

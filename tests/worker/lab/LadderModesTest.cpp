@@ -64,8 +64,15 @@ protected:
 };
 
 TEST_F(LadderModes, ColourJPEGWithProfile) {
+    // The staged profile and the crops are new files of the run's own, never written through a planted link.
+    const fs::path victim = originals_ / "victim.txt";
+    spit(victim, "keep");
+    const std::vector<std::string> planted{"jpeg-source.icc", "judge-reference-0.ppm", "judge-candidate-0.ppm"};
+    for (const std::string& name : planted) fs::create_symlink(victim, scratch_ / name);
     const auto exit = ladder(jpeg("photo", false, true), "80,,90,x,80");
     ASSERT_EQ(exit.status, 0) << exit.errorOutput;
+    EXPECT_EQ(slurp(victim), "keep");
+    for (const std::string& name : planted) EXPECT_FALSE(fs::is_symlink(scratch_ / name)) << name;
     const Json r = report();
     expectReport(r, "jpeg");
     EXPECT_EQ(r["width"], 96);
