@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string>
 
 namespace zendry::platform::heif {
 
@@ -96,6 +97,14 @@ struct BitReader {
     }
 };
 
+// The byte count of each NAL unit's length in the item's data (1, 2 or 4), from the record head.
+std::optional<int> nalLengthSize(const Box& hvcC) {
+    if (hvcC.size < 22) return std::nullopt;
+    const int size = (hvcC.body[21] & 3) + 1;
+    if (size == 3) return std::nullopt;
+    return size;
+}
+
 // The 22-byte record head, then arrays of NAL units; the first sequence parameter set's size.
 std::optional<std::pair<uint32_t, uint32_t>> codedSizeOfHvcC(const Box& hvcC) {
     Reader r{hvcC.body, hvcC.size};
@@ -118,6 +127,105 @@ const Box* find(const std::vector<Box>& boxes, const char* type) {
     for (const Box& b : boxes)
         if (std::memcmp(b.type, type, 4) == 0) return &b;
     return nullptr;
+}
+
+// An item's data as the decoder is handed it: its extents, in the file or in the 'idat' box, in order.
+struct ItemData {
+    std::vector<std::span<const uint8_t>> extents;
+    bool located = true;   // false when some extent lies outside what it refers to, or its kind is unknown
+    uint64_t bytes = 0;
+};
+
+std::map<uint64_t, ItemData> itemLocations(const Box& iloc, const Box* idat, std::span<const uint8_t> file) {
+    std::map<uint64_t, ItemData> out;
+    Reader r{iloc.body, iloc.size};
+    const uint64_t version = r.take(1);
+    r.take(3);
+    const uint64_t sizes = r.take(1);
+    const uint64_t moreSizes = r.take(1);
+    const int offsetSize = static_cast<int>(sizes >> 4), lengthSize = static_cast<int>(sizes & 15);
+    const int baseSize = static_cast<int>(moreSizes >> 4), indexSize = version >= 1 ? static_cast<int>(moreSizes & 15) : 0;
+    for (const int size : {offsetSize, lengthSize, baseSize, indexSize})
+        if (size > 8) return out;
+    const uint64_t count = r.take(version < 2 ? 2 : 4);
+    for (uint64_t i = 0; i < count && r.ok; ++i) {
+        const uint64_t id = r.take(version < 2 ? 2 : 4);
+        const uint64_t method = version >= 1 ? (r.take(2) & 15) : 0;
+        r.take(2);  // data reference index
+        const uint64_t base = r.take(baseSize);
+        const uint64_t extents = r.take(2);
+        ItemData& item = out[id];
+        std::span<const uint8_t> from;
+        if (method == 0) from = file;
+        else if (method == 1 && idat) from = {idat->body, idat->size};
+        else item.located = false;
+        for (uint64_t e = 0; e < extents && r.ok; ++e) {
+            r.take(indexSize);
+            const uint64_t offset = r.take(offsetSize);
+            uint64_t length = r.take(lengthSize);
+            if (!r.ok || !item.located) continue;
+            const uint64_t at = base + offset;
+            if (at < base || at > from.size()) {
+                item.located = false;
+                continue;
+            }
+            if (length == 0) length = from.size() - at;  // a zero length reaches the end
+            if (length > from.size() - at) {
+                item.located = false;
+                continue;
+            }
+            item.extents.push_back(from.subspan(static_cast<size_t>(at), static_cast<size_t>(length)));
+            item.bytes += length;
+        }
+    }
+    if (!r.ok) out.clear();
+    return out;
+}
+
+// The picture sizes of every readable sequence parameter set in an HEVC item's data (NAL units after a
+// length of `lengthSize` bytes), which the decoder takes as readily as the one in the configuration.
+std::vector<std::pair<uint32_t, uint32_t>> inBandCodedSizes(const ItemData& item, int lengthSize) {
+    std::vector<uint8_t> joined;
+    std::span<const uint8_t> data;
+    if (item.extents.size() == 1) {
+        data = item.extents.front();
+    } else {
+        for (const auto& extent : item.extents) joined.insert(joined.end(), extent.begin(), extent.end());
+        data = joined;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    size_t at = 0;
+    while (at + static_cast<size_t>(lengthSize) <= data.size()) {
+        uint64_t length = 0;
+        for (int i = 0; i < lengthSize; ++i) length = (length << 8) | data[at + static_cast<size_t>(i)];
+        at += static_cast<size_t>(lengthSize);
+        if (length > data.size() - at) break;
+        const auto nal = data.subspan(at, static_cast<size_t>(length));
+        if (nal.size() >= 2 && ((nal[0] >> 1) & 0x3F) == 33)
+            if (const auto coded = hevcCodedSize(nal)) sizes.push_back(*coded);
+        at += static_cast<size_t>(length);
+    }
+    return sizes;
+}
+
+// The canvas of a grid ('grid') or an overlay ('iovl') from its data, which the decoder allocates whatever
+// the item's 'ispe' says.
+std::optional<std::pair<uint64_t, uint64_t>> canvasSize(const ItemData& item, bool overlay) {
+    // The head is all that is read: at most 22 bytes.
+    std::vector<uint8_t> data;
+    for (const auto& extent : item.extents) {
+        if (data.size() >= 22) break;
+        data.insert(data.end(), extent.begin(), extent.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(extent.size(), 22)));
+    }
+    Reader r{data.data(), data.size()};
+    r.take(1);  // version
+    const uint64_t flags = r.take(1);
+    if (overlay) r.take(8);  // the fill colour
+    else r.take(2);          // rows and columns less one
+    const int side = (flags & 1) ? 4 : 2;
+    const uint64_t w = r.take(side), h = r.take(side);
+    if (!r.ok) return std::nullopt;
+    return std::make_pair(w, h);
 }
 
 }  // namespace
@@ -168,6 +276,7 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
         if (r.ok) primary = static_cast<uint32_t>(id);
     }
 
+    std::map<uint64_t, std::string> itemTypes;
     if (const Box* iinf = find(inMeta, "iinf")) {
         Reader r{iinf->body, iinf->size};
         const uint64_t version = r.take(1);
@@ -180,9 +289,11 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
                 const uint64_t v = e.take(1);
                 e.take(3);
                 if (v < 2) continue;
-                e.take(v == 2 ? 2 : 4);  // item id
-                e.take(2);               // protection index
-                if (e.ok && e.at + 4 <= e.n && std::memcmp(e.p + e.at, "tmap", 4) == 0) facts.hasToneMapItem = true;
+                const uint64_t id = e.take(v == 2 ? 2 : 4);
+                e.take(2);  // protection index
+                if (!e.ok || e.at + 4 > e.n) continue;
+                itemTypes[id] = std::string(reinterpret_cast<const char*>(e.p + e.at), 4);
+                if (std::memcmp(e.p + e.at, "tmap", 4) == 0) facts.hasToneMapItem = true;
             }
         }
     }
@@ -195,6 +306,7 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
     const std::vector<Box> properties = children(ipco->body, ipco->size);
     struct Extents {
         std::optional<std::pair<uint32_t, uint32_t>> declared, coded;
+        std::optional<int> lengthSize;
     };
     std::map<uint64_t, Extents> items;
     for (const Box& ipma : inIprp) {
@@ -220,6 +332,7 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
                 } else if (std::memcmp(prop.type, "hvcC", 4) == 0) {
                     // A size that cannot be read is left to the decoder, which refuses such a stream itself.
                     if (const auto coded = codedSizeOfHvcC(prop)) items[item].coded = coded;
+                    items[item].lengthSize = nalLengthSize(prop);
                 }
                 if (item != *primary) continue;
                 if (std::memcmp(prop.type, "irot", 4) == 0 && prop.size >= 1) {
@@ -233,11 +346,36 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
     }
     // Coding blocks pad a picture by less than 64 samples on each side.
     constexpr uint64_t kPadding = 64;
+    const auto beyond = [](std::pair<uint64_t, uint64_t> size, const std::optional<std::pair<uint32_t, uint32_t>>& declared,
+                           uint64_t padding) {
+        const auto [w, h] = size;
+        return w * h > static_cast<uint64_t>(kMaxDecodePixels) || !declared || w > declared->first + padding ||
+               h > declared->second + padding;
+    };
+    const Box* iloc = find(inMeta, "iloc");
+    const std::map<uint64_t, ItemData> locations =
+        iloc ? itemLocations(*iloc, find(inMeta, "idat"), bytes) : std::map<uint64_t, ItemData>{};
     for (const auto& [item, e] : items) {
-        if (!e.coded) continue;
-        const uint64_t w = e.coded->first, h = e.coded->second;
-        if (w * h > static_cast<uint64_t>(kMaxDecodePixels) || !e.declared || w > e.declared->first + kPadding ||
-            h > e.declared->second + kPadding)
+        if (e.coded && beyond(*e.coded, e.declared, kPadding)) facts.codedBeyondExtent = true;
+        const auto located = locations.find(item);
+        if (located == locations.end() || !located->second.located) continue;
+        // Data that is larger than the file repeats its bytes: no real item is made so.
+        if (located->second.bytes > bytes.size()) facts.codedBeyondExtent = true;
+        else if (e.lengthSize)
+            for (const auto& coded : inBandCodedSizes(located->second, *e.lengthSize))
+                if (beyond(coded, e.declared, kPadding)) facts.codedBeyondExtent = true;
+    }
+    // A derived image's canvas is allocated from its own data: never larger than its 'ispe' says.
+    for (const auto& [item, type] : itemTypes) {
+        if (type != "grid" && type != "iovl") continue;
+        const auto located = locations.find(item);
+        if (located == locations.end() || !located->second.located) continue;
+        const auto canvas = canvasSize(located->second, type == "iovl");
+        if (!canvas) continue;
+        const auto e = items.find(item);
+        const auto declared = e == items.end() ? std::nullopt : e->second.declared;
+        if (declared ? beyond(*canvas, declared, 0)
+                     : canvas->first * canvas->second > static_cast<uint64_t>(kMaxDecodePixels))
             facts.codedBeyondExtent = true;
     }
     return facts;

@@ -1,6 +1,6 @@
 #pragma once
 // The few HEIF boxes libheif 1.15 does not expose: the primary item's irot/imir, tone-map items, and the
-// coded sizes of HEVC items against their declared extents.
+// sizes the decoder would be handed (HEVC pictures, grid and overlay canvases) against the declared extents.
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +15,11 @@ namespace zendry::platform::heif {
 struct BoxFacts {
     std::vector<HeifTransform> primaryTransforms;  // in association order
     bool hasToneMapItem = false;                    // an ISO 21496-1 gain map ('tmap' item)
-    // Some HEVC item codes a picture larger than its 'ispe' says (beyond the coding-block padding), or
-    // larger than the decoding ceiling: the decoder would allocate for the coded size, whatever the header.
+    // Some item would be decoded into more than its 'ispe' says, or more than the decoding ceiling: an HEVC
+    // item whose configuration or whose own data holds a sequence parameter set larger than that (beyond the
+    // coding-block padding), data that repeats the file's bytes, or a grid or overlay canvas larger than
+    // that. The decoder allocates for what it is handed, whatever the header says, and no limit of
+    // libheif's reaches the HEVC decoder's own pictures.
     bool codedBeyondExtent = false;
 };
 

@@ -268,6 +268,11 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
          "webp", "ready", webpCopy, ready},
         {"HEVC coded far beyond its ispe", "lying.heic", [](auto&) { return heicCodedBeyondItsExtent(); }, std::nullopt,
          "skipped", refusals::unreadableImage(), {"source-copy.heic"}},
+        // A 64 × 64 HEIC (configuration and ispe agree) whose own data carries a second sequence parameter
+        // set of 16384 × 16384, which the decoder would allocate for.
+        {"HEVC data with a far larger parameter set of its own", "inband.heic",
+         [](auto&) { return testimages::readFile(fs::path(ZENDRY_FIXTURES_DIR) / "hostile" / "heic-inband-sps.heic"); },
+         std::nullopt, "skipped", refusals::unreadableImage(), {"source-copy.heic"}},
         {"text chunk claiming 2 GB", "lying-text.png", [](auto&) { return pngWithLyingTextChunk(); }, std::nullopt,
          "skipped", refusals::damaged("PNG"), {"source-copy.png"}},
         {"PNG header with a bad CRC", "bad-crc.png", [](auto&) { return pngWithBadHeaderCRC(); }, std::nullopt,
