@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -36,10 +37,13 @@ class Run {
   ExitStatus run(const Request& request);
 
  private:
-  // The failure line, with the message libpng left in the source image's control structure.
-  ExitStatus failed() {
+  // The failure line: the message libpng left in the image's control structure (the source's unless
+  // another is named), or, when it left none, the reason given.
+  ExitStatus failed(std::string_view reason, const png_image* image = nullptr) {
+    if (!image) image = &source_;
+    const std::string_view message(image->message, strnlen(image->message, sizeof image->message));
     put(err_, "PNG palette compression failed: ");
-    put(err_, std::string_view(source_.message, strnlen(source_.message, sizeof source_.message)));
+    put(err_, message.empty() ? reason : message);
     put(err_, "\n");
     return ExitStatus::failed;
   }
@@ -73,7 +77,7 @@ ExitStatus Run::run(const Request& request) {
     if (const ExitStatus status = readSource(request); status != ExitStatus::written) return status;
     return request.mode == Request::Mode::posterize ? posterize(request) : reduce(request);
   } catch (const std::bad_alloc&) {
-    return failed();
+    return failed("out of memory");
   }
 }
 
@@ -82,13 +86,13 @@ ExitStatus Run::readSource(const Request& request) {
   source_.version = PNG_IMAGE_VERSION;
   // The same open file the facts came from, so the pixels are those of the file that was judged.
   if (std::fseek(file_.get(), 0, SEEK_SET) != 0 || !png_image_begin_read_from_stdio(&source_, file_.get()))
-    return failed();
+    return failed("the source cannot be read");
   const int64_t width = source_.width;
   const int64_t height = source_.height;
   if (width < 1 || width > kMaxPixels || height < 1 || height > kMaxPixels || width * height > kMaxPixels ||
       (source_.format & PNG_FORMAT_FLAG_LINEAR)) {
     png_image_free(&source_);
-    return failed();
+    return failed(source_.format & PNG_FORMAT_FLAG_LINEAR ? "more than 8 bits per channel" : "more than 40,000,000 pixels");
   }
   colourSource_ = (source_.format & PNG_FORMAT_FLAG_COLOR) != 0;
   source_.format = PNG_FORMAT_RGBA;
@@ -98,7 +102,7 @@ ExitStatus Run::readSource(const Request& request) {
     png_image_free(&source_);
     throw;
   }
-  if (!png_image_finish_read(&source_, nullptr, pixels_.data(), 0, nullptr)) return failed();
+  if (!png_image_finish_read(&source_, nullptr, pixels_.data(), 0, nullptr)) return failed("the source's pixels cannot be read");
 
   const size_t count = static_cast<size_t>(width * height);
   for (size_t i = 0; i < count; ++i) {
@@ -108,7 +112,7 @@ ExitStatus Run::readSource(const Request& request) {
   }
   if (request.mode == Request::Mode::posterize && translucent_) {
     put(err_, kOpaqueOnly);
-    return failed();
+    return failed("the image is not opaque");
   }
   // Every fully transparent pixel carries one colour, so they all share one palette entry.
   if (transparent_) {
@@ -144,7 +148,7 @@ ExitStatus Run::reduce(const Request& request) {
   std::vector<uint8_t> indices(static_cast<size_t>(rgba.pixelCount()));
   Palette palette{};
   const Quantized result = quantize(rgba, indices, request.colours, palette, transparent_, axes);
-  if (result.count < 1) return failed();
+  if (result.count < 1) return failed("no palette was found");
   if (!result.exact) {
     const PaletteError error = paletteError(rgba, indices, palette);
     if (error.alphaError > kMaxAlphaError || (request.maxMeanError && error.meanError > *request.maxMeanError)) {
@@ -184,20 +188,23 @@ ExitStatus Run::write(const std::string& path, png_image& image, const void* buf
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     put(err_, kNotNew);
-    return failed();
+    return failed(std::strerror(errno));
   }
   FILE* stream = ::fdopen(fd, "wb");
   if (!stream) {
+    const int error = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return failed();
+    return failed(std::strerror(error));
   }
   const bool wrote = png_image_write_to_stdio(&image, stream, 0, buffer, 0, colourMap) != 0;
   png_image_free(&image);
+  const int writeError = errno;
   const bool closed = std::fclose(stream) == 0;
+  const int closeError = errno;
   if (!wrote || !closed) {
     ::unlink(path.c_str());
-    return failed();
+    return failed(std::strerror(!wrote ? writeError : closeError), &image);
   }
   return ExitStatus::written;
 }

@@ -22,6 +22,7 @@
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/media/VideoReader.hpp"
+#include "core/pdf/PDFContentCheck.hpp"
 #include "platform/pdf/PopplerDocument.hpp"
 
 namespace zendry {
@@ -97,6 +98,8 @@ QSize fitted(double width, double height, int side) {
 
 // Page 0 drawn at the thumbnail's size only: no full-size raster is ever made.
 QImage fromPdf(const std::filesystem::path& file, int side) {
+    // The user's file, not yet checked by the worker: no drawing of content past the walk's budget.
+    if (!pdfcontentcheck::documentFits(file)) return {};
     const auto document = platform::PopplerDocument::open(file);
     if (!document) return {};
     const auto page = document->page(0);

@@ -16,4 +16,33 @@ PDFArchival classify(const std::optional<std::string>& xmp, const std::vector<st
     return PDFArchival::none;
 }
 
+bool allowsObjectStreams(const std::optional<std::string>& xmp) {
+    if (!xmp) return false;
+    const std::string_view text(*xmp);
+    const std::string_view key = "pdfaid:part";
+    size_t at = text.find(key);
+    if (at == std::string_view::npos) return false;
+    at += key.size();
+    const auto skipSpace = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    };
+    skipSpace();
+    if (at < text.size() && text[at] == '=') {
+        ++at;
+        skipSpace();
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return false;
+        ++at;
+    } else if (at < text.size() && text[at] == '>') {
+        ++at;
+    } else {
+        return false;
+    }
+    skipSpace();
+    int part = 0;
+    bool digits = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && part < 100; ++at, digits = true)
+        part = part * 10 + (text[at] - '0');
+    return digits && part >= 2;
+}
+
 }  // namespace zendry::pdfarchival

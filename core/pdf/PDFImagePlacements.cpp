@@ -249,8 +249,8 @@ private:
         }
         inner.ctm = concatenate(matrix(pdfobjects::member(dictionary, "/Matrix"), objects_).value_or(identity), walk.ctm);
         inner.depth = walk.depth + 1;
-        if (inner.depth > 12) {
-            result_.problems.emplace_back("form nesting over 12");
+        if (inner.depth > deepestForm) {
+            result_.problems.emplace_back(formsTooDeep);
             return;
         }
         if (bytes->size() < 2) return;

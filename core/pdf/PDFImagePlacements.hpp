@@ -50,6 +50,9 @@ struct WalkBudget {
 };
 
 inline constexpr const char* walkTooLarge = "content walk too large";
+// Forms drawn deeper than this are not walked.
+inline constexpr int deepestForm = 12;
+inline constexpr const char* formsTooDeep = "form nesting over 12";
 
 // Where each image XObject is drawn on the given pages (references in page order), walking page contents
 // and the forms they draw with the current transformation matrix. Pure and never throws: what cannot be

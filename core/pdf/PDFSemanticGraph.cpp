@@ -24,7 +24,6 @@ using nlohmann::json;
 namespace {
 
 constexpr int64_t kExportLimit = 20'000'000;
-constexpr int64_t kStreamDataLimit = 200'000'000;
 constexpr size_t kReadChunk = 1'048'576;
 
 const std::string kStructure = "Could not verify PDF object structure.";
@@ -99,7 +98,7 @@ void hashStream(json& entry, json& stream, const fs::path& directory, const std:
         throw ZendryError(kInvalidProof);
 
     total += fileSize(path);
-    if (total > kStreamDataLimit) throw ZendryError(refusals::pdfImagesTooLargeToVerify());
+    if (total > PDFSemanticGraph::streamDataLimit) throw ZendryError(refusals::pdfImagesTooLargeToVerify());
 
     const std::string digest = sha256OfFile(path);
     stream.erase(datafile);

@@ -37,6 +37,8 @@ struct PDFSemanticGraph {
     // errors of the file system and of the JSON parser as they come.
     static PDFSemanticGraph load(const std::filesystem::path& json, const std::filesystem::path& streamDirectory,
                                  const std::string& streamPrefix);
+    // The most stream data, in bytes, that a graph hashes.
+    static constexpr int64_t streamDataLimit = 200'000'000;
 
     // The first difference between this document (the original) and `copy`, as one text, or nothing
     // when the copy holds the same document apart from the declared replacements. Never throws.

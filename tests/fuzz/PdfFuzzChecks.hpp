@@ -7,6 +7,7 @@
 #include "core/pdf/PDFSemanticGraph.hpp"
 #include "core/pdf/PDFActions.hpp"
 #include "core/pdf/PDFArchival.hpp"
+#include "core/pdf/PDFContentCheck.hpp"
 #include "core/pdf/PDFImageCandidates.hpp"
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFPagePixels.hpp"
@@ -132,6 +133,7 @@ inline bool analyseTable(std::string_view text) {
     for (const int64_t total : pdfpagepixels::perPage(*table, pages))
         if (total < 0) return false;
     (void)pdfarchival::classify(std::string(text), intents);
+    (void)pdfarchival::allowsObjectStreams(std::string(text));
     return true;
 }
 
@@ -153,8 +155,9 @@ inline bool decodeStreamBytes(std::span<const uint8_t> bytes) {
     return true;
 }
 
-// The bytes opened as a PDF for the proofs: page facts, annotations, text and a 64 x 64 drawing of the
-// first pages. Any answer will do; what must not happen is a crash or a hang.
+// The bytes opened as a PDF for the proofs: page facts, annotations, the content check, then text and a
+// 64 x 64 drawing of the first pages when it passes. Any answer will do; what must not happen is a
+// crash or a hang.
 inline void openDocument(const std::filesystem::path& file) {
     const auto document = platform::PopplerDocument::open(file);
     std::optional<platform::PdfStructure> structure;
@@ -166,7 +169,7 @@ inline void openDocument(const std::filesystem::path& file) {
         (void)structure->encrypted();
         for (int i = 0; i < std::min(structure->pageCount(), 4); ++i) (void)structure->page(i);
     }
-    if (!document) return;
+    if (!document || !pdfcontentcheck::documentFits(file)) return;
     for (int i = 0; i < std::min(document->pageCount(), 2); ++i) {
         (void)platform::pageText(*document, i);
         (void)platform::drawFitted(*document, i, 64, 64);

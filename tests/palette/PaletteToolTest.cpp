@@ -251,7 +251,7 @@ TEST(PaletteToolInput, LimitsThePixelCount) {
   writePng(dir / "over.png", Pixels(53, 754717, {9, 9, 9, 255}), Layout::gray);
   const ToolRun over = runTool({(dir / "over.png").string(), (dir / "o1.png").string(), "256"});
   EXPECT_EQ(over.status, 1);
-  EXPECT_EQ(over.err, kFailurePrefix + "\n");
+  EXPECT_EQ(over.err, kFailurePrefix + "more than 40,000,000 pixels\n");
   EXPECT_FALSE(fs::exists(dir / "o1.png"));
   fs::remove(dir / "over.png");
 
@@ -275,6 +275,8 @@ TEST(PaletteToolOutput, NeverReplacesAFileOrFollowsALink) {
       const ToolRun run = runTool(arguments);
       EXPECT_EQ(run.status, 1) << name;
       EXPECT_THAT(run.err, StartsWith("Output must be a new file.\n" + kFailurePrefix)) << name;
+      // The failure line names the system's reason.
+      EXPECT_GT(run.err.size(), std::string("Output must be a new file.\n").size() + kFailurePrefix.size() + 1) << name;
       EXPECT_EQ(run.out, "") << name;
     }
   }
@@ -420,7 +422,7 @@ TEST(PaletteToolPosterize, TakesOpaqueImagesOnly) {
   writePng(dir / "source.png", pixels);
   const ToolRun run = runTool({(dir / "source.png").string(), (dir / "out.png").string(), "posterize", "5"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, StartsWith("Opaque inputs only for posterize.\n" + kFailurePrefix));
+  EXPECT_EQ(run.err, "Opaque inputs only for posterize.\n" + kFailurePrefix + "the image is not opaque\n");
   EXPECT_FALSE(fs::exists(dir / "out.png"));
 
   // An alpha channel that is fully opaque is fine.

@@ -15,6 +15,8 @@
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/driver/SourceIntake.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <sys/stat.h>
 
@@ -26,6 +28,13 @@ bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b) 
     if (a.lexically_normal() == b.lexically_normal()) return true;
     std::error_code error;
     return std::filesystem::equivalent(a, b, error);
+}
+
+bool isPDFName(const std::string& name) {
+    std::string extension = pathExtension(name);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == "pdf";
 }
 
 }  // namespace
@@ -47,6 +56,8 @@ WorkerResult Compressor::run() {
     const std::filesystem::path copy = sourceCopyURL();
     const auto intake = sourceintake::copyPrivately(source, facts, *scratchFolder, copy.filename().string());
     const int64_t originalBytes = intake.bytes;
+    // A file its owner named a PDF that is neither a PDF nor an image is a PDF that cannot be opened.
+    if (!intake.isPDF && !intake.isImage && isPDFName(name)) throw ZendryError(refusals::pdfLockedOrDamaged());
 
     // 8. Legacy rasters become upright PNGs before any route sees them.
     std::optional<LegacyRaster> legacy;

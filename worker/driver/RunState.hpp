@@ -28,7 +28,7 @@ struct RunState {
     // The grey colour space that a grey JPEG's comparison reference is drawn in, when its profile needs no
     // conversion.
     std::optional<platform::ColourSpace> jpegReferenceGraySpace;
-    // The PDF route took the archival rewrite.
+    // The PDF's archival class forbids object streams (PDF/A-1): every rewrite keeps the file's as they are.
     bool archivalPDF = false;
     // For a legacy raster: the working copy's size before upright staging rewrote it, the size a copy must
     // beat.

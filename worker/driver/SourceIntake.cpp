@@ -1,5 +1,6 @@
 #include "worker/driver/SourceIntake.hpp"
 
+#include "platform/image/Sniff.hpp"
 #include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 
@@ -131,10 +132,11 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
     if (result.bytes < 1) throw ZendryError(refusals::emptyFile());
     if (result.bytes > sizeLimit) throw ZendryError(refusals::overSizeLimit());
 
-    char head[5] = {};
+    uint8_t head[4096] = {};
     const std::optional<size_t> got = platform::readFullyAt(out.get(), 0, head, sizeof head);
     if (!got) throw PlatformError::file(errno, "read", copyName);
-    result.isPDF = got == sizeof head && std::string_view(head, 5) == "%PDF-";
+    result.isPDF = *got >= 5 && std::string_view(reinterpret_cast<const char*>(head), 5) == "%PDF-";
+    result.isImage = platform::sniffTypeIdentifier(std::span<const uint8_t>(head, *got)).has_value();
     partial.kept = true;
     return result;
 }

@@ -20,6 +20,8 @@ struct PrivateCopy {
     int64_t bytes = 0;
     // The copy starts with "%PDF-".
     bool isPDF = false;
+    // Its first bytes carry the signature of an image format the image layer reads.
+    bool isImage = false;
 };
 
 // Opens the source once without following a link or blocking, copies it from that descriptor into a new

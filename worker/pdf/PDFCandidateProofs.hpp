@@ -27,6 +27,8 @@ struct RouteState {
     bool outOfTime = false;
     bool wouldBlur = false;
     bool editingDataKept = false;
+    // The document holds an image, so a smaller lossy copy of it could exist.
+    bool holdsImages = false;
     // One line per in-place candidate, for the ladder's report.
     std::vector<std::string> verdictLines;
 

@@ -1,9 +1,11 @@
 #include "worker/pdf/PDFDocumentTools.hpp"
 
 #include "core/jobs/DeterministicPresets.hpp"
+#include "core/jobs/Refusals.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/pdf/PDFFeatureScan.hpp"
 #include "core/text/UnicodeText.hpp"
+#include "platform/pdf/PdfStreamData.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
 #include <fstream>
@@ -72,11 +74,18 @@ std::vector<std::string> outputIntentSubtypes(const PDFObjectTable& objects, con
 
 }  // namespace
 
-PDFArchival readCatalogMetadata(const Compressor& compressor, const PDFObjectTable& objects) {
+CatalogMetadata readCatalogMetadata(const Compressor& compressor, const PDFObjectTable& objects) {
     const json* catalogue = pdffeaturescan::catalogue(objects);
-    if (!catalogue) return PDFArchival::none;
+    if (!catalogue) return {};
     const auto packet = xmpPacket(compressor, *catalogue);
-    return pdfarchival::classify(packet, outputIntentSubtypes(objects, *catalogue));
+    CatalogMetadata metadata;
+    metadata.archival = pdfarchival::classify(packet, outputIntentSubtypes(objects, *catalogue));
+    metadata.objectStreamsAllowed = metadata.archival == PDFArchival::pdfA && pdfarchival::allowsObjectStreams(packet);
+    return metadata;
+}
+
+std::string objectStreamsArgument(const Compressor& compressor) {
+    return compressor.runState->archivalPDF ? "--object-streams=preserve" : "--object-streams=generate";
 }
 
 PDFSemanticGraph proofGraph(const Compressor& compressor, const fs::path& pdf, const std::string& name,
@@ -89,6 +98,18 @@ PDFSemanticGraph proofGraph(const Compressor& compressor, const fs::path& pdf, c
             if (it->path().filename().string().starts_with(prefix)) removeQuietly(it->path());
         removeQuietly(exported);
     };
+    // qpdf holds each stream whole while it writes it out decoded: a source whose data the graph could
+    // never hash is refused before qpdf inflates any of it. The candidates are rewrites of the source
+    // whose data decodes to the same or less.
+    if (pdf == compressor.sourceCopyURL()) {
+        bool within = false;
+        try {
+            within = platform::PdfStreamData::open(pdf).streamsDecodeWithin(PDFSemanticGraph::streamDataLimit);
+        } catch (const ZendryError&) {
+            throw ZendryError("Could not verify PDF document features.");
+        }
+        if (!within) throw ZendryError(refusals::pdfImagesTooLargeToVerify());
+    }
     try {
         const int status = compressor.runNamedTool(
             "qpdf",

@@ -11,9 +11,19 @@
 
 namespace zendry::pdfroute {
 
+struct CatalogMetadata {
+    PDFArchival archival = PDFArchival::none;
+    // A PDF/A document whose part allows object streams (PDF/A-2 and later).
+    bool objectStreamsAllowed = false;
+};
+
 // The catalogue's XMP packet (fetched with qpdf into "catalog-metadata.xmp", removed after reading) and
 // its output intents, classified. Never fails: what cannot be read counts as absent.
-PDFArchival readCatalogMetadata(const Compressor& compressor, const PDFObjectTable& objects);
+CatalogMetadata readCatalogMetadata(const Compressor& compressor, const PDFObjectTable& objects);
+
+// How every rewrite of the route writes object streams: kept as they are when the document's archival
+// class forbids them (the run's archival mark), generated otherwise.
+std::string objectStreamsArgument(const Compressor& compressor);
 
 // The file's graph through qpdf's export with its stream data in scratch files named after `name`
 // ("source-proof", "candidate-proof"); the export and every stream file of that name are gone when it

@@ -5,6 +5,7 @@
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/pdf/PDFActions.hpp"
+#include "core/pdf/PDFContentCheck.hpp"
 #include "core/pdf/PDFFeatureScan.hpp"
 #include "core/pdf/PDFImageCandidates.hpp"
 #include "core/pdf/PDFPagePixels.hpp"
@@ -12,6 +13,8 @@
 #include "platform/pdf/PopplerDocument.hpp"
 #include "worker/pdf/PDFDocumentTools.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iterator>
 
@@ -89,9 +92,11 @@ PDFIntake runIntake(const Compressor& compressor, const fs::path& workerProgram)
 
     pdffeaturescan::Scan scan{refusals::pdffeature::documentKeys(), objects, pdffeaturescan::groupReferences(objects),
                               pdffeaturescan::catalogue(objects)};
-    intake.archival = readCatalogMetadata(compressor, objects);
+    const CatalogMetadata metadata = readCatalogMetadata(compressor, objects);
+    intake.archival = metadata.archival;
     if (intake.archival == PDFArchival::pdfA) {
-        compressor.runState->archivalPDF = true;
+        // PDF/A-1 forbids object streams: no rewrite may add them (nor raise the version for them).
+        compressor.runState->archivalPDF = !metadata.objectStreamsAllowed;
         scan.pdfKitUnsafe = true;
         scan.keys.erase("/OutputIntents");
     }
@@ -113,7 +118,6 @@ PDFIntake runIntake(const Compressor& compressor, const fs::path& workerProgram)
             refuse(refusals::pdfPageTooDetailed(static_cast<int64_t>(i) + 1, megapixels(intake.perPagePixels[i]),
                                                 pdfpagepixels::perPageCeiling / 1'000'000));
 
-    // The pages the document really has: each one fetched, never a page-tree count taken on trust.
     const auto document = platform::PopplerDocument::open(compressor.sourceCopyURL());
     if (!document) refuse(refusals::pdfLockedOrDamaged());
     std::optional<platform::PdfStructure> structure;
@@ -123,15 +127,18 @@ PDFIntake runIntake(const Compressor& compressor, const fs::path& workerProgram)
         refuse(refusals::pdfLockedOrDamaged());
     }
     if (structure->encrypted()) refuse(refusals::pdfLockedOrDamaged());
-    int pages = 0;
-    for (int i = 0, n = document->pageCount(); i < n; ++i)
-        if (document->page(i)) ++pages;
+    // The pages the tree really holds, as the structural proof walks them, never its /Count taken on
+    // trust; the renderer must see each of them, or no copy could be drawn and compared.
+    const int pages = static_cast<int>(std::min<size_t>(intake.pageObjects.size(), INT32_MAX));
     if (pages < 1) refuse(refusals::pdfNoPages());
     if (pages > kMostPages) refuse(refusals::pdfTooManyPages(pages));
+    if (document->pageCount() != pages || structure->pageCount() != pages) refuse(refusals::pdfLockedOrDamaged());
+    for (int i = 0; i < pages; ++i)
+        if (!document->page(i)) refuse(refusals::pdfLockedOrDamaged());
     intake.pageCount = pages;
 
     for (int i = 0; i < pages; ++i) {
-        const auto facts = document->page(i) ? structure->page(i) : std::nullopt;
+        const auto facts = structure->page(i);
         if (!facts || facts->boxes[0].width > kLongestSide || facts->boxes[0].height > kLongestSide)
             refuse(refusals::pdfPageTooLarge());
         for (const auto& annotation : facts->annotations) {
@@ -141,6 +148,11 @@ PDFIntake runIntake(const Compressor& compressor, const fs::path& workerProgram)
             scan.pdfKitUnsafe = true;
         }
     }
+
+    // Forms that draw forms past the walk's budget, or content that inflates past what it may tokenize:
+    // no renderer and no tool that decodes content is handed such a document.
+    if (!pdfcontentcheck::fileFits(compressor.sourceCopyURL(), objects, intake.pageObjects))
+        refuse(refusals::pdfTooComplex());
 
     intake.rules = pdfimagerules::load(workerProgram);
     intake.ladderPlanned =

@@ -4,6 +4,7 @@
 #include "core/imaging/ReadySaving.hpp"
 #include "core/imaging/SearchBudget.hpp"
 #include "core/jobs/FileSize.hpp"
+#include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/pdf/PDFImageCandidates.hpp"
 #include "core/presentation/PDFProgress.hpp"
@@ -200,9 +201,10 @@ void sharingStage(RouteState& state, bool planned) {
         return;
     int status = -1;
     try {
-        // Object streams are always generated here: the copy is for sharing, not for the archive.
+        // The sharing copy still claims the document's archival class, so it keeps that class's rule.
         status = job.runNamedTool("qpdf", {"--update-from-json=" + update.string(), "--compression-level=9",
-                                           "--object-streams=generate", job.sourceCopyURL().string(), copy.string()});
+                                           pdfroute::objectStreamsArgument(job), job.sourceCopyURL().string(),
+                                           copy.string()});
     } catch (...) {
     }
     std::error_code ignored;
@@ -211,6 +213,16 @@ void sharingStage(RouteState& state, bool planned) {
     DetailVerdict verdict = DetailVerdict::notJudged;
     bool rejected = false;
     pdfroute::considerCandidate(state, copy, true, sharing->expected, true, verdict, rejected);
+}
+
+bool holdsImage(const PDFObjectTable& objects) {
+    if (!objects.is_object()) return false;
+    for (const auto& [key, entry] : objects.items()) {
+        const nlohmann::json* dictionary = key.starts_with("obj:") ? pdfobjects::streamDictionary(entry) : nullptr;
+        const std::string* subtype = dictionary ? pdfobjects::text(*dictionary, "/Subtype") : nullptr;
+        if (subtype && *subtype == "/Image") return true;
+    }
+    return false;
 }
 
 std::optional<std::string> verdictSentence(const RouteState& state, bool won) {
@@ -222,7 +234,8 @@ std::optional<std::string> verdictSentence(const RouteState& state, bool won) {
     }
     if (state.bestIsSharingCopy) return "Sharing copy \u00B7 Illustrator editing data removed \u00B7 original preserved";
     if (state.outOfTime && state.wouldBlur) return "Lossless copy \u00B7 a smaller copy would blur fine detail";
-    if (state.outOfTime) return "Lossless copy \u00B7 ran out of time to check a smaller one";
+    // Only an image could have made a smaller copy that time did not allow.
+    if (state.outOfTime && state.holdsImages) return "Lossless copy \u00B7 ran out of time to check a smaller one";
     if (state.editingDataKept) return "Illustrator editing data kept \u00B7 original preserved";
     return std::nullopt;
 }
@@ -274,13 +287,13 @@ PDFRouteResult Compressor::compressPDF() {
     const int64_t sourceBytes = fileSize(sourceCopyURL());
     RouteState state(*this, *sourceDocument, intake.perPagePixels, sourceBytes);
     state.sourceGraph = std::move(sourceGraph);
+    state.holdsImages = holdsImage(intake.objects);
 
     writeProgress(pdfprogress::fraction(pdfprogress::Step::preserving, 0, planned));
     const fs::path preserved = scratch() / "pdf-preserved.pdf";
     int status = -1;
     try {
-        status = runNamedTool("qpdf", {"--compression-level=9",
-                                       runState->archivalPDF ? "--object-streams=preserve" : "--object-streams=generate",
+        status = runNamedTool("qpdf", {"--compression-level=9", pdfroute::objectStreamsArgument(*this),
                                        sourceCopyURL().string(), preserved.string()});
     } catch (...) {
     }
@@ -294,12 +307,17 @@ PDFRouteResult Compressor::compressPDF() {
     const bool won = !state.isBest(sourceCopyURL());
     PDFRouteResult result;
     result.message = verdictSentence(state, won);
-    if (!won) {
+    // No copy, or a saving too small to publish: the request ends unchanged, with no preview and none
+    // of the candidates left in scratch.
+    if (!won || !readysaving::isWorthPublishing(sourceBytes, state.bestBytes, true)) {
+        if (!environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH")) {
+            if (scratchFolder) scratchlayout::removeIntermediates(scratchFolder->descriptor(), sourceCopyURL().filename());
+            else scratchlayout::removeIntermediates(scratch(), sourceCopyURL().filename());
+        }
         result.artifact = sourceCopyURL();
         return result;
     }
-    // A saving too small to publish ends the request unchanged, where no preview is shown.
-    if (readysaving::isWorthPublishing(sourceBytes, state.bestBytes, true)) drawPreviews(*this, state);
+    drawPreviews(*this, state);
     moveToResult(*this, state.best);
     result.artifact = scratch() / "result.pdf";
     result.sharingCopy = state.bestIsSharingCopy;

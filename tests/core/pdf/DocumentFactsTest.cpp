@@ -60,6 +60,8 @@ TEST(PDFActions, TablesOfActions) {
         {"a link and a launch", linkAndLaunch, {"/GoTo", "/Launch"}, {}, PDFFeature::automaticActions},
         {"a submit link", link({{"/S", "/SubmitForm"}}), {"/SubmitForm"}, {}, PDFFeature::automaticActions},
         {"page scripts through /AA", pageScripts, {"/JavaScript", "/JavaScript"}, {}, PDFFeature::automaticActions},
+        {"a URI open action", {{"obj:1 0 R", value({{"/OpenAction", {{"/S", "/URI"}, {"/URI", "u:https://example.org"}}}})}},
+         {}, {"/URI"}, PDFFeature::automaticActions},
         {"an open action on a stream dictionary", {{"obj:1 0 R", stream({{"/OpenAction", {{"/S", "/Launch"}}}})}}, {},
          {"/Launch"}, PDFFeature::automaticActions},
     };
@@ -72,6 +74,21 @@ TEST(PDFActions, TablesOfActions) {
         EXPECT_EQ(pdfactions::opening(c.objects), found.opening);
         EXPECT_EQ(pdfactions::refusal(c.objects), c.refusal);
     }
+}
+
+TEST(PDFArchival, ObjectStreamsByPart) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, false},
+        {std::string("<rdf:Description pdfaid:part=\"1\" pdfaid:conformance=\"B\"/>"), false},
+        {std::string("<rdf:Description pdfaid:part='2' pdfaid:conformance='B'/>"), true},
+        {std::string("<pdfaid:part>3</pdfaid:part><pdfaid:conformance>A</pdfaid:conformance>"), true},
+        {std::string("<pdfaid:part> 4 </pdfaid:part>"), true},
+        {std::string("pdfaid:part = \"2\""), true},
+        {std::string("<pdfaid:conformance>B</pdfaid:conformance>"), false},  // no part: read as part 1
+        {std::string("pdfaid:part=\"x\""), false},
+        {std::string("pdfaid:part=2"), false},
+    };
+    for (const auto& [xmp, allowed] : cases) EXPECT_EQ(pdfarchival::allowsObjectStreams(xmp), allowed) << xmp.value_or("none");
 }
 
 TEST(PDFArchival, Classes) {

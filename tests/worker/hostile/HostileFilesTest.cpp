@@ -4,12 +4,14 @@
 
 #include "core/jobs/Refusals.hpp"
 #include "platform/image/TestImageWriters.hpp"
+#include "tests/helpers/PdfWriter.hpp"
 #include "tests/helpers/RunProgram.hpp"
 
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -239,6 +241,96 @@ Bytes heicCodedBeyondItsExtent() {
     return b;
 }
 
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string drawing() {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "0 0 1 rg 100 100 200 200 re f\n";
+    return text;
+}
+
+// One page drawing squares; `pageTree` is the /Pages dictionary's body after its /Kids.
+std::string onePagePDF(const std::string& pageTree = "/Count 1") {
+    testpdf::PdfFile f;
+    const int catalog = f.add("<< /Type /Catalog /Pages 2 0 R >>");
+    f.add("<< /Type /Pages /Kids [3 0 R] " + pageTree + " >>");
+    f.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    f.add(testpdf::PdfFile::stream("", drawing()));
+    return f.bytes(catalog);
+}
+
+// A tagged PDF/A-1b file (PDF 1.4, no object streams) carrying Illustrator's editing data on its page.
+std::string archivalIllustratorPDF() {
+    using testpdf::PdfFile;
+    const std::string xmp = "<x:xmpmeta><rdf:Description pdfaid:part=\"1\" pdfaid:conformance=\"B\"/></x:xmpmeta>";
+    PdfFile f;
+    const int catalog = f.add("<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [6 0 R] "
+                              "/MarkInfo << /Marked true >> /StructTreeRoot 7 0 R >>");
+    f.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    f.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+          "/PieceInfo << /Illustrator 10 0 R >> /LastModified (D:20240101120000Z) >>");
+    f.add(PdfFile::stream("", drawing()));
+    f.add(PdfFile::stream("/Type /Metadata /Subtype /XML", xmp));
+    f.add("<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>");
+    f.add("<< /Type /StructTreeRoot >>");
+    std::string editingData(20'000, '\0');
+    uint32_t state = 7;
+    for (char& c : editingData) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    f.add(PdfFile::stream("", editingData));
+    f.add("<< /AIPDFPrivateData1 8 0 R /ContainerVersion 11 /CreatorVersion 28 /NumBlock 1 /RoundtripVersion 24 >>");
+    f.add("<< /Private 9 0 R /LastModified (D:20240101120000Z) >>");
+    return f.bytes(catalog, "1.4");
+}
+
+// A page whose one content stream inflates to 1 GiB of spaces after a line: a megabyte flushed whole,
+// repeated, so that python3's zlib makes it in a moment.
+Bytes contentBomb(const fs::path& spare) {
+    const fs::path script = spare.parent_path() / "bomb.py";
+    std::ofstream(script) << R"(import sys, zlib
+prefix = b"0 0 m 100 100 l S\n"
+chunk = b" " * (1 << 20)
+co = zlib.compressobj(9)
+first = co.compress(prefix + chunk) + co.flush(zlib.Z_FULL_FLUSH)
+again = co.compress(chunk) + co.flush(zlib.Z_FULL_FLUSH)
+adler = zlib.adler32(prefix)
+for _ in range(1024): adler = zlib.adler32(chunk, adler)
+data = first + again * 1023 + b"\x03\x00" + adler.to_bytes(4, "big")
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+           b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"]
+out = b"%PDF-1.7\n"
+offsets = []
+for i, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+)";
+    EXPECT_EQ(testing::runProgram("/usr/bin/python3", {script.string(), spare.string()}, spare.string() + ".log"), 0);
+    Bytes bytes = testimages::readFile(spare);
+    fs::remove(spare);
+    fs::remove(script);
+    return bytes;
+}
+
+// The PDF as qpdf writes it with the route's own lossless arguments: no copy can be smaller.
+Bytes alreadyRewrittenPDF(const fs::path& spare) {
+    testimages::writeFile(spare, bytesOf(onePagePDF()));
+    const fs::path out = spare.parent_path() / ("rewritten-" + spare.filename().string());
+    EXPECT_EQ(testpdf::runQpdf({"--recompress-flate", "--compression-level=9", "--object-streams=generate",
+                                spare.string(), out.string()},
+                               spare.parent_path())
+                  .status,
+              0);
+    Bytes bytes = testimages::readFile(out);
+    fs::remove(spare);
+    fs::remove(out);
+    return bytes;
+}
+
 struct Case {
     std::string name;
     std::string file;
@@ -322,6 +414,26 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
         {"HEIC with textured alpha", "alpha.heic",
          [](auto&) { return heic(320, 240, picture(320, 240, true), true, 98); }, std::nullopt, "ready",
          heicDisclosure, ready},
+        {"forms that draw forms", "forms.pdf",
+         [](auto&) { return testimages::readFile(fs::path(ZENDRY_FIXTURES_DIR) / "hostile/pdf/form-multiplication.pdf"); },
+         std::nullopt, "skipped", refusals::pdfTooComplex(), {"source-copy.pdf"}},
+        {"page content that inflates to 1 GiB", "bomb.pdf", [](const fs::path& spare) { return contentBomb(spare); },
+         std::nullopt, "skipped", refusals::pdfTooComplex(), {"source-copy.pdf"}},
+        {"one real page behind /Count 2147483647", "count.pdf",
+         [](auto&) { return bytesOf(onePagePDF("/Count 2147483647")); }, std::nullopt, "skipped",
+         refusals::pdfLockedOrDamaged(), {"source-copy.pdf"}},
+        {"ZIP bytes named .pdf", "archive.pdf",
+         [](auto&) { return bytesOf(std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + std::string(200, 'z')); },
+         std::nullopt, "skipped", refusals::pdfLockedOrDamaged(), {"source-copy.pdf"}},
+        {"a PDF no copy makes smaller", "tight.pdf", [](const fs::path& spare) { return alreadyRewrittenPDF(spare); },
+         std::nullopt, "unchanged", "No smaller copy at this quality.", {"source-copy.pdf"}},
+        {"a PDF/A-1 sharing copy", "archival.pdf", [](auto&) { return bytesOf(archivalIllustratorPDF()); },
+         std::nullopt, "ready", "Sharing copy \u00B7 Illustrator editing data removed \u00B7 original preserved", ready,
+         [](const Bytes&, const Bytes& copy) {
+             // PDF/A-1 forbids object streams: the copy has none, and keeps the version.
+             EXPECT_EQ(std::string(copy.begin(), copy.begin() + 8), "%PDF-1.4");
+             EXPECT_FALSE(holds(copy, bytesOf("/ObjStm")));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

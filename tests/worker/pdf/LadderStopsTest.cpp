@@ -190,6 +190,18 @@ TEST_F(LadderStops, FormsThatMultiplyEndTheWalk) {
     EXPECT_EQ(ladder.report().at("walkProblems"), json{pdfimageplacements::walkTooLarge});
 }
 
+TEST_F(LadderStops, AnEncodersJPEGWithOtherComponentsIsRefused) {
+    onePhoto();
+    // An encoder stand-in that answers every colour image with a grey JPEG of its size.
+    const auto grey = work.write("grey.jpg", jpeg(photo(300, 200, 1), 300, 200, 1, 40));
+    const auto encoder = work.write("grey-encoder", "#!/bin/sh\ncp '" + grey.string() + "' \"$2\"\n");
+    fs::permissions(encoder, fs::perms::owner_all);
+    auto ladder = InPlaceLadder(job(), tinyRules(), objects, pages, encoder, {});
+    EXPECT_FALSE(ladder.run());
+    EXPECT_EQ(ladder.report().at("replaced"), 0);
+    EXPECT_EQ(notes(ladder.report()), (std::map<std::string, int>{{"could not be encoded", 1}}));
+}
+
 TEST_F(LadderStops, TwelveBitJPEGIsNotReadableAsDeclared) {
     std::string data = jpeg(photo(200, 150, 3), 200, 150, 3, 90);
     auto frame = data.find("\xFF\xC0");

@@ -4,7 +4,9 @@
 #include "tests/helpers/PdfWriter.hpp"
 #include "tests/helpers/RunProgram.hpp"
 #include "tests/worker/pdf/LadderFixture.hpp"
+#include "tests/worker/pdf/PdfCompressorFixture.hpp"
 #include "tests/worker/pdf/PdfWorkerRun.hpp"
+#include "worker/pdf/PDFIntake.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -226,6 +229,34 @@ TEST_F(PDFIntakeRun, EachCheckWithItsSentence) {
         EXPECT_EQ(testpdf::readFile(file), before);
         // Only the kept files and the private copy stay behind.
         for (const char* work : {"pdf.json", "catalog-metadata.xmp"}) EXPECT_FALSE(fs::exists(scratch / work)) << work;
+    }
+}
+
+class PDFIntakeFacts : public testpdf::CompressorFixture {};
+
+// Links that stay in place mark the document for the structural proof, which a page-drawing rewrite
+// would not keep: internal ones written as a destination (no action) as much as those with a /GoTo.
+TEST_F(PDFIntakeFacts, LinksKeptInPlaceMarkTheDocumentForTheStructuralProof) {
+    struct Case {
+        const char* name;
+        std::string annotation;
+        bool unsafe;
+    };
+    const Case cases[] = {
+        {"no annotation", "", false},
+        {"a URI link", "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (https://example.org) >> >>",
+         false},
+        {"an internal link by destination", "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [4 0 R /Fit] >>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> objects = c.annotation.empty() ? std::vector<std::string>{}
+                                                                      : std::vector<std::string>{c.annotation};
+        std::ofstream(folder / "source-copy.pdf", std::ios::binary | std::ios::trunc)
+            << pdf(doc("", c.annotation.empty() ? "" : "/Annots [5 0 R]", objects));
+        const auto intake = pdfroute::runIntake(*compressor, folder / "ZendryWorker");
+        EXPECT_EQ(intake.pdfKitUnsafe, c.unsafe);
+        EXPECT_EQ(intake.pageCount, 1);
     }
 }
 

@@ -44,6 +44,7 @@ struct DocumentParts {
     bool archival = false;        // a PDF/A catalogue: XMP identification and its own output intent
     bool editingData = false;     // Illustrator's piece data with a private stream on the page
     bool sharedIllustrator = false;  // the /Illustrator dictionary also named from the catalogue
+    int part = 2;                 // the PDF/A part; a PDF/A-1 file is PDF 1.4
 };
 
 // One page drawing a square and a line of text, with the parts asked for.
@@ -68,7 +69,8 @@ std::string document(const DocumentParts& parts) {
         if (parts.sharedIllustrator) catalogue += " /PieceInfo << /Illustrator " + PdfFile::ref(illustrator) + " >>";
     }
     if (parts.archival) {
-        const std::string xmp = "<x:xmpmeta><rdf:Description pdfaid:part=\"2\" pdfaid:conformance=\"B\"/></x:xmpmeta>";
+        const std::string xmp = "<x:xmpmeta><rdf:Description pdfaid:part=\"" + std::to_string(parts.part) +
+                                "\" pdfaid:conformance=\"B\"/></x:xmpmeta>";
         const int metadata = f.add(PdfFile::stream("/Type /Metadata /Subtype /XML", xmp));
         const int intent = f.add("<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>");
         catalogue += " /Metadata " + PdfFile::ref(metadata) + " /OutputIntents [" + PdfFile::ref(intent) + "]";
@@ -77,7 +79,7 @@ std::string document(const DocumentParts& parts) {
     f.set(pages, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     f.set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + PdfFile::ref(contents) +
                     " /Resources << /Font << /F1 " + PdfFile::ref(font) + " >> >> " + pageExtra + " >>");
-    return f.bytes(catalog, "1.6");
+    return f.bytes(catalog, parts.archival && parts.part == 1 ? "1.4" : "1.6");
 }
 
 // A photograph whose top-left third is one-pixel columns of red and blue: detail a JPEG copy blurs.
@@ -183,28 +185,37 @@ TEST_F(PDFRouteRun, IllustratorEditingData) {
     }
 }
 
-TEST_F(PDFRouteRun, ArchivalDocumentsKeepTheirObjectStreams) {
+// PDF/A-1 forbids object streams: no copy adds them or raises the version. PDF/A-2 and later allow them,
+// so every copy may pack its objects, the sharing copy included.
+TEST_F(PDFRouteRun, ObjectStreamsAsTheArchivalClassAllows) {
     const std::vector<std::string> packed = {"--compress-streams=n", "--object-streams=generate"};
     struct Case {
         const char* name;
         std::function<fs::path()> file;
         std::string message;
         bool objectStreams;
+        std::string version;
     };
     const std::vector<Case> cases = {
-        {"PDF/A without object streams", [&] { return source("a.pdf", document({.archival = true})); }, kPublished,
-         false},
-        {"PDF/A with object streams", [&] { return byQpdf("a.pdf", document({.archival = true}), packed); }, kPublished,
-         true},
-        {"not archival", [&] { return source("plain.pdf", document({})); }, kPublished, true},
-        // The sharing copy is for sharing: it packs its objects even for an archival document.
-        {"PDF/A with editing data", [&] { return source("a.pdf", document({.archival = true, .editingData = true})); },
-         kSharing, true},
+        {"PDF/A-1 without object streams", [&] { return source("a.pdf", document({.archival = true, .part = 1})); },
+         kPublished, false, "1.4"},
+        {"PDF/A-1 with object streams kept",
+         [&] { return byQpdf("a.pdf", document({.archival = true, .part = 1}), packed); }, kPublished, true, "1.5"},
+        {"PDF/A-1 with editing data",
+         [&] { return source("a.pdf", document({.archival = true, .editingData = true, .part = 1})); }, kSharing, false,
+         "1.4"},
+        {"PDF/A-2 without object streams", [&] { return source("a.pdf", document({.archival = true})); }, kPublished,
+         true, "1.6"},
+        {"PDF/A-3 with editing data",
+         [&] { return source("a.pdf", document({.archival = true, .editingData = true, .part = 3})); }, kSharing, true,
+         "1.6"},
+        {"not archival", [&] { return source("plain.pdf", document({})); }, kPublished, true, "1.6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         runAndCheck(c.file(), "ready", c.message);
         EXPECT_EQ(holdsObjectStreams(publishedTable()), c.objectStreams);
+        EXPECT_EQ(testpdf::readFile(scratch / "result.pdf").substr(0, 8), "%PDF-" + c.version);
     }
 }
 
@@ -224,8 +235,12 @@ TEST_F(PDFRouteRun, WhyNoCheaperCopyStands) {
         {"no time to judge the JPEG copy",
          [&] { return byQpdf("striped.pdf", testpdf::imagePDF(600, stripedPhoto(600), "", alternates), preset); }, "0",
          "unchanged", "Original kept \u00B7 ran out of time to check a smaller copy"},
-        {"no time, but a lossless copy", [&] { return source("plain.pdf", document({})); }, "0", "ready",
-         "Lossless copy \u00B7 ran out of time to check a smaller one"},
+        {"no time, but a lossless copy",
+         [&] { return source("photo.pdf", testpdf::imagePDF(320, laddertest::photo(320, 320, 3), "", alternates)); },
+         "0", "ready", "Lossless copy \u00B7 ran out of time to check a smaller one"},
+        // Without an image no smaller copy was left unchecked.
+        {"no time, no image, a lossless copy", [&] { return source("plain.pdf", document({})); }, "0", "ready",
+         kPublished},
         // The blurred JPEG copy is no reason to explain a lossless copy that stands.
         {"a blurring JPEG copy and a lossless copy",
          [&] { return source("striped.pdf", testpdf::imagePDF(600, stripedPhoto(600))); }, std::nullopt, "ready",
