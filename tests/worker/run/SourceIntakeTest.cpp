@@ -139,10 +139,15 @@ TEST_F(SourceIntakeTest, TheKindIsTheContentsForPDFsAndTheNameForVideos) {
     expectSkipped(clip, refusals::videoNoPicture());
     EXPECT_FALSE(hasCopy(scratchNames()));
 
-    // Fewer than five bytes are never a PDF.
+    // Fewer than five bytes are never a PDF, and no image either: named a PDF, it is a damaged one.
     const fs::path tiny = originals_ / "tiny.pdf";
     spit(tiny, "%PDF");
-    expectSkipped(tiny, kNotAnImage);
+    expectSkipped(tiny, refusals::pdfLockedOrDamaged());
+    // An image named a PDF is still read as the image it is (here only its signature, which the image
+    // layer cannot read further).
+    const fs::path named = originals_ / "photo.pdf";
+    spit(named, "\x89PNG\r\n\x1a\n");
+    expectSkipped(named, kNotAnImage);
 }
 
 TEST_F(SourceIntakeTest, AnImmutableSourceCannotBeMadePrivate) {
