@@ -1,7 +1,6 @@
 #include "core/jobs/Refusals.hpp"
 #include "core/video/VideoRefusal.hpp"
-#include "worker/run/WorkerRunFixture.hpp"
-#include "worker/video/VideoClips.hpp"
+#include "worker/video/VideoRunFixture.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -16,22 +15,8 @@ using testing::VideoClips;
 // Damaged, cut and unusual sources through the staged worker: each ends by itself with its outcome and
 // sentence, leaves only what it should in the scratch folder, and a copy holds the whole picture with its
 // sound in step.
-class VideoFaultsTest : public testing::WorkerRunFixture {
+class VideoFaultsTest : public testing::VideoRunFixture {
 protected:
-    std::filesystem::path original(const std::filesystem::path& clip) const {
-        const auto to = originals_ / clip.filename();
-        std::filesystem::copy_file(clip, to, std::filesystem::copy_options::overwrite_existing);
-        return to;
-    }
-    // ffprobe's value of one entry of one stream ("v:0", "stream=duration").
-    std::string probe(const std::filesystem::path& file, const std::string& stream, const std::string& entry) const {
-        const auto log = root_ / "probe.txt";
-        VideoClips::run("/usr/bin/ffprobe",
-                        {"-v", "error", "-select_streams", stream, "-show_entries", entry, "-of", "csv=p=0",
-                         file.string()},
-                        log);
-        return slurp(log);
-    }
     double seconds(const std::filesystem::path& file, const std::string& stream) const {
         const std::string text = probe(file, stream, "stream=duration");
         return text.empty() ? -1 : std::stod(text);
@@ -53,8 +38,6 @@ protected:
         spit(clips.folder() / name, bytes);
         return clips.folder() / name;
     }
-
-    VideoClips clips;
 };
 
 TEST_F(VideoFaultsTest, EachSourceGetsItsAnswer) {

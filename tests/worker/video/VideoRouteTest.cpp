@@ -4,8 +4,7 @@
 #include "platform/media/MediaInspection.hpp"
 #include "platform/media/VideoFrameReader.hpp"
 #include "platform/media/Mp4Boxes.hpp"
-#include "worker/run/WorkerRunFixture.hpp"
-#include "worker/video/VideoClips.hpp"
+#include "worker/video/VideoRunFixture.hpp"
 
 #include <fcntl.h>
 #include <functional>
@@ -24,20 +23,11 @@ namespace {
 using testing::VideoClips;
 
 // The staged worker on real clips, as the application runs it.
-class VideoRouteTest : public testing::WorkerRunFixture {
+class VideoRouteTest : public testing::VideoRunFixture {
 protected:
-    std::filesystem::path original(const std::filesystem::path& clip) const {
-        const auto to = originals_ / clip.filename();
-        std::filesystem::copy_file(clip, to);
-        return to;
-    }
     // ffprobe's packet sizes of one stream ("a:0", "v:0").
     std::string packetSizes(const std::filesystem::path& file, const std::string& stream) const {
-        const auto log = root_ / "packets.txt";
-        VideoClips::run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", "packet=size",
-                                             "-of", "csv=p=0", file.string()},
-                        log);
-        return slurp(log);
+        return probe(file, stream, "packet=size");
     }
     static size_t count(const std::string& text, const std::string& piece) {
         size_t n = 0;
@@ -49,8 +39,6 @@ protected:
         t.insert(t.end(), {"-c:a", "aac", "-b:a", "128k"});
         return t;
     }
-
-    VideoClips clips;
 };
 
 TEST_F(VideoRouteTest, AHighRateClipBecomesAShareCopyWithItsSoundCopied) {
