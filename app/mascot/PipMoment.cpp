@@ -52,7 +52,21 @@ PipMoment::PipMoment(double size, PipGesture gesture, bool cued, const PipSystem
     connect(animator_, &PipStage::shownChanged, this, [this] { drawing_->setPose(shownPose()); });
     connect(&system, &PipSystemState::changed, this, &PipMoment::rerun);
     drawing_->setPose(shownPose());
+    // The gesture waits for the moment to be shown: a sheet is made before it appears.
+}
+
+void PipMoment::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    started_ = false;
     rerun();
+}
+
+void PipMoment::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The sheet closed: the run ends at rest, and a played gesture stays played.
+    run_.restart();
+    started_ = false;
+    setPose(PipPose(), 0);
 }
 
 PipPose PipMoment::shownPose() const { return cued_ && enabled() ? animator_->shown() : PipPose(); }
@@ -78,6 +92,8 @@ void PipMoment::setPose(const PipPose& pose, double seconds) {
 
 // Runs again whenever the cue or the permission changes; it plays at most once in the moment's life.
 void PipMoment::rerun() {
+    // Only a shown moment runs; the next show starts it with whatever changed meanwhile.
+    if (!isVisible()) return;
     const std::pair key{cued_, enabled()};
     if (started_ && key == key_) {
         drawing_->setPose(shownPose());

@@ -29,6 +29,10 @@ public:
     // The pose the moment last set.
     const PipPose& pose() const { return pose_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void rerun();
     void play(unsigned run, size_t beat);

@@ -140,6 +140,7 @@ ZendryApp::ZendryApp(QueueServices services, QObject* parent)
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         updaterelaunch::markStarted(runtime && *runtime ? std::optional<fs::path>(runtime) : std::nullopt,
                                     thisApplication().build);
+        updates_->tellRollbackOnce();
         delegate_->attach(*model_);
         QPointer<QueueModel> model = model_.get();
         updates_->canBeginUpdate = [model] { return model && model->isIdle(); };

@@ -58,12 +58,13 @@ std::vector<AppcastItem> parse(const QByteArray& xml) {
     return items;
 }
 
-std::optional<AppcastItem> newest(const std::vector<AppcastItem>& items, int64_t ourBuild) {
+std::optional<AppcastItem> newest(const std::vector<AppcastItem>& items, int64_t ourBuild,
+                                  std::optional<int64_t> skipped) {
     std::optional<AppcastItem> best;
     int64_t bestBuild = ourBuild;
     for (const auto& item : items) {
         const auto build = number(item.build);
-        if (build && *build > bestBuild) {
+        if (build && *build > bestBuild && build != skipped) {
             bestBuild = *build;
             best = item;
         }

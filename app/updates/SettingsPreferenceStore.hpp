@@ -18,7 +18,7 @@ public:
     std::optional<nlohmann::json> value(std::string_view key) const override;
     void setValue(std::string_view key, nlohmann::json value) override;
     // Writes what was set to the file now.
-    void sync() { settings_.sync(); }
+    void sync() override { settings_.sync(); }
 
 private:
     mutable QSettings settings_;

@@ -4,7 +4,25 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "core/text/Chrome.hpp"
+#include "core/text/Language.hpp"
+#include "core/text/UpdateText.hpp"
+
 namespace zendry {
+
+namespace {
+
+template <Catalogue Case>
+QString shownText(Case value) {
+    return QString::fromStdString(catalogue::text(value, language::current()));
+}
+
+// A standard button, named in the user's language.
+void nameButton(QMessageBox* box, QMessageBox::StandardButton which, Chrome name) {
+    if (QAbstractButton* button = box->button(which)) button->setText(shownText(name));
+}
+
+}  // namespace
 
 StandardUserDriver::StandardUserDriver(StandardUserDriverDelegate& delegate, QObject* parent)
     : QObject(parent), delegate_(delegate) {}
@@ -31,8 +49,9 @@ void StandardUserDriver::closeShown() {
 }
 
 void StandardUserDriver::showUserInitiatedUpdateCheck(std::function<void()> cancellation) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Zendry"), QStringLiteral("Checking for updates…"),
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Zendry"), shownText(UpdateText::checking),
                                 QMessageBox::Cancel, nullptr);
+    nameButton(box, QMessageBox::Cancel, Chrome::cancel);
     connect(box, &QMessageBox::finished, this, [cancellation = std::move(cancellation)](int) {
         if (cancellation) cancellation();
     });
@@ -58,12 +77,12 @@ void StandardUserDriver::showUpdateInFocus() {
         return;
     }
     if (!item_ || !foundReply_) return;
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"),
-                                QStringLiteral("A new version of Zendry is available."), QMessageBox::NoButton,
-                                nullptr);
-    box->setInformativeText(QStringLiteral("Zendry %1 is ready to install.").arg(QString::fromStdString(item_->displayVersion)));
-    QPushButton* install = box->addButton(QStringLiteral("Install Update"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Remind Me Later"), QMessageBox::RejectRole);
+    auto* box = new QMessageBox(QMessageBox::Information, shownText(UpdateText::softwareUpdate),
+                                shownText(UpdateText::newVersionAvailable), QMessageBox::NoButton, nullptr);
+    box->setInformativeText(QString::fromStdString(
+        catalogue::text(UpdateText::readyToInstallVersion, {item_->displayVersion}, language::current())));
+    QPushButton* install = box->addButton(shownText(UpdateText::installUpdate), QMessageBox::AcceptRole);
+    box->addButton(shownText(UpdateText::remindMeLater), QMessageBox::RejectRole);
     delegate_.didReceiveUserAttention(*item_);
     connect(box, &QMessageBox::finished, this, [this, box, install](int) {
         const QAbstractButton* clicked = box->clickedButton();
@@ -75,12 +94,11 @@ void StandardUserDriver::showUpdateInFocus() {
 }
 
 void StandardUserDriver::showReadyToInstallAndRelaunch(std::function<void(UpdateChoice)> reply) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"),
-                                QStringLiteral("The update is ready to install."), QMessageBox::NoButton,
-                                nullptr);
-    box->setInformativeText(QStringLiteral("Zendry will quit and start again."));
-    QPushButton* install = box->addButton(QStringLiteral("Install and Relaunch"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    auto* box = new QMessageBox(QMessageBox::Information, shownText(UpdateText::softwareUpdate),
+                                shownText(UpdateText::readyToRelaunch), QMessageBox::NoButton, nullptr);
+    box->setInformativeText(shownText(UpdateText::willRelaunch));
+    QPushButton* install = box->addButton(shownText(UpdateText::installAndRelaunch), QMessageBox::AcceptRole);
+    box->addButton(shownText(UpdateText::later), QMessageBox::RejectRole);
     connect(box, &QMessageBox::finished, this, [box, install, reply = std::move(reply)](int) {
         reply(box->clickedButton() == install ? UpdateChoice::install : UpdateChoice::dismiss);
     });
@@ -95,8 +113,9 @@ void StandardUserDriver::showExtractionReceivedProgress(double) {}
 void StandardUserDriver::showInstallingUpdate(bool, std::function<void()>) { closeShown(); }
 
 void StandardUserDriver::showUpdateNotFound(const std::string& text, std::function<void()> acknowledgement) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("You're up to date"),
+    auto* box = new QMessageBox(QMessageBox::Information, shownText(UpdateText::upToDateTitle),
                                 QString::fromStdString(text), QMessageBox::Ok, nullptr);
+    nameButton(box, QMessageBox::Ok, Chrome::ok);
     connect(box, &QMessageBox::finished, this, [acknowledgement = std::move(acknowledgement)](int) {
         if (acknowledgement) acknowledgement();
     });
@@ -104,11 +123,19 @@ void StandardUserDriver::showUpdateNotFound(const std::string& text, std::functi
 }
 
 void StandardUserDriver::showUpdaterError(const std::string& text, std::function<void()> acknowledgement) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Update Error"), QString::fromStdString(text),
-                                QMessageBox::Ok, nullptr);
+    auto* box = new QMessageBox(QMessageBox::Warning, shownText(UpdateText::updateError),
+                                QString::fromStdString(text), QMessageBox::Ok, nullptr);
+    nameButton(box, QMessageBox::Ok, Chrome::ok);
     connect(box, &QMessageBox::finished, this, [acknowledgement = std::move(acknowledgement)](int) {
         if (acknowledgement) acknowledgement();
     });
+    show(box);
+}
+
+void StandardUserDriver::showUpdateRolledBack() {
+    auto* box = new QMessageBox(QMessageBox::Information, shownText(UpdateText::rolledBackTitle),
+                                shownText(UpdateText::rolledBack), QMessageBox::Ok, nullptr);
+    nameButton(box, QMessageBox::Ok, Chrome::ok);
     show(box);
 }
 

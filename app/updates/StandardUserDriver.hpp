@@ -57,6 +57,8 @@ public:
     virtual void showUpdateNotFound(const std::string& text, std::function<void()> acknowledgement);
     virtual void showUpdaterError(const std::string& text, std::function<void()> acknowledgement);
     virtual void dismissUpdateInstallation();
+    // An update that was installed could not start and was rolled back: said once, by the build that was kept.
+    void showUpdateRolledBack();
 
     // The window the driver shows now, if any (for the window's tests and to raise it).
     QWidget* shownWindow() const;

@@ -8,6 +8,7 @@
 #include "app/shell/ThisApplication.hpp"
 #include "app/updates/SettingsPreferenceStore.hpp"
 #include "app/updates/UpdateInstaller.hpp"
+#include "app/updates/UpdateRelaunch.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/presentation/UpdateSchedule.hpp"
 #include "core/text/Catalogue.hpp"
@@ -44,6 +45,7 @@ UpdateController::UpdateController(UpdateControllerSetup setup, QObject* parent)
     };
     setup.updater.publicKey = setup.info.updatePublicKey.value_or("");
     updater_ = std::make_unique<Updater>(std::move(setup.updater), *driver_, *this, *preferences_);
+    updater_->log = setup.log;
     canCheckForUpdates_ = updater_->canCheckForUpdates();
     connect(updater_.get(), &Updater::canCheckForUpdatesChanged, this, [this](bool canCheck) {
         if (canCheckForUpdates_ == canCheck) return;
@@ -119,6 +121,14 @@ void UpdateController::installFromPill() {
     if (!started_ || !canCheckForUpdates_) return;
     driver_->installsWhatItFinds = true;
     updater_->checkForUpdates();
+}
+
+void UpdateController::tellRollbackOnce() {
+    const auto rolledBack = preferences_->value(updaterelaunch::kRolledBackKey);
+    if (!rolledBack || rolledBack->is_null()) return;
+    preferences_->setValue(updaterelaunch::kRolledBackKey, nullptr);
+    preferences_->sync();
+    driver_->showUpdateRolledBack();
 }
 
 void UpdateController::apply(const UpdateEvent& event) {

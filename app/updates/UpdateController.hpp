@@ -58,6 +58,8 @@ public:
     void checkForUpdates();
     // The pill: installs what the check finds without a prompt when the queue is idle.
     void installFromPill();
+    // When the window shows: a rollback that the relaunch helper recorded is told, once.
+    void tellRollbackOnce();
 
     Updater& updater() { return *updater_; }
     OneClickInstallDriver& driver() { return *driver_; }

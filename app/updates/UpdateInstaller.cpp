@@ -9,11 +9,14 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <deque>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <system_error>
 
-#include "core/jobs/ZendryError.hpp"
+#include "app/updates/UpdateFailure.hpp"
 #include "platform/crypto/Signature.hpp"
 
 namespace fs = std::filesystem;
@@ -61,23 +64,92 @@ bool linkStaysInside(const fs::path& member, const char* target) {
     return true;
 }
 
-fs::path privateFolder(const fs::path& parent, const std::string& prefix) {
+// A folder (and its parents) that the install needs; a failure names its real cause within `step`.
+void makeFolder(const fs::path& folder, UpdateText step) {
     std::error_code ec;
-    fs::create_directories(parent, ec);
+    fs::create_directories(folder, ec);
+    if (ec) throw UpdateFailure(step, causeOf(ec.value()), folder.string() + ": " + ec.message());
+    // create_directories accepts a link to a folder; anything else standing there is in the way.
+    if (!fs::is_directory(folder, ec)) throw UpdateFailure(step, UpdateText::causeFileInTheWay, folder.string());
+}
+
+fs::path privateFolder(const fs::path& parent, const std::string& prefix) {
+    makeFolder(parent, UpdateText::couldNotUnpack);
     std::string pattern = (parent / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw ZendryError("The update could not be unpacked: no room for it on disk.");
+    if (!::mkdtemp(pattern.data())) {
+        const int error = errno;
+        throw UpdateFailure(UpdateText::couldNotUnpack, causeOf(error), pattern + ": " + std::strerror(error));
+    }
     return pattern;
 }
 
-void replaceSymlink(const fs::path& root, const std::string& build) {
+// `path` resolved physically, one name at a time, following every link the way the system would (also a
+// link placed earlier in the archive); names past one that does not exist are taken as written. None for a
+// loop of links or a link that cannot be read.
+std::optional<fs::path> physical(const fs::path& path) {
+    std::deque<fs::path> todo(path.begin(), path.end());
+    fs::path done = "/";
+    int links = 0;
+    bool missing = false;
+    while (!todo.empty()) {
+        const fs::path part = todo.front();
+        todo.pop_front();
+        if (part.empty() || part == "/" || part == ".") continue;
+        if (part == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        const fs::path next = done / part;
+        struct stat st {};
+        if (missing || ::lstat(next.c_str(), &st) != 0) {
+            missing = true;
+            done = next;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (++links > 40) return std::nullopt;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec) return std::nullopt;
+        if (target.is_absolute()) done = "/";
+        todo.insert(todo.begin(), target.begin(), target.end());
+    }
+    return done;
+}
+
+bool resolvesInside(const fs::path& path, const fs::path& tree) {
+    const auto resolved = physical(path);
+    if (!resolved) return false;
+    const auto [inTree, inResolved] = std::mismatch(tree.begin(), tree.end(), resolved->begin(), resolved->end());
+    return inTree == tree.end();
+}
+
+// Every link of the extracted tree, followed to its end: the lexical check of each link alone cannot see a
+// chain through links placed before it.
+bool everyLinkStaysInside(const fs::path& staged) {
+    std::error_code ec;
+    const fs::path tree = fs::canonical(staged, ec);
+    if (ec) return false;
+    fs::recursive_directory_iterator it(staged, fs::directory_options::none, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it->is_symlink(ec) && !resolvesInside(it->path(), tree)) return false;
+    }
+    return !ec;
+}
+
+void replaceSymlink(const fs::path& root, const std::string& build, UpdateText step) {
     const fs::path fresh = root / (".current-" + std::to_string(::getpid()));
     std::error_code ec;
     fs::remove(fresh, ec);
     fs::create_symlink(fs::path("versions") / build, fresh, ec);
-    if (ec) throw ZendryError("The update could not be switched on: " + ec.message() + ".");
+    if (ec) throw UpdateFailure(step, causeOf(ec.value(), UpdateText::causeNotWritten), ec.message());
     if (::rename(fresh.c_str(), (root / "current").c_str()) != 0) {
+        const int error = errno;
         fs::remove(fresh, ec);
-        throw ZendryError("The update could not be switched on.");
+        throw UpdateFailure(step, causeOf(error, UpdateText::causeNotWritten), std::strerror(error));
     }
 }
 
@@ -114,12 +186,15 @@ std::optional<std::string> currentBuild(const fs::path& root) {
 
 Download createDownload(const fs::path& root) {
     const fs::path folder = root / "downloads";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    makeFolder(folder, UpdateText::couldNotDownload);
     ::chmod(folder.c_str(), 0700);
     std::string pattern = (folder / "update-XXXXXX").string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw ZendryError("The update could not be downloaded: no room for it on disk.");
+    if (fd < 0) {
+        const int error = errno;
+        throw UpdateFailure(UpdateText::couldNotDownload, causeOf(error, UpdateText::causeNotWritten),
+                            pattern + ": " + std::strerror(error));
+    }
     return {pattern, fd};
 }
 
@@ -128,16 +203,23 @@ void verify(const fs::path& archive, int64_t length, const std::string& signatur
     std::error_code ec;
     const auto size = fs::file_size(archive, ec);
     if (ec || length <= 0 || static_cast<int64_t>(size) != length)
-        throw ZendryError("The update was refused: its size is not the announced one.");
+        throw UpdateFailure(UpdateText::refusedSize);
     if (!platform::signature::verifyFile(archive, signatureBase64, publicKeyBase64))
-        throw ZendryError("The update was refused: its signature is missing or wrong.");
+        throw UpdateFailure(UpdateText::refusedSignature);
 }
 
 fs::path extract(const fs::path& root, const fs::path& archive, const std::function<void(double)>& progress) {
     const fs::path staged = privateFolder(versionsOf(root), ".staging-");
-    auto refuse = [&](const std::string& sentence) -> fs::path {
+    auto refuse = [&](const UpdateFailure& failure) -> fs::path {
         discard(staged);
-        throw ZendryError(sentence);
+        throw failure;
+    };
+    const UpdateFailure damaged(UpdateText::couldNotUnpack, UpdateText::causeDamaged);
+    // A failed write names its cause: the disk full, or another error of the system.
+    auto notWritten = [&](struct archive* writer) {
+        const int error = archive_errno(writer);
+        return UpdateFailure(UpdateText::couldNotUnpack, causeOf(error, UpdateText::causeNotWritten),
+                             archive_error_string(writer) ? archive_error_string(writer) : "");
     };
 
     std::unique_ptr<struct archive, decltype(&archive_read_free)> in(archive_read_new(), &archive_read_free);
@@ -151,7 +233,7 @@ fs::path extract(const fs::path& root, const fs::path& archive, const std::funct
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_NO_OVERWRITE);
     if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
-        return refuse("The update could not be unpacked: the archive is damaged.");
+        return refuse(damaged);
 
     std::error_code ec;
     const double total = std::max<double>(1.0, static_cast<double>(fs::file_size(archive, ec)));
@@ -161,38 +243,38 @@ fs::path extract(const fs::path& root, const fs::path& archive, const std::funct
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) return refuse("The update could not be unpacked: the archive is damaged.");
+        if (r != ARCHIVE_OK) return refuse(damaged);
         const auto member = safeMember(archive_entry_pathname(entry));
-        if (!member) return refuse("The update was refused: it holds a file outside its folder.");
+        if (!member) return refuse(UpdateFailure(UpdateText::refusedOutsideMember));
         const mode_t type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry)) return refuse("The update was refused: it holds a hard link.");
+        if (archive_entry_hardlink(entry)) return refuse(UpdateFailure(UpdateText::refusedHardLink));
         if (type == AE_IFLNK) {
             if (!linkStaysInside(*member, archive_entry_symlink(entry)))
-                return refuse("The update was refused: it holds a link that leads outside its folder.");
+                return refuse(UpdateFailure(UpdateText::refusedEscapingLink));
         } else if (type != AE_IFREG && type != AE_IFDIR) {
-            return refuse("The update was refused: it holds a special file.");
+            return refuse(UpdateFailure(UpdateText::refusedSpecialFile));
         }
         archive_entry_set_pathname(entry, (staged / *member).c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
-            return refuse("The update was refused: one of its files could not be placed safely.");
+            return refuse(UpdateFailure(UpdateText::refusedUnsafePlacement));
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
             const int d = archive_read_data_block(in.get(), &block, &size, &offset);
             if (d == ARCHIVE_EOF) break;
-            if (d != ARCHIVE_OK) return refuse("The update could not be unpacked: the archive is damaged.");
+            if (d != ARCHIVE_OK) return refuse(damaged);
             if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
-                return refuse("The update could not be unpacked: no room for it on disk.");
+                return refuse(notWritten(out.get()));
         }
-        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
-            return refuse("The update could not be unpacked: no room for it on disk.");
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return refuse(notWritten(out.get()));
         ++members;
         if (progress) progress(std::min(1.0, static_cast<double>(archive_filter_bytes(in.get(), -1)) / total));
     }
-    if (archive_write_close(out.get()) != ARCHIVE_OK || members == 0)
-        return refuse("The update could not be unpacked: the archive is damaged.");
+    if (archive_write_close(out.get()) != ARCHIVE_OK) return refuse(notWritten(out.get()));
+    if (members == 0) return refuse(damaged);
+    if (!everyLinkStaysInside(staged)) return refuse(UpdateFailure(UpdateText::refusedEscapingLink));
     if (progress) progress(1.0);
     return staged;
 }
@@ -203,7 +285,7 @@ void checkTree(const fs::path& staged, const std::string& build, std::chrono::mi
     const fs::path worker = staged / "libexec" / "zendry" / "ZendryWorker";
     // Links inside the tree are allowed, but the programs themselves must be real files of the tree.
     if (!fs::is_regular_file(fs::symlink_status(app, ec)) || !fs::is_regular_file(fs::symlink_status(worker, ec)))
-        throw ZendryError("The update was refused: it is not a complete Zendry.");
+        throw UpdateFailure(UpdateText::refusedIncomplete);
     QProcess process;
     process.setProgram(QString::fromStdString(app.string()));
     process.setArguments({"--version"});
@@ -214,31 +296,33 @@ void checkTree(const fs::path& staged, const std::string& build, std::chrono::mi
     if (!finished) {
         process.kill();
         process.waitForFinished(2000);
-        throw ZendryError("The update was refused: it does not start.");
+        throw UpdateFailure(UpdateText::refusedDoesNotStart);
     }
     // "Zendry <version> (<build>)": the build is the last word, in parentheses.
     const QString printed = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     const QString word = printed.section(' ', -1);
     const bool announced = word == QStringLiteral("(%1)").arg(QString::fromStdString(build));
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !announced)
-        throw ZendryError("The update was refused: it is not the announced build.");
+        throw UpdateFailure(UpdateText::refusedOtherBuild);
 }
 
 std::optional<std::string> activate(const fs::path& root, const fs::path& staged, const std::string& build) {
-    if (!isBuildNumber(build)) throw ZendryError("The update was refused: its build number is not a number.");
+    if (!isBuildNumber(build)) throw UpdateFailure(UpdateText::refusedBuildNotNumber);
     const auto previous = currentBuild(root);
-    if (previous == build) throw ZendryError("The update was refused: it is the build already installed.");
+    if (previous == build) throw UpdateFailure(UpdateText::refusedSameBuild);
     const fs::path target = versionsOf(root) / build;
     std::error_code ec;
     // A folder of this build that is not current is a leftover of an earlier attempt.
     if (fs::exists(fs::symlink_status(target, ec))) fs::remove_all(target, ec);
     ::chmod(staged.c_str(), 0755);
     if (::rename(staged.c_str(), target.c_str()) != 0) {
+        const int error = errno;
         discard(staged);
-        throw ZendryError("The update could not be switched on.");
+        throw UpdateFailure(UpdateText::couldNotSwitchOn, causeOf(error, UpdateText::causeNotWritten),
+                            target.string() + ": " + std::strerror(error));
     }
     try {
-        replaceSymlink(root, build);
+        replaceSymlink(root, build, UpdateText::couldNotSwitchOn);
     } catch (...) {
         discard(target);
         throw;
@@ -247,8 +331,8 @@ std::optional<std::string> activate(const fs::path& root, const fs::path& staged
 }
 
 void pointCurrentAt(const fs::path& root, const std::string& build) {
-    if (!isBuildNumber(build)) throw ZendryError("The update could not be switched back.");
-    replaceSymlink(root, build);
+    if (!isBuildNumber(build)) throw UpdateFailure(UpdateText::refusedBuildNotNumber);
+    replaceSymlink(root, build, UpdateText::couldNotSwitchBack);
 }
 
 void prune(const fs::path& root, const std::optional<std::string>& previous) {

@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <thread>
 
+#include "app/updates/SettingsPreferenceStore.hpp"
 #include "app/updates/UpdateInstaller.hpp"
+#include "app/updates/Updater.hpp"
+#include "platform/process/Process.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -18,29 +22,24 @@ namespace zendry::updaterelaunch {
 
 namespace {
 
-// Forks a child that starts `program` in a new session; the caller waits for it or not.
-std::optional<pid_t> forkProgram(const fs::path& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{program.string()};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        ::setsid();
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, STDIN_FILENO);
-            if (null > STDERR_FILENO) ::close(null);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+bool processEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Collects the child when it has ended; true once it has.
+bool reapedNow(pid_t pid) {
+    int status = 0;
+    pid_t got = 0;
+    while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    return pid;
+    return got == pid || (got < 0 && errno == ECHILD);
 }
 
-bool processEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// Stops a build that never showed its window: its whole group, asked first, then killed.
+void stopGroup(pid_t leader) {
+    ::kill(-leader, SIGTERM);
+    for (auto waited = 0ms; waited < 5s && !reapedNow(leader); waited += 50ms) std::this_thread::sleep_for(50ms);
+    ::kill(-leader, SIGKILL);
+    while (!reapedNow(leader)) std::this_thread::sleep_for(10ms);
+}
 
 }  // namespace
 
@@ -54,28 +53,32 @@ void markStarted(const std::optional<fs::path>& runtimeFolder, const std::string
     if (fd >= 0) ::close(fd);
 }
 
-std::optional<pid_t> spawnDetached(const fs::path& program, const std::vector<std::string>& arguments) {
-    // The middle child exits at once, so the program is nobody's child and leaves no zombie behind.
-    const pid_t middle = ::fork();
-    if (middle < 0) return std::nullopt;
-    if (middle == 0) {
-        const auto pid = forkProgram(program, arguments);
-        ::_exit(pid ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return middle;
+std::optional<pid_t> startInOwnSession(const fs::path& program, const std::vector<std::string>& arguments) {
+    platform::SpawnOptions options;
+    options.executable = program;
+    options.arguments = {program.string()};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.environment = platform::currentEnvironment();
+    options.newSession = true;
+    const platform::SpawnResult started = platform::spawnProcess(options);
+    if (started.error != 0 || started.pid <= 0) return std::nullopt;
+    return started.pid;
 }
 
 bool startHelper(const fs::path& executable, pid_t oldProcess, const std::string& newBuild,
                  const std::string& oldBuild) {
-    return spawnDetached(executable, {kFinishArgument, std::to_string(oldProcess), newBuild, oldBuild}).has_value();
+    const auto helper = startInOwnSession(executable, {kFinishArgument, std::to_string(oldProcess), newBuild, oldBuild});
+    if (!helper) return false;
+    // Normally this process quits first; should it stay (the quit was declined), the helper leaves no zombie.
+    std::thread([pid = *helper] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 int finish(const fs::path& root, pid_t oldProcess, const std::string& newBuild, const std::string& oldBuild,
-           const fs::path& runtimeFolder, std::chrono::milliseconds wait) {
+           const fs::path& runtimeFolder, PreferenceStore& preferences, std::chrono::milliseconds wait) {
     if (!updateinstall::isBuildNumber(newBuild) || !updateinstall::isBuildNumber(oldBuild)) return 2;
     const fs::path newProgram = root / "versions" / newBuild / "bin" / "Zendry";
     const fs::path oldProgram = root / "versions" / oldBuild / "bin" / "Zendry";
@@ -87,24 +90,30 @@ int finish(const fs::path& root, pid_t oldProcess, const std::string& newBuild, 
     const fs::path mark = startedMark(runtimeFolder, newBuild);
     std::error_code ec;
     fs::remove(mark, ec);
-    const auto child = forkProgram(newProgram, {});
-    bool failed = !child;
-    for (auto waited = 0ms; !failed && waited < wait; waited += 50ms) {
-        if (fs::exists(mark, ec)) return 0;
-        int status = 0;
-        if (::waitpid(*child, &status, WNOHANG) == *child) {
-            failed = !fs::exists(mark, ec);
-            break;
+    const auto child = startInOwnSession(newProgram, {});
+    if (child) {
+        bool ended = false;
+        for (auto waited = 0ms; waited < wait; waited += 50ms) {
+            if (fs::exists(mark, ec)) return 0;
+            if ((ended = reapedNow(*child))) break;
+            std::this_thread::sleep_for(50ms);
         }
-        std::this_thread::sleep_for(50ms);
+        if (fs::exists(mark, ec)) return 0;
+        // Still running without a window when the wait ends: it hangs, and goes with everything it started.
+        if (!ended) stopGroup(*child);
     }
-    if (!failed) return 0;
     try {
         updateinstall::pointCurrentAt(root, oldBuild);
     } catch (...) {
         return 2;
     }
-    spawnDetached(oldProgram, {});
+    // The build kept tells the user once, and the broken build is not offered again.
+    const int64_t failed = std::stoll(newBuild);
+    preferences.setValue(Updater::skippedBuildKey, failed);
+    preferences.setValue(kRolledBackKey, failed);
+    preferences.sync();
+    updateinstall::discard(root / "versions" / newBuild);
+    startInOwnSession(oldProgram, {});
     return 1;
 }
 
@@ -117,7 +126,8 @@ int finishFromArguments(const std::vector<std::string>& arguments) {
     const auto root = updateinstall::rootOf("/proc/self/exe");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!root || !runtime || !*runtime) return 2;
-    return finish(*root, pid, arguments[2], arguments[3], runtime);
+    SettingsPreferenceStore preferences;
+    return finish(*root, pid, arguments[2], arguments[3], runtime, preferences);
 }
 
 }  // namespace zendry::updaterelaunch

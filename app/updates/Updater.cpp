@@ -9,6 +9,7 @@
 #include "app/updates/UpdateInstaller.hpp"
 #include "app/updates/UpdateRelaunch.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "core/text/Language.hpp"
 #include "platform/crypto/Signature.hpp"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,18 @@ struct ThreadCryptoRelease {
 
 namespace {
 
-const char* kNoUpdate = "You have the newest version of Zendry.";
+// The sentence for a transfer that failed; libcurl's own text goes to the log only.
+UpdateFailure transferFailure(const platform::HttpsResult& result, bool feed) {
+    switch (result.failure) {
+        case platform::HttpsFailure::tooLarge:
+            return feed ? UpdateFailure::withBytes(UpdateText::feedTooLarge, appcast::maxFeedBytes, result.error)
+                        : UpdateFailure(UpdateText::largerThanAnnounced, std::nullopt, result.error);
+        case platform::HttpsFailure::notWritten:
+            return UpdateFailure(UpdateText::couldNotDownload, UpdateText::causeNotWritten, result.error);
+        case platform::HttpsFailure::stalled: return UpdateFailure(UpdateText::transferStalled, std::nullopt, result.error);
+        default: return UpdateFailure(UpdateText::serverUnreachable, std::nullopt, result.error);
+    }
+}
 
 }  // namespace
 
@@ -67,18 +79,22 @@ void Updater::start() {
     if (!delegate_.feedURL()) throw ZendryError("no update feed is set.");
     const auto key = platform::signature::decodeBase64(settings_.publicKey);
     if (!key || key->size() != 32) throw ZendryError("the update key is not an Ed25519 public key.");
-    if (!updateinstall::currentBuild(*settings_.root))
-        throw ZendryError("the install has no current version.");
-    // One previous version is kept; older ones and anything left over from an interrupted install go now.
+    const auto current = updateinstall::currentBuild(*settings_.root);
+    if (!current) throw ZendryError("the install has no current version.");
+    // A system-wide install, or one the user may not change, stays as it is.
+    if (::access(settings_.root->c_str(), W_OK) != 0 || ::access((*settings_.root / "versions").c_str(), W_OK) != 0)
+        throw ZendryError("this copy of Zendry is installed in a folder it may not change.");
+    // One previous version, the newest below the current one, is kept for a rollback; older ones, a build that
+    // was rolled back, and anything left over from an interrupted install go now.
     std::optional<std::string> previous;
     std::error_code ec;
-    const auto current = updateinstall::currentBuild(*settings_.root);
+    const int64_t ours = std::stoll(*current);
     int64_t best = -1;
     for (fs::directory_iterator it(*settings_.root / "versions", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name == *current || !updateinstall::isBuildNumber(name)) continue;
         const int64_t build = std::stoll(name);
-        if (build > best) {
+        if (build < ours && build > best) {
             best = build;
             previous = name;
         }
@@ -168,37 +184,43 @@ void Updater::beginCheck(UpdateCheckKind kind) {
         const auto result = platform::HttpsClient(https).get(url, appcast::maxFeedBytes, body, cancel.get());
         QByteArray bytes = QByteArray::fromStdString(body);
         onMain([self, kind, result, bytes] {
-            if (self) self->checked(kind, result.ok, result.error, bytes);
+            if (self) self->checked(kind, result, bytes);
         });
     });
 }
 
-void Updater::checked(UpdateCheckKind kind, bool ok, const std::string& error, const QByteArray& body) {
+void Updater::checked(UpdateCheckKind kind, const platform::HttpsResult& result, const QByteArray& body) {
     if (stage_ != Stage::checking) return;
     preferences_.setValue(lastCheckKey, std::chrono::duration_cast<std::chrono::seconds>(
                                             std::chrono::system_clock::now().time_since_epoch())
                                             .count());
     scheduleNext();
-    if (!ok && cancel_->load()) {
+    if (!result.ok && cancel_->load()) {
         endSession(std::nullopt);
         return;
     }
-    if (!ok) {
-        fail(error);
+    if (!result.ok) {
+        fail(transferFailure(result, true));
         return;
     }
     std::optional<AppcastItem> found;
     try {
-        found = appcast::newest(appcast::parse(body), settings_.build);
+        found = appcast::newest(appcast::parse(body), settings_.build, skippedBuild());
     } catch (const ZendryError& e) {
-        fail(e.what());
+        fail(UpdateFailure(UpdateText::feedNotAFeed, std::nullopt, e.what()));
+        return;
+    }
+    // A feed may announce any size; no download is started for more than an update can be.
+    if (found && found->length > appcast::maxArchiveBytes) {
+        fail(UpdateFailure::withBytes(UpdateText::announcedTooLarge, appcast::maxArchiveBytes,
+                                      "announced " + std::to_string(found->length) + " bytes"));
         return;
     }
     if (!found) {
         delegate_.didNotFindUpdate();
         stage_ = Stage::idle;
         if (kind == UpdateCheckKind::userInitiated) {
-            driver_.showUpdateNotFound(kNoUpdate, [] {});
+            driver_.showUpdateNotFound(catalogue::text(UpdateText::upToDate, language::current()), [] {});
         }
         endSession(std::nullopt);
         return;
@@ -253,8 +275,8 @@ void Updater::download() {
                 },
                 cancel.get());
             const bool closed = ::close(file.fd) == 0;
-            if (!transfer.ok) throw ZendryError(transfer.error);
-            if (!closed) throw ZendryError("The download could not be written to disk.");
+            if (!transfer.ok) throw transferFailure(transfer, false);
+            if (!closed) throw UpdateFailure(UpdateText::couldNotDownload, UpdateText::causeNotWritten);
             // Length and signature first: nothing of an unchecked archive is read.
             updateinstall::verify(archive, item.length, item.signature, key);
             onMain([self] {
@@ -271,8 +293,11 @@ void Updater::download() {
                 updateinstall::discard(result.staged);
                 throw;
             }
+        } catch (const UpdateFailure& e) {
+            result.error = e;
+            result.staged.clear();
         } catch (const std::exception& e) {
-            result.error = e.what();
+            result.error = UpdateFailure(UpdateText::couldNotUnpack, UpdateText::causeNotWritten, e.what());
             result.staged.clear();
         }
         if (!archive.empty()) updateinstall::discard(archive);
@@ -291,8 +316,8 @@ void Updater::prepared(const Prepared& result) {
         if (!result.staged.empty()) updateinstall::discard(result.staged);
         return;
     }
-    if (!result.error.empty()) {
-        fail(result.error);
+    if (result.error) {
+        fail(*result.error);
         return;
     }
     staged_ = result.staged;
@@ -320,9 +345,9 @@ void Updater::install() {
     std::optional<std::string> previous;
     try {
         previous = updateinstall::activate(*settings_.root, staged_, item_->build);
-    } catch (const ZendryError& e) {
+    } catch (const UpdateFailure& e) {
         staged_.clear();
-        fail(e.what());
+        fail(e);
         return;
     }
     staged_.clear();
@@ -333,16 +358,24 @@ void Updater::install() {
     endSession(std::nullopt);
 }
 
-void Updater::fail(const std::string& error) {
+void Updater::fail(const UpdateFailure& failure) {
     if (!staged_.empty()) updateinstall::discard(staged_);
     staged_.clear();
     const bool quietly = stage_ == Stage::checking && !userInitiated_;
     stage_ = Stage::idle;
+    const std::string error = failure.what();
+    if (log) log("Zendry: update: " + error + (failure.detail().empty() ? "" : " (" + failure.detail() + ")"));
     delegate_.didAbort(error);
     driver_.dismissUpdateInstallation();
     // A scheduled check that could not reach the feed says nothing; the next one tries again.
-    if (!quietly) driver_.showUpdaterError(error, [] {});
+    if (!quietly) driver_.showUpdaterError(failure.in(language::current()), [] {});
     endSession(error);
+}
+
+std::optional<int64_t> Updater::skippedBuild() const {
+    const auto stored = preferences_.value(skippedBuildKey);
+    if (!stored || !stored->is_number_integer()) return std::nullopt;
+    return stored->get<int64_t>();
 }
 
 void Updater::endSession(const std::optional<std::string>& error) {

@@ -14,6 +14,7 @@
 
 #include "app/updates/Appcast.hpp"
 #include "app/updates/StandardUserDriver.hpp"
+#include "app/updates/UpdateFailure.hpp"
 #include "core/presentation/PreferenceStore.hpp"
 #include "core/presentation/WhatsNew.hpp"
 #include "platform/net/HttpsClient.hpp"
@@ -62,6 +63,8 @@ class Updater : public QObject {
 public:
     // The same entry the launch history looks for to tell that the application ran before.
     static constexpr std::string_view lastCheckKey = LaunchHistory::updaterLastCheckKey;
+    // A build that was installed, could not start and was rolled back: never offered again, a newer one is.
+    static constexpr std::string_view skippedBuildKey = "ZendryUpdateSkippedBuild";
 
     Updater(UpdaterSettings settings, StandardUserDriver& driver, UpdaterDelegate& delegate,
             PreferenceStore& preferences, QObject* parent = nullptr);
@@ -86,6 +89,8 @@ public:
     // and then calls `quit`, the shell's quit coordination.
     std::function<void(const std::string& newBuild, const std::string& oldBuild)> relaunch;
     std::function<void()> quit = [] {};
+    // Where a failure's English sentence and its detail (libcurl's text, a system error) are written.
+    std::function<void(const std::string&)> log;
 
     // The install root that `start` accepted.
     const std::optional<std::filesystem::path>& root() const { return settings_.root; }
@@ -97,17 +102,18 @@ private:
     enum class Stage { idle, checking, awaitingChoice, downloading, awaitingRelaunch, installing };
     struct Prepared {
         std::filesystem::path staged;
-        std::string error;
+        std::optional<UpdateFailure> error;
     };
 
     void beginCheck(UpdateCheckKind kind);
-    void checked(UpdateCheckKind kind, bool ok, const std::string& error, const QByteArray& body);
+    void checked(UpdateCheckKind kind, const platform::HttpsResult& result, const QByteArray& body);
     void chose(UpdateChoice choice);
     void download();
     void prepared(const Prepared& result);
     void relaunchChosen(UpdateChoice choice);
     void install();
-    void fail(const std::string& error);
+    void fail(const UpdateFailure& failure);
+    std::optional<int64_t> skippedBuild() const;
     void endSession(const std::optional<std::string>& error);
     void setCanCheck(bool canCheck);
     void scheduleNext();

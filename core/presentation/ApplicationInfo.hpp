@@ -9,8 +9,9 @@
 
 namespace zendry {
 
-// What the application knows of itself, compiled into it when it is built: never read from a file the user
-// can edit or from the environment, so nobody can point the update feed elsewhere.
+// What the application knows of itself. The update feed and key are compiled in, never read from a file the user
+// can edit or from the environment, so nobody can point the update feed elsewhere (a test build alone takes test
+// values); the version and build come with the build's own tree.
 struct ApplicationInfo {
     std::string version;                         // the display version
     std::string build;                           // the build number, as decimal text

@@ -16,6 +16,8 @@ public:
     // None when nothing is stored under the key.
     virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
     virtual void setValue(std::string_view key, nlohmann::json value) = 0;
+    // Writes what was set where another process reads it; a store that keeps nothing outside does nothing.
+    virtual void sync() {}
 };
 
 class MemoryPreferenceStore final : public PreferenceStore {

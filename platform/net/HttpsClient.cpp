@@ -77,7 +77,7 @@ HttpsResult HttpsClient::perform(const std::string& url, int64_t maxBytes,
                                  const std::function<bool(const char*, size_t)>& sink,
                                  const std::atomic<bool>* cancel) const {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return {false, 0, "The download could not be prepared."};
+    if (!curl) return {false, 0, "The download could not be prepared.", HttpsFailure::prepare};
     Transfer transfer{&sink, maxBytes, 0, false, false, cancel};
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
@@ -105,16 +105,22 @@ HttpsResult HttpsClient::perform(const std::string& url, int64_t maxBytes,
         result.ok = true;
         return result;
     }
-    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-        result.error = "The download is larger than announced.";
-    else if (transfer.sinkFailed)
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.error = "The download is larger than allowed.";
+        result.failure = HttpsFailure::tooLarge;
+    } else if (transfer.sinkFailed) {
         result.error = "The download could not be written to disk.";
-    else if (cancel && cancel->load())
+        result.failure = HttpsFailure::notWritten;
+    } else if (cancel && cancel->load()) {
         result.error = "The download was cancelled.";
-    else if (code == CURLE_OPERATION_TIMEDOUT)
+        result.failure = HttpsFailure::cancelled;
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
         result.error = "The download stalled.";
-    else
+        result.failure = HttpsFailure::stalled;
+    } else {
         result.error = std::string("The download failed: ") + (errorText[0] ? errorText : curl_easy_strerror(code));
+        result.failure = HttpsFailure::network;
+    }
     return result;
 }
 

@@ -23,10 +23,15 @@ struct HttpsSettings {
     std::vector<std::string> connectTo;
 };
 
+// What kind of failure ended a transfer, for the caller to give its own sentence; `error` keeps libcurl's text
+// for the log.
+enum class HttpsFailure { none, prepare, tooLarge, notWritten, cancelled, stalled, network };
+
 struct HttpsResult {
     bool ok = false;
     long status = 0;        // the HTTP status, 0 when no response came
     std::string error;      // a sentence when not ok
+    HttpsFailure failure = HttpsFailure::none;
 };
 
 // One document posted to a receiver.

@@ -157,7 +157,9 @@ SpawnResult spawnProcess(const SpawnOptions& options) {
     // process (or a thread of it) ignores or blocks; standard input reads nothing, so a tool that waits
     // for input ends instead of hanging on ours.
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (options.newProcessGroup) {
+    if (options.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.newProcessGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }

@@ -36,6 +36,8 @@ struct SpawnOptions {
     std::vector<std::string> arguments;  // argv, argv[0] included
     std::vector<std::string> environment;  // NAME=value strings
     bool newProcessGroup = true;
+    // A session of its own (and so a group of its own): the child outlives this process's session and terminal.
+    bool newSession = false;
     // When set: standard output goes to this file (created anew, mode 0600) and standard error joins it.
     std::optional<std::filesystem::path> logFile;
     // When set (and no log file is given): open descriptors that become the child's standard output and

@@ -307,6 +307,7 @@ TEST(PipMoment, PlaysItsGestureOnceAndOnlySnapsToRestAfterACancelledRun) {
     VirtualClock clock;
     PipSystemState system;
     PipMoment moment(34, PipGesture::peek, true, system, clock);
+    moment.show();
     EXPECT_TRUE(moment.played());
     EXPECT_EQ(moment.pose(), pipgesture::beats(PipGesture::peek)[0].pose);
     clock.advance(pipgesture::beats(PipGesture::peek)[0].duration / 2);
@@ -323,6 +324,7 @@ TEST(PipMoment, WaitsForItsCueAndForMotionBeforeItPlays) {
     PipSystemState system;
     system.setReduceMotion(true);
     PipMoment moment(34, PipGesture::greeting, false, system, clock);
+    moment.show();
     moment.setCued(true);
     EXPECT_FALSE(moment.played());
     EXPECT_EQ(moment.shownPose(), PipPose());
@@ -330,6 +332,25 @@ TEST(PipMoment, WaitsForItsCueAndForMotionBeforeItPlays) {
     EXPECT_TRUE(moment.played());
     clock.advance(length(PipGesture::greeting) + 1);
     EXPECT_EQ(moment.pose(), pipgesture::beats(PipGesture::greeting).back().pose);
+}
+
+// A sheet makes its moment before it appears: the one play waits for the first show, and a second show
+// does not repeat it.
+TEST(PipMoment, PlaysWhenFirstShownNotWhenMade) {
+    VirtualClock clock;
+    PipSystemState system;
+    PipMoment moment(34, PipGesture::peek, true, system, clock);
+    clock.advance(30);
+    EXPECT_FALSE(moment.played());
+    EXPECT_EQ(moment.pose(), *pipgesture::entrance(PipGesture::peek));
+    moment.show();
+    EXPECT_TRUE(moment.played());
+    EXPECT_EQ(moment.pose(), pipgesture::beats(PipGesture::peek)[0].pose);
+    moment.hide();
+    EXPECT_EQ(moment.pose(), PipPose());
+    moment.show();
+    clock.advance(30);
+    EXPECT_EQ(moment.pose(), PipPose());
 }
 
 TEST(PipPermission, DecidesMotionInItsOrder) {

@@ -18,6 +18,7 @@
 
 #include "app/updates/Appcast.hpp"
 #include "app/updates/UpdateController.hpp"
+#include "app/updates/UpdateFailure.hpp"
 #include "app/updates/UpdateInstaller.hpp"
 #include "app/updates/UpdatePill.hpp"
 #include "app/updates/UpdateRelaunch.hpp"
@@ -85,6 +86,7 @@ struct Member {
 
 Member file(std::string name, std::string content) { return {std::move(name), std::move(content), "", AE_IFREG, 0644}; }
 Member symlink(std::string name, std::string target) { return {std::move(name), "", std::move(target), AE_IFLNK, 0777}; }
+Member folder(std::string name) { return {std::move(name), "", "", AE_IFDIR, 0755}; }
 
 void writeArchive(const fs::path& file, const std::vector<Member>& members) {
     archive* out = archive_write_new();
@@ -321,27 +323,34 @@ TEST_F(UpdatesTest, ARefusedDownloadLeavesTheOldInstallAndNoLeftovers) {
         std::string name;
         std::vector<Member> members;
         Offer offer;
+        std::string sentence;
     };
-    std::vector<Member> dotdot = buildTree("2");
-    dotdot.push_back(file("bin/../../escaped", "x"));
-    std::vector<Member> absolute = buildTree("2");
-    absolute.push_back(file("/tmp/zendry-escaped-absolute", "x"));
-    std::vector<Member> link = buildTree("2");
-    link.push_back(symlink("share/out", "../../.."));
-    std::vector<Member> throughLink = buildTree("2");
-    throughLink.push_back(symlink("share/up", ".."));
-    throughLink.push_back(file("share/up/bin/Zendry", "overwritten"));
-    std::vector<Member> wrongBuild = buildTree("3");
+    const auto with = [](std::vector<Member> extra) {
+        std::vector<Member> members = buildTree("2");
+        members.insert(members.end(), extra.begin(), extra.end());
+        return members;
+    };
+    const std::string outside = "The update was refused: it holds a file outside its folder.";
+    const std::string escaping = "The update was refused: it holds a link that leads outside its folder.";
     const std::vector<Case> cases = {
-        {"bad signature", buildTree("2"), Offer::withSignature(base64(std::string(64, 'x')))},
-        {"missing signature", buildTree("2"), Offer::withSignature("==")},
-        {"longer than announced", buildTree("2"), Offer::withLength(100)},
-        {"shorter than announced", buildTree("2"), Offer::withLength(1 << 20)},
-        {"dot-dot member", dotdot, Offer()},
-        {"absolute member", absolute, Offer()},
-        {"escaping link", link, Offer()},
-        {"write through a link", throughLink, Offer()},
-        {"tree of another build", wrongBuild, Offer()},
+        {"bad signature", buildTree("2"), Offer::withSignature(base64(std::string(64, 'x'))),
+         "The update was refused: its signature is missing or wrong."},
+        {"missing signature", buildTree("2"), Offer::withSignature("=="),
+         "The update was refused: its signature is missing or wrong."},
+        {"longer than announced", buildTree("2"), Offer::withLength(100),
+         "The update was refused: it is larger than announced."},
+        {"shorter than announced", buildTree("2"), Offer::withLength(1 << 20),
+         "The update was refused: its size is not the announced one."},
+        {"dot-dot member", with({file("bin/../../escaped", "x")}), Offer(), outside},
+        {"absolute member", with({file("/tmp/zendry-escaped-absolute", "x")}), Offer(), outside},
+        {"link two folders above", with({symlink("share/out", "../../..")}), Offer(), escaping},
+        {"link one folder above", with({symlink("share/out", "../..")}), Offer(), escaping},
+        // Each link alone stays inside; followed through the first, the second ends above the tree.
+        {"chain of links", with({folder("share/a"), symlink("share/a/b", ".."), symlink("share/x", "a/b/../..")}),
+         Offer(), escaping},
+        {"write through a link", with({symlink("share/up", ".."), file("share/up/bin/Zendry", "overwritten")}),
+         Offer(), "The update was refused: one of its files could not be placed safely."},
+        {"tree of another build", buildTree("3"), Offer(), "The update was refused: it is not the announced build."},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -355,8 +364,133 @@ TEST_F(UpdatesTest, ARefusedDownloadLeavesTheOldInstallAndNoLeftovers) {
         EXPECT_FALSE(fs::exists("/tmp/zendry-escaped-absolute"));
         auto* box = qobject_cast<QMessageBox*>(c->driver().shownWindow());
         ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->text().startsWith("The ")) << box->text().toStdString();
+        EXPECT_EQ(box->text().toStdString(), test.sentence);
     }
+}
+
+// The steps that fail before any download, each with its whole sentence: nothing is fetched beyond the feed.
+TEST_F(UpdatesTest, AnOversizedFeedOrAnnouncedSizeIsRefusedWithItsSentence) {
+    struct Case {
+        std::string name;
+        std::function<void()> publishIt;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"announced size over the ceiling",
+         [&] { publish(buildTree("2"), Offer::withLength(appcast::maxArchiveBytes + 1)); },
+         "The update was refused: it announces a size larger than 1 GB."},
+        {"feed over its ceiling",
+         [&] { writeFile(site / "appcast.xml", "<rss>" + std::string(appcast::maxFeedBytes, ' ') + "</rss>"); },
+         "The list of updates was refused: it is larger than 1 MB."},
+        {"not a feed", [&] { writeFile(site / "appcast.xml", "<html>"); },
+         "The list of updates could not be read."},
+    };
+    preferences->setValue(updateschedule::automaticChecksKey, false);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        test.publishIt();
+        const size_t before = server->requests().size();
+        auto c = controller(setup());
+        c->checkForUpdates();
+        const auto shown = [&] {
+            auto* box = qobject_cast<QMessageBox*>(c->driver().shownWindow());
+            return box && box->windowTitle() == "Update Error" ? box->text().toStdString() : std::string();
+        };
+        ASSERT_TRUE(waitFor([&] { return !shown().empty(); }));
+        EXPECT_EQ(shown(), test.sentence);
+        EXPECT_EQ(server->requests().size(), before + 1);  // the feed alone
+        expectOldInstallUntouched();
+    }
+}
+
+// A build that was rolled back is passed over until the feed offers a newer one, and the rollback is told once.
+TEST_F(UpdatesTest, ARolledBackBuildIsSkippedAndToldOnce) {
+    preferences->setValue(Updater::skippedBuildKey, 2);
+    preferences->setValue(updaterelaunch::kRolledBackKey, 2);
+    publish(buildTree("2"));
+    auto c = controller(setup());
+    c->tellRollbackOnce();
+    auto* box = qobject_cast<QMessageBox*>(c->driver().shownWindow());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(),
+              "The update could not start, so Zendry kept the previous version. That update will not be offered "
+              "again; a newer one will.");
+    box->close();
+    c->tellRollbackOnce();
+    EXPECT_EQ(c->driver().shownWindow(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return server->requests().size() == 1 && c->canCheckForUpdates(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(c->activity(), UpdateActivity::idle());
+
+    publish(buildTree("3"), Offer::at("3", "/zendry-3.tar.gz"));
+    auto later = controller(setup());
+    ASSERT_TRUE(waitFor([&] { return later->activity().waitingVersion().has_value(); }));
+}
+
+// Each failure of the installer's own steps, in both languages, with the cause that happened.
+TEST(UpdateInstall, FailuresNameTheirCauseInBothLanguages) {
+    TempFolder temp;
+    const fs::path root = temp / "install";
+    installOld(root);
+    const fs::path archive = temp / "a.tar.gz";
+    writeArchive(archive, buildTree("2"));
+    SigningKey key(temp.path);
+    struct Case {
+        std::string name;
+        std::function<void()> step;
+        std::string english, spanish;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the downloads folder goes",
+         [&] {
+             writeFile(root / "downloads", "x");
+             updateinstall::createDownload(root);
+         },
+         "The update could not be downloaded: a file stands where its folder should be.",
+         "No se pudo descargar la actualización: hay un archivo donde debería estar su carpeta."},
+        {"a folder the system does not let anyone write", [&] { updateinstall::createDownload("/sys/zendry-update-test"); },
+         "The update could not be downloaded: Zendry may not write to the folder it is installed in.",
+         "No se pudo descargar la actualización: Zendry no tiene permiso para escribir en la carpeta donde está "
+         "instalada."},
+        {"a file where the versions folder goes",
+         [&] {
+             const fs::path other = temp / "other";
+             writeFile(other / "versions", "x");
+             updateinstall::extract(other, archive, nullptr);
+         },
+         "The update could not be unpacked: a file stands where its folder should be.",
+         "No se pudo desempaquetar la actualización: hay un archivo donde debería estar su carpeta."},
+        {"a damaged archive",
+         [&] { updateinstall::extract(root, temp.write("damaged.tar.gz", "not an archive"), nullptr); },
+         "The update could not be unpacked: the archive is damaged.",
+         "No se pudo desempaquetar la actualización: el archivo está dañado."},
+        {"another size", [&] { updateinstall::verify(archive, 5, key.sign(archive), key.publicKey); },
+         "The update was refused: its size is not the announced one.",
+         "Se rechazó la actualización: su tamaño no es el anunciado."},
+        {"another key",
+         [&] {
+             TempFolder elsewhere;
+             SigningKey other(elsewhere.path);
+             updateinstall::verify(archive, static_cast<int64_t>(fs::file_size(archive)), other.sign(archive), key.publicKey);
+         },
+         "The update was refused: its signature is missing or wrong.",
+         "Se rechazó la actualización: le falta la firma o la firma es incorrecta."},
+        {"the build already installed", [&] { updateinstall::activate(root, temp / "staged", "1"); },
+         "The update was refused: it is the build already installed.",
+         "Se rechazó la actualización: es la compilación que ya está instalada."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        try {
+            test.step();
+            ADD_FAILURE() << "not refused";
+        } catch (const UpdateFailure& failure) {
+            EXPECT_EQ(failure.in(Language::english), test.english);
+            EXPECT_EQ(failure.in(Language::spanish), test.spanish);
+            EXPECT_EQ(std::string(failure.what()), test.english);
+        }
+    }
+    EXPECT_EQ(updateinstall::currentBuild(root), "1");
 }
 
 TEST_F(UpdatesTest, AnOlderOrEqualBuildIsNoUpdate) {
@@ -449,9 +583,10 @@ TEST(UpdateInstall, AKillDuringExtractionLeavesCurrentIntact) {
     EXPECT_EQ(names(root / "versions"), std::set<std::string>{"1"});
 }
 
-TEST(UpdateRelaunch, ANewBuildThatExitsAtOnceIsRolledBack) {
-    for (const bool startsFine : {false, true}) {
-        SCOPED_TRACE(startsFine ? "starts" : "exits at once");
+TEST(UpdateRelaunch, ANewBuildThatExitsOrHangsIsRolledBackAndTheOldOneStarted) {
+    enum class Start { fine, exitsAtOnce, hangs };
+    for (const Start start : {Start::fine, Start::exitsAtOnce, Start::hangs}) {
+        SCOPED_TRACE(static_cast<int>(start));
         TempFolder temp;
         const fs::path root = temp / "install";
         const fs::path runtime = temp / "runtime";
@@ -459,16 +594,36 @@ TEST(UpdateRelaunch, ANewBuildThatExitsAtOnceIsRolledBack) {
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         installOld(root);
         const auto exec = fs::perms::owner_all;
-        writeFile(root / "versions" / "2" / "bin" / "Zendry", programScript("2", startsFine), exec);
-        updateinstall::pointCurrentAt(root, "2");
-        const int result = updaterelaunch::finish(root, 0, "2", "1", runtime, std::chrono::seconds(10));
-        EXPECT_EQ(result, startsFine ? 0 : 1);
-        EXPECT_EQ(updateinstall::currentBuild(root), startsFine ? "2" : "1");
-        EXPECT_TRUE(fs::exists(root / "launches-2"));
-        if (!startsFine) {
-            // The old build is started again.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(runtime / "zendry-started-1"); }, 10000));
+        std::string program = programScript("2", start == Start::fine);
+        if (start == Start::hangs) {
+            // Never shows a window: a child of its own in its group, and it waits.
+            program = "#!/bin/sh\necho started >> \"$(dirname \"$0\")/../../../launches-2\"\n"
+                      "sleep 600 &\necho $! > \"" + (temp / "hanging.pid").string() + "\"\nwait\n";
         }
+        writeFile(root / "versions" / "2" / "bin" / "Zendry", program, exec);
+        updateinstall::pointCurrentAt(root, "2");
+        MemoryPreferenceStore preferences;
+        const auto began = std::chrono::steady_clock::now();
+        const int result = updaterelaunch::finish(root, 0, "2", "1", runtime, preferences, std::chrono::seconds(3));
+        EXPECT_EQ(result, start == Start::fine ? 0 : 1);
+        EXPECT_TRUE(fs::exists(root / "launches-2"));
+        if (start == Start::fine) {
+            EXPECT_EQ(updateinstall::currentBuild(root), "2");
+            EXPECT_FALSE(preferences.value(Updater::skippedBuildKey).has_value());
+            continue;
+        }
+        EXPECT_EQ(updateinstall::currentBuild(root), "1");
+        EXPECT_FALSE(fs::exists(root / "versions" / "2"));
+        EXPECT_EQ(preferences.value(Updater::skippedBuildKey), nlohmann::json(2));
+        EXPECT_EQ(preferences.value(updaterelaunch::kRolledBackKey), nlohmann::json(2));
+        if (start == Start::hangs) {
+            EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+            // The hung build's whole group was stopped, its child too.
+            const pid_t hanging = std::stoi(readFile(temp / "hanging.pid"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(hanging, 0) != 0; }, 5000));
+        }
+        // The old build is started again.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(runtime / "zendry-started-1"); }, 10000));
     }
 }
 
@@ -499,6 +654,7 @@ TEST(Appcast, OnlyWellFormedHttpsItemsAboveOurBuildCount) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(appcast::newest(items, 1)->build, "6");
     EXPECT_FALSE(appcast::newest(items, 6).has_value());
+    EXPECT_EQ(appcast::newest(items, 1, 6)->build, "5");  // 6 was rolled back
     EXPECT_THROW(appcast::parse("<!DOCTYPE rss [<!ENTITY x \"y\">]><rss/>"), ZendryError);
     EXPECT_THROW(appcast::parse("not xml"), ZendryError);
 }

@@ -107,6 +107,19 @@ TEST(WhatsNewSheet, SmallerNotesStartFoldedAndTheNotesScrollPastTheMostHeight) {
     for (QLabel* label : sheet.sheet->findChildren<QLabel*>("smallerNote")) EXPECT_TRUE(label->wordWrap());
 }
 
+// The sheet is made before it appears: the bird's one peek waits for it to be shown and active.
+TEST(WhatsNewSheet, TheBirdPeeksWhenTheSheetAppearsNotWhenItIsMade) {
+    PipSystemState system;
+    WhatsNewSheet sheet("1.2", {}, [] {}, system, SteadyPipClock::shared());
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet.moment()->played());
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.moment()->played(); }, 2000));
+    EXPECT_NE(sheet.moment()->shownPose(), PipPose());
+}
+
 TEST(WhatsNewSheet, TheBirdRestsWhileMotionIsReduced) {
     PipSystemState system;
     system.setReduceMotion(true);
