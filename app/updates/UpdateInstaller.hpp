@@ -11,7 +11,8 @@ namespace zendry::updateinstall {
 
 // An updatable install is `<root>/versions/<build>/` with the symlink `<root>/current` pointing to it
 // (relative, "versions/<build>"); downloads land in `<root>/downloads/`, staged trees in
-// `<root>/versions/.staging-*`. Every step below throws ZendryError with a sentence when it refuses.
+// `<root>/versions/.staging-*`. Every step below throws UpdateFailure (a ZendryError) with its sentence when it
+// refuses.
 
 // The install root of the program at `executable` (`<root>/versions/<build>/bin/Zendry`), or none when the
 // program is not in such a layout (a system prefix, the build stage) and so cannot replace itself.
@@ -38,6 +39,8 @@ void verify(const std::filesystem::path& archive, int64_t length, const std::str
 // Extracts a verified tar archive (any compression) into a new private staging folder and returns it. Only
 // folders, regular files and links that stay inside the tree are accepted; names with "..", absolute names,
 // hard links, devices, and anything written through a link refuse the whole archive and remove the staging.
+// Once it is out, every link of the tree is followed physically (through the links before it too) and one that
+// ends outside the tree refuses the archive as well. Failures are UpdateFailure, with the cause that happened.
 std::filesystem::path extract(const std::filesystem::path& root, const std::filesystem::path& archive,
                               const std::function<void(double)>& progress);
 

@@ -416,6 +416,7 @@ TEST_F(UpdatesTest, ARolledBackBuildIsSkippedAndToldOnce) {
               "The update could not start, so Zendry kept the previous version. That update will not be offered "
               "again; a newer one will.");
     box->close();
+    ASSERT_TRUE(waitFor([&] { return c->driver().shownWindow() == nullptr; }));
     c->tellRollbackOnce();
     EXPECT_EQ(c->driver().shownWindow(), nullptr);
     ASSERT_TRUE(waitFor([&] { return server->requests().size() == 1 && c->canCheckForUpdates(); }));

@@ -32,8 +32,11 @@ ROLLED_BACK = ("The update could not start, so Zendry kept the previous version.
 failures = []
 
 
+BEGAN = time.monotonic()
+
+
 def step(text):
-    print("--", text, flush=True)
+    print("-- %5.1f s  %s" % (time.monotonic() - BEGAN, text), flush=True)
 
 
 def check(condition, text):
@@ -120,7 +123,7 @@ def find(role, name_test):
 
 def press(node):
     for i in range(Atspi.Action.get_n_actions(node)):
-        if Atspi.Action.get_action_name(node, i) in ("Press", "press", "click"):
+        if Atspi.Action.get_name(node, i) in ("Press", "press", "click"):
             return Atspi.Action.do_action(node, i)
     return Atspi.Action.do_action(node, 0)
 
@@ -229,6 +232,7 @@ def main():
         check(told is not None, "the rollback is told")
         check(current(prefix) == "versions/2", "current points at build 2 again")
         check(versions(prefix) == ["1", "2"], "build 3 is gone, builds 1 and 2 kept: %s" % versions(prefix))
+        step("build 2 said so")
         check(not os.path.exists("/proc/%d" % hung), "the hung build was stopped")
         running = zendry_processes(prefix)
         check([b for _, b in running] == ["2"], "build 2 alone runs: %s" % running)
@@ -237,6 +241,7 @@ def main():
         wait_for(lambda: checks() > before, 60, "build 2's check of the feed")
         time.sleep(2)
         check(pill("1.0.2") is None, "build 3 is not offered again")
+        step("done")
     finally:
         for pid, _ in zendry_processes(prefix):
             try:
