@@ -63,10 +63,12 @@ void PipMoment::showEvent(QShowEvent* event) {
 
 void PipMoment::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // The sheet closed: the run ends at rest, and a played gesture stays played.
+    // The sheet closed: the run ends, and a played gesture stays played. The pose goes to rest without drawing
+    // it: a sheet being destroyed hides its moment after the system state it reads may be gone; the next show
+    // draws the rest pose.
     run_.restart();
     started_ = false;
-    setPose(PipPose(), 0);
+    pose_ = PipPose();
 }
 
 PipPose PipMoment::shownPose() const { return cued_ && enabled() ? animator_->shown() : PipPose(); }

@@ -135,7 +135,7 @@ bool everyLinkStaysInside(const fs::path& staged) {
     if (ec) return false;
     fs::recursive_directory_iterator it(staged, fs::directory_options::none, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        if (it->is_symlink(ec) && !resolvesInside(it->path(), tree)) return false;
+        if (it->is_symlink(ec) && !resolvesInside(fs::absolute(it->path()), tree)) return false;
     }
     return !ec;
 }

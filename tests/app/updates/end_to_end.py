@@ -19,11 +19,15 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+# Atspi 2.46 names the action reader get_action_name and marks it deprecated; nothing newer is there to call.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 stage, source, server_script = sys.argv[1:4]
 HOST = "updates.zendry.test"
@@ -123,7 +127,7 @@ def find(role, name_test):
 
 def press(node):
     for i in range(Atspi.Action.get_n_actions(node)):
-        if Atspi.Action.get_name(node, i) in ("Press", "press", "click"):
+        if Atspi.Action.get_action_name(node, i) in ("Press", "press", "click"):
             return Atspi.Action.do_action(node, i)
     return Atspi.Action.do_action(node, 0)
 
