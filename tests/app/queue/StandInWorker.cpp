@@ -26,6 +26,21 @@
 namespace {
 std::string termFile;
 
+// A path as the request carries it: as it is, or (a name that is not UTF-8) as a percent-encoded file URL.
+std::filesystem::path pathOf(const std::string& text) {
+    if (text.rfind("file://", 0) != 0) return text;
+    std::string path;
+    for (size_t i = 7; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            path.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            path.push_back(text[i]);
+        }
+    }
+    return path;
+}
+
 void onTerm(int) {
     if (!termFile.empty()) {
         const int fd = ::open(termFile.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -40,8 +55,8 @@ int main(int argc, char** argv) {
     std::ifstream requestFile(argv[1]);
     const nlohmann::json request = nlohmann::json::parse(requestFile, nullptr, false);
     if (!request.is_object()) return 65;
-    const std::filesystem::path source = request.at("input").get<std::string>();
-    const std::filesystem::path scratch = request.at("scratch").get<std::string>();
+    const std::filesystem::path source = pathOf(request.at("input").get<std::string>());
+    const std::filesystem::path scratch = pathOf(request.at("scratch").get<std::string>());
     const std::string original = std::to_string(std::filesystem::file_size(source));
     std::ifstream script(source);
     std::string line;

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/compare/CompareFixtures.hpp"
 #include "app/queue/QueueFixture.hpp"
 #include "app/window/WindowFixture.hpp"
@@ -57,6 +59,18 @@ TEST(Row, ALongNameIsShortenedInTheMiddleToTheRoomItHasOnceTheButtonsAppear) {
     EXPECT_TRUE(shown->text().contains(QChar(0x2026)));
     EXPECT_TRUE(shown->text().endsWith("(final).png")) << shown->text().toStdString();
     EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
+}
+
+TEST(Row, ANameThatIsNotUTF8IsShownWithReplacementCharacters) {
+    RowWindow w;
+    w.add("bad-\xff\xfe.png", ready);
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    ASSERT_EQ(w.model->jobs().front().state, JobState::ready) << w.model->jobs().front().detail;
+    JobRowView* row = w.row(0);
+    ASSERT_NE(row, nullptr);
+    const QString shown = QString::fromUtf8("bad-\uFFFD\uFFFD.png");
+    const auto labels = row->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == shown; }));
 }
 
 TEST(Row, EachStateShowsItsButtonsTagAndSpokenActions) {
