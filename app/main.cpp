@@ -1,3 +1,7 @@
 #include "app/shell/ZendryApp.hpp"
+#include "platform/process/FreedMemory.hpp"
 
-int main(int argc, char** argv) { return zendry::ZendryApp::main(argc, argv); }
+int main(int argc, char** argv) {
+    zendry::platform::limitRetainedMemory();
+    return zendry::ZendryApp::main(argc, argv);
+}

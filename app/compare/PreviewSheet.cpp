@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -28,6 +29,7 @@
 #include "core/text/Language.hpp"
 #include "core/text/Presented.hpp"
 #include "core/video/VideoComparisonLayout.hpp"
+#include "platform/process/FreedMemory.hpp"
 
 namespace zendry {
 
@@ -37,6 +39,28 @@ namespace {
 
 constexpr int thumbnailEdge = 2600;
 constexpr double unknownAreaPixels = 2400;
+// Time for a closed sheet's last decode or crop in flight to end and drop its pictures.
+constexpr int settleMilliseconds = 1500;
+
+// A closed sheet's pictures, crops and video frames were freed on the threads that made them, whose
+// arenas would keep those pages for good: once things settle, they go back to the system, off this
+// thread, and once more a little later for whatever its threads freed last. Closing several sheets in a
+// row gives one release.
+void releaseFreedMemorySoon() {
+    static QPointer<QTimer> timer;
+    static int passes = 0;
+    if (!timer) {
+        timer = new QTimer(qApp);
+        timer->setSingleShot(true);
+        timer->setInterval(settleMilliseconds);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            QThreadPool::globalInstance()->start(platform::returnFreedMemory);
+            if (++passes < 2) timer->start();
+        });
+    }
+    passes = 0;
+    timer->start();
+}
 
 bool isPdf(const Candidate& candidate) {
     const std::optional<std::string>& name = candidate.result.artifact;
@@ -237,6 +261,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
 
 PreviewSheet::~PreviewSheet() {
     if (run_) run_->cancel->store(true);
+    releaseFreedMemorySoon();
 }
 
 const Job& PreviewSheet::current() const {
@@ -515,7 +540,10 @@ void PreviewSheet::finish(const std::shared_ptr<Run>& run, std::optional<Compari
 void PreviewSheet::deliver(QPointer<PreviewSheet> self, std::shared_ptr<Run> run, std::optional<ComparisonPair> result) {
     QMetaObject::invokeMethod(
         qApp, [self, run, result = std::move(result)]() mutable {
-            if (self) self->finish(run, std::move(result));
+            if (self)
+                self->finish(run, std::move(result));
+            else
+                releaseFreedMemorySoon();  // a load that outlived its sheet
         },
         Qt::QueuedConnection);
 }

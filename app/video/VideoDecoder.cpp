@@ -99,10 +99,23 @@ QImage VideoDecoder::convert() {
         width = std::min(width, size_.width());
         height = std::min(height, size_.height());
     }
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage& buffer = frameBuffer(QSize(width, height));
+    reader_->toRGB32(width, height, buffer.bits(), buffer.bytesPerLine());
+    return buffer;
+}
+
+QImage& VideoDecoder::frameBuffer(QSize size) {
+    // The shown picture, the one waiting for its time and one on its way to the pair.
+    constexpr size_t kept = 3;
+    std::erase_if(buffers_, [size](const QImage& b) { return b.size() != size; });
+    // Held here alone: writing into it copies nothing and changes no picture anyone shows.
+    for (QImage& b : buffers_)
+        if (b.isDetached()) return b;
+    QImage image(size, QImage::Format_RGB32);
     if (image.isNull()) throw std::runtime_error("Not enough memory for the picture");
-    reader_->toRGB32(width, height, image.bits(), image.bytesPerLine());
-    return image;
+    if (buffers_.size() == kept) buffers_.erase(buffers_.begin());
+    buffers_.push_back(std::move(image));
+    return buffers_.back();
 }
 
 void VideoDecoder::post(const QImage& image, int64_t time, int64_t duration, uint64_t command) {

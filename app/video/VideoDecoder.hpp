@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -61,6 +62,9 @@ public:
 private:
     bool overtaken(uint64_t command) const { return issued_->load() != command; }
     QImage convert();
+    // A picture of this size to convert into: one of the side's own that nobody else holds any more, else a
+    // new one. Pictures of any other size are let go at once.
+    QImage& frameBuffer(QSize size);
     void post(const QImage& image, int64_t time, int64_t duration, uint64_t command);
     void fail(const std::string& failure);
     void decodeAhead();
@@ -80,6 +84,9 @@ private:
     int64_t playFrom_ = 0;
     Clock::time_point anchor_;
     QImage pending_;
+    // The pictures this side converted lately, handed out again once the pair has let them go: playing
+    // writes into a few buffers instead of asking the system for a new one every frame.
+    std::vector<QImage> buffers_;
     int64_t pendingTime_ = 0;
     int64_t pendingDuration_ = 0;
 };

@@ -218,16 +218,28 @@ void VideoReader::toRGB32(int width, int height, uint8_t* pixels, ptrdiff_t stri
     sws_setColorspaceDetails(s.scaler.get(), sws_getCoefficients(media::swsColourspace(f->colorspace)),
                              f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, sws_getCoefficients(SWS_CS_ITU709), 1, 0,
                              1 << 16, 1 << 16);
-    if (s.turns == 0) {
+    // libswscale's vector code may write whole blocks past a narrow row's end (8 bytes past a picture two
+    // pixels wide): it scales into a buffer of the reader's own, rows 64-byte aligned with a block of slack
+    // after the last, and only the picture's own pixels go to the caller. A wide enough upright picture
+    // needs no detour.
+    constexpr int kSlack = 64;
+    if (s.turns == 0 && w >= 16) {
         uint8_t* const to[4] = {pixels, nullptr, nullptr, nullptr};
         const int toStride[4] = {static_cast<int>(stride), 0, 0, 0};
         sws_scale(s.scaler.get(), f->data, f->linesize, 0, f->height, to, toStride);
         return;
     }
-    s.unturned.resize(static_cast<size_t>(w) * h * 4);
+    const int scratchStride = (w * 4 + kSlack - 1) / kSlack * kSlack;
+    s.unturned.resize(static_cast<size_t>(scratchStride) * h + kSlack);
     uint8_t* const to[4] = {s.unturned.data(), nullptr, nullptr, nullptr};
-    const int toStride[4] = {w * 4, 0, 0, 0};
+    const int toStride[4] = {scratchStride, 0, 0, 0};
     sws_scale(s.scaler.get(), f->data, f->linesize, 0, f->height, to, toStride);
+    if (s.turns == 0) {
+        for (int y = 0; y < h; ++y)
+            std::copy_n(s.unturned.data() + static_cast<size_t>(y) * scratchStride, static_cast<size_t>(w) * 4,
+                        pixels + y * stride);
+        return;
+    }
     const auto* source = reinterpret_cast<const uint32_t*>(s.unturned.data());
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(pixels + y * stride);
@@ -239,7 +251,7 @@ void VideoReader::toRGB32(int width, int height, uint8_t* pixels, ptrdiff_t stri
             case 2: sx = w - 1 - x; sy = h - 1 - y; break;
             default: sx = w - 1 - y; sy = x; break;
             }
-            row[x] = source[static_cast<size_t>(sy) * w + sx];
+            row[x] = source[static_cast<size_t>(sy) * (scratchStride / 4) + sx];
         }
     }
 }

@@ -98,6 +98,67 @@ TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
     model.shutdown();
 }
 
+// A clip whose display matrix turns it a quarter: its preview opened, resized while it shows, played, closed
+// with Done and opened again, three times over. Each time both sides show the picture upright (taller than
+// wide) at the size their panes ask for, and the job outlives every preview.
+TEST(VideoPreviewWindow, ATurnedClipsPreviewReopensAndResizes) {
+    testimages::TempDir folder;
+    const fs::path source = folder / "Phone clip.mp4";
+    videotest::writeClip(source, {.width = 320, .height = 180, .frames = 45, .audio = true, .clockwise = 90,
+                                  .bt709 = true, .crf = 10, .grain = 16});
+
+    QueueServices services = ZendryApp::applicationServices();
+    services.worker = fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker";
+    services.resourcesFolder = ZENDRY_STAGE_SHARE;
+    ZendryApp app(services);
+    app.delegate().open(Launch{{source.string()}, false}.urls());
+    app.window()->resize(960, 720);
+    app.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
+    QueueModel& model = app.model();
+    ASSERT_TRUE(waitFor(
+        [&] { return model.jobs().size() == 1 && model.jobs().front().state != JobState::queued &&
+                     model.jobs().front().state != JobState::running && model.runningCount() == 0; },
+        std::chrono::seconds(240)));
+    const Job job = model.jobs().front();
+    ASSERT_EQ(job.state, JobState::ready) << job.detail;
+
+    const QSize sizes[] = {{960, 720}, {700, 980}, {1240, 520}, {520, 400}, {1100, 860}};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round + 1));
+        model.setPreview(job.id);
+        PreviewSheet* sheet = app.window()->previewSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        VideoComparisonView* view = sheet->videoView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(waitFor([&] { return view->facts() && view->pair().isReady() && !view->pair().seeking(); },
+                            std::chrono::seconds(20)));
+        EXPECT_EQ(view->pair().videoSize(VideoPair::Side::original), QSize(180, 320));
+        for (const QSize& size : sizes) {
+            app.window()->resize(size);
+            sheet->resize(size - QSize(40, 40));
+            QTest::qWait(120);
+        }
+        view->pair().play();
+        QTest::qWait(400);
+        view->pair().pause();
+        ASSERT_TRUE(waitFor([&] { return !view->pair().seeking(); }, std::chrono::seconds(10)));
+        QTest::qWait(200);
+        for (VideoPair::Side side : {VideoPair::Side::original, VideoPair::Side::copy}) {
+            const QImage& frame = view->pair().frame(side);
+            ASSERT_FALSE(frame.isNull());
+            EXPECT_GT(frame.height(), frame.width()) << "upright, as the matrix says";
+        }
+        sheet->doneButton()->click();
+        ASSERT_TRUE(waitFor([&] { return app.window()->previewSheet() == nullptr; }, std::chrono::seconds(10)));
+        QTest::qWait(100);  // the sheet's deferred deletion, with its players and their threads
+        ASSERT_EQ(model.jobs().size(), 1u);
+    }
+    EXPECT_EQ(model.jobs().front().state, JobState::ready);
+    model.shutdown();
+}
+
 }  // namespace
 }  // namespace zendry
 
