@@ -151,11 +151,20 @@ bool samplesOutside(Bytes stsc, Bytes stsz, Bytes offsets, bool wideOffsets, con
         return false;
     };
     uint64_t sample = 0;
+    // Each chunk is walked once at most: entries that overlap or go back start after the last chunk walked,
+    // and no entry reaches past the offset table, whatever its neighbour's first chunk says.
+    uint64_t nextChunk = 1;
     for (uint64_t e = 0; e < entries && sample < samples; ++e) {
         const size_t at = 8 + static_cast<size_t>(e) * 12;
-        const uint64_t first = std::max<uint64_t>(be32(stsc, at), 1);
-        const uint64_t last = e + 1 < entries ? std::min<uint64_t>(be32(stsc, at + 12), chunks + 1) - 1 : chunks;
+        const uint64_t first = std::max<uint64_t>(be32(stsc, at), nextChunk);
+        uint64_t last = chunks;
+        if (e + 1 < entries) {
+            const uint64_t followingFirst = be32(stsc, at + 12);
+            last = followingFirst == 0 ? 0 : std::min<uint64_t>(followingFirst - 1, chunks);
+        }
         const uint64_t perChunk = be32(stsc, at + 4);
+        if (first > last || perChunk == 0) continue;
+        nextChunk = last + 1;
         for (uint64_t chunk = first; chunk <= last && sample < samples; ++chunk) {
             const size_t offsetAt = 8 + static_cast<size_t>(chunk - 1) * offsetBytes;
             const uint64_t start = wideOffsets ? be64(offsets, offsetAt) : be32(offsets, offsetAt);
