@@ -27,8 +27,8 @@ void drawPill(QPainter& painter, const QString& title, QPointF anchor, Qt::Align
 void drawDivider(QPainter& painter, const QRectF& picture, double x) {
     painter.save();
     painter.setPen(Qt::NoPen);
-    // A soft shadow either side of the line, then the line.
-    painter.setBrush(QColor(0, 0, 0, 45));
+    // A white line edged with dark either side, so that it shows on a white page as on a dark photo.
+    painter.setBrush(QColor(0, 0, 0, 115));
     painter.drawRect(QRectF(x - 2, picture.top(), 4, picture.height()));
     painter.setBrush(Qt::white);
     painter.drawRect(QRectF(x - 1, picture.top(), 2, picture.height()));
@@ -36,6 +36,7 @@ void drawDivider(QPainter& painter, const QRectF& picture, double x) {
     painter.setBrush(QColor(0, 0, 0, 50));
     painter.drawEllipse(centre + QPointF(0, 1), 15.5, 15.5);
     painter.setBrush(Qt::white);
+    painter.setPen(QPen(QColor(0, 0, 0, 115), 1));
     painter.drawEllipse(centre, 14, 14);
     QPen chevron(QColor(0, 0, 0, 191), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(chevron);

@@ -2,6 +2,7 @@
 #include "app/shell/AppColors.hpp"
 #include "app/shell/ChromeText.hpp"
 
+#include <algorithm>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -162,7 +163,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
                                       style()->standardIcon(QStyle::SP_FileIcon))
                          .pixmap(40, 40));
     photo->setEnabled(false);
-    auto* nothing = new QLabel(chromeText(Chrome::nothingToCompare), empty_);
+    auto* nothing = nothing_ = new QLabel(chromeText(Chrome::nothingToCompare), empty_);
     nothing->setForegroundRole(QPalette::PlaceholderText);  // secondary, readable: not a disabled control
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(photo, 0, Qt::AlignCenter);
@@ -294,6 +295,8 @@ std::optional<Candidate> PreviewSheet::videoCandidate() const {
 PreviewSheet::LoadKey PreviewSheet::key(const PreviewChoices& choices) const {
     return {choices.showing, comparison_.pages.index};
 }
+
+QString PreviewSheet::emptyText() const { return nothing_->text(); }
 
 QString PreviewSheet::areaShowing() const {
     QWidget* w = area_stack_->currentWidget();
@@ -461,6 +464,11 @@ void PreviewSheet::refresh() {
         if (metrics && !(inspector_->metrics() == *metrics)) inspector_->setMetrics(*metrics);
     } else if (!c.showing) {
         area_stack_->setCurrentWidget(empty_);
+        // "Pick an option below" only while there is one below to pick or ask for.
+        const bool pickable = std::any_of(c.choices.begin(), c.choices.end(), [](const PreviewChoices::Choice& choice) {
+            return choice.isSelectable || choice.isRequestable;
+        });
+        nothing_->setText(chromeText(pickable ? Chrome::nothingToCompare : Chrome::nothingToCompareYet));
     } else {
         area_stack_->setCurrentWidget(spinnerPage_);
     }

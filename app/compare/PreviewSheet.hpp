@@ -76,6 +76,8 @@ public:
     std::vector<QPushButton*> choiceButtons() const { return choiceButtons_; }
     // Which of the area's views shows: "video", "comparison", "spinner" or "empty".
     QString areaShowing() const;
+    // The words of the empty area.
+    QString emptyText() const;
 
 signals:
     // A load has ended (cancelled or not); for tests and the benchmark.
@@ -132,6 +134,7 @@ private:
     InspectorPanel* inspector_ = nullptr;
     QWidget* spinnerPage_;
     QWidget* empty_;
+    QLabel* nothing_ = nullptr;
     QWidget* stepper_;
     QPushButton* previous_;
     QLabel* pageText_;

@@ -25,7 +25,8 @@ std::string AboutPanel::versionText(const std::optional<std::string>& display,
 QString AboutPanel::creditHtml(const std::string& credit) {
     QString html = QString::fromStdString(credit).toHtmlEscaped();
     static const QRegularExpression address(QStringLiteral("(https://[^\\s<>\"]+[^\\s<>\".,;])"));
-    html.replace(address, QStringLiteral("<a href=\"\\1\">\\1</a>"));
+    // The address never breaks at its slashes: it goes to a line of its own when the line has no room.
+    html.replace(address, QStringLiteral("<a href=\"\\1\" style=\"white-space: nowrap\">\\1</a>"));
     return html;
 }
 

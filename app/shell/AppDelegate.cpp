@@ -1,5 +1,6 @@
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/ChromeText.hpp"
+#include "app/shell/CentredAlert.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,7 +9,6 @@
 
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
-#include "core/presentation/UnsavedCopies.hpp"
 #include "core/text/Language.hpp"
 
 namespace zendry {
@@ -56,9 +56,9 @@ bool AppDelegate::requestQuit() {
         protection, [this](const QuitProtection& p) { return confirmQuit(p); },
         [model] {
             if (!model) return false;
-            model->saveEveryUnsavedCopy();
+            model->saveAll();
             // A success only when nothing unsaved is left (a copy that failed to save stays with its row).
-            return unsavedcopies::countUnsaved(model->jobs()) == 0;
+            return model->savableJobs().empty();
         },
         [model] {
             if (model) model->shutdown();
@@ -80,6 +80,7 @@ QuitChoice AppDelegate::confirmQuit(const QuitProtection& protection) {
     // Both Return and Escape mean Keep Working.
     alert.setDefaultButton(keepWorking);
     alert.setEscapeButton(keepWorking);
+    presentCentred(alert, parent);
     alert.exec();
     if (alert.clickedButton() == quit) return QuitChoice::quit;
     if (saveAll != nullptr && alert.clickedButton() == saveAll) return QuitChoice::saveAllAndQuit;

@@ -93,7 +93,12 @@ BatchEnd::BatchEnd(QueueModel& model, QWidget& window, std::unique_ptr<LauncherB
 void BatchEnd::update() {
     const auto& jobs = model_.jobs();
     const auto working = std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return jobstate::isUnfinishedWork(job.state); });
-    if (badge_) badge_->show(working == 0 ? std::nullopt : std::optional<int>(static_cast<int>(working)));
+    // Sent on change only: the list publishes many times for one change of its count.
+    const std::optional<int> count = working == 0 ? std::nullopt : std::optional<int>(static_cast<int>(working));
+    if (badge_ && (!sentBadge_ || *sentBadge_ != count)) {
+        badge_->show(count);
+        sentBadge_ = count;
+    }
     if (const auto text = BatchStatus::announcement(listWasWorking, jobs, language::current())) {
         announcer_->announce(QString::fromStdString(*text));
     }

@@ -48,7 +48,10 @@ class BatchEnd : public QObject {
 
 public:
     BatchEnd(QueueModel& model, QWidget& window, std::unique_ptr<LauncherBadge> badge);
-    void setBadge(std::unique_ptr<LauncherBadge> badge) { badge_ = std::move(badge); }
+    void setBadge(std::unique_ptr<LauncherBadge> badge) {
+        badge_ = std::move(badge);
+        sentBadge_.reset();
+    }
     std::function<bool()> isActive;
     std::function<void()> requestAttention;
     QLabel* announcer() const { return announcer_; }
@@ -59,6 +62,8 @@ private:
     QueueModel& model_;
     QWidget& window_;
     std::unique_ptr<LauncherBadge> badge_;
+    // What the badge was last given; none before the first send.
+    std::optional<std::optional<int>> sentBadge_;
     Announcer* announcer_;
 };
 

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,11 +22,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 #include "app/mascot/PipPerformance.hpp"
 #include "app/mascot/PipMoment.hpp"
 #include "app/mascot/StagedPip.hpp"
+#include "app/shell/ActivityBar.hpp"
 #include "app/shell/AppColors.hpp"
+#include "app/shell/CentredAlert.hpp"
 #include "app/shell/JobRowView.hpp"
 #include "app/shell/PrivacyNote.hpp"
 #include "app/shell/SymbolIcons.hpp"
@@ -156,11 +160,6 @@ QWidget* ContentView::makeHeader() {
     words->addWidget(tagline);
     row->addLayout(words);
     row->addStretch(1);
-    // The quiet update pill; the same idle test as the update gate gives it its busy state.
-    updatePill_ = new UpdatePill(updates_, [this] { return !model_.isIdle(); }, header);
-    connect(&model_, &QueueModel::jobsChanged, updatePill_, &UpdatePill::refresh);
-    row->addWidget(updatePill_, 0, Qt::AlignVCenter);
-    row->addWidget(new WhatsNewPill(whatsNew_, header), 0, Qt::AlignVCenter);
     return header;
 }
 
@@ -212,11 +211,15 @@ QWidget* ContentView::makeJobList() {
     auto* statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(16, 10, 16, 10);
     statusLayout->setSpacing(10);
-    progress_ = new QProgressBar(statusRow);
+    progress_ = new ActivityBar(statusRow);
     progress_->setRange(0, 1000);
-    progress_->setTextVisible(false);
-    progress_->setFixedWidth(120);
+    progress_->setFixedWidth(140);
+    progress_->setFixedHeight(8);
+    phaseSymbol_ = new QLabel(statusRow);
+    phaseSymbol_->setObjectName(QStringLiteral("phaseSymbol"));
+    phaseSymbol_->setFixedSize(16, 16);
     status_ = new QLabel(statusRow);
+    statusLayout->addWidget(phaseSymbol_);
     statusLayout->addWidget(progress_);
     statusLayout->addWidget(status_, 1);
     column->addWidget(statusRow);
@@ -226,7 +229,7 @@ QWidget* ContentView::makeJobList() {
     divider->setBackgroundRole(QPalette::Midlight);
     column->addWidget(divider);
 
-    auto* scroll = new QScrollArea(page);
+    auto* scroll = scroll_ = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     // The rounded area shows through the list.
@@ -257,6 +260,11 @@ QWidget* ContentView::makeBottomBar() {
     row->setSpacing(10);
     privacy_ = new PrivacyNote(bar);
     row->addWidget(privacy_, 1);
+    // The quiet update pill; the same idle test as the update gate gives it its busy state.
+    updatePill_ = new UpdatePill(updates_, [this] { return !model_.isIdle(); }, bar);
+    connect(&model_, &QueueModel::jobsChanged, updatePill_, &UpdatePill::refresh);
+    row->addWidget(updatePill_);
+    row->addWidget(new WhatsNewPill(whatsNew_, bar));
     auto* feedback = chromeButton(Chrome::feedback, "bubble.left", bar);
     feedback->setToolTip(chromeText(Chrome::feedbackHelp));
     connect(feedback, &QPushButton::clicked, this, [this] { model_.setShowsFeedback(true); });
@@ -313,6 +321,9 @@ bool ContentView::showsEmptyState() const { return pages_->currentWidget() == em
 bool ContentView::showsSaveAll() const { return !saveAll_->isHidden(); }
 bool ContentView::showsClearFinished() const { return !clearFinished_->isHidden(); }
 QString ContentView::statusLine() const { return status_->text(); }
+QString ContentView::phaseSymbol() const {
+    return phaseSymbol_->isHidden() ? QString() : phaseSymbol_->property("symbol").toString();
+}
 
 void ContentView::refresh() {
     const auto& jobs = model_.jobs();
@@ -328,7 +339,12 @@ void ContentView::refresh() {
     const int newRowsThisTurn = rowsPending_ ? 0 : 8;
     int made = 0;
     std::vector<JobRowView*> rows;
+    // The first row of files that just arrived is scrolled into view, wherever the list was scrolled to.
+    JobRowView* arrived = nullptr;
+    std::set<Uuid> seen;
     for (const Job& job : jobs) {
+        const bool arriving = !knownJobs_.contains(job.id);
+        seen.insert(job.id);
         auto found = std::find_if(rows_.begin(), rows_.end(), [&](JobRowView* row) { return row && row->jobID() == job.id; });
         JobRowView* row = nullptr;
         if (found != rows_.end()) {
@@ -340,6 +356,7 @@ void ContentView::refresh() {
         } else {
             ++made;
             row = new JobRowView(job, model_, rowsLayout_->parentWidget());
+            if (arriving && arrived == nullptr) arrived = row;
             connect(row, &JobRowView::focused, this, [this](const Uuid& id) { focusedRow_ = id; });
             connect(row, &JobRowView::moveFocus, this, &ContentView::moveFocus);
         }
@@ -347,6 +364,13 @@ void ContentView::refresh() {
         const int at = static_cast<int>(rows.size());
         if (rowsLayout_->indexOf(row) != at) rowsLayout_->insertWidget(at, row);
         rows.push_back(row);
+    }
+    knownJobs_ = std::move(seen);
+    if (arrived != nullptr) {
+        // Once the layout has placed it.
+        QTimer::singleShot(0, this, [this, row = QPointer<JobRowView>(arrived)] {
+            if (row) scroll_->ensureWidgetVisible(row, 0, 0);
+        });
     }
     if (rows.size() < jobs.size() && !rowsPending_) {
         rowsPending_ = true;
@@ -376,12 +400,29 @@ void ContentView::refresh() {
     status_->setText(QString::fromStdString(status.line.value_or("")));
     const bool compressing = status.phase && status.phase->kind == BatchStatus::Phase::Kind::compressing;
     progress_->setVisible(compressing);
-    progress_->setValue(static_cast<int>(model_.bar().shown() * 1000));
+    // Until the first part of the batch is done the bar is busy rather than an empty box.
+    const int done = static_cast<int>(model_.bar().shown() * 1000);
+    if (done > 0) progress_->setRange(0, 1000);
+    else progress_->setRange(0, 0);
+    progress_->setValue(done);
     // The spoken percentage of the same bar value, truncated: 0.999 is 99 percent.
     const auto percent = static_cast<int64_t>(model_.bar().shown() * 100);
     progress_->setAccessibleName(status_->text());
     progress_->setAccessibleDescription(
         compressing ? QString::fromStdString(catalogue::text(Chrome::percentSpoken, {percent}, language::current())) : QString());
+    // Ready to save: the save symbol in the accent; all done: a green check. No symbol otherwise.
+    const auto phase = status.phase ? std::optional(status.phase->kind) : std::nullopt;
+    const bool symbol = phase && *phase != BatchStatus::Phase::Kind::compressing;
+    phaseSymbol_->setVisible(symbol);
+    if (symbol) {
+        const bool ready = *phase == BatchStatus::Phase::Kind::readyToSave;
+        const QString name = ready ? QStringLiteral("square.and.arrow.down") : QStringLiteral("checkmark.circle.fill");
+        if (phaseSymbol_->property("symbol").toString() != name) {
+            phaseSymbol_->setPixmap(symbolicons::icon(name, ready ? appcolors::accent() : appcolors::savingGreen())
+                                        .pixmap(QSize(16, 16), devicePixelRatioF()));
+            phaseSymbol_->setProperty("symbol", name);
+        }
+    }
     listPage_->setAccessibleName(QString::fromStdString(status.spokenLine.value_or("")));
     refreshCommands();
 
@@ -425,10 +466,12 @@ void ContentView::showAlert() {
         });
     }
     // A newer alert replaces the words of the one showing.
-    alertBox_->setWindowTitle(QString::fromStdString(alert->title));
     alertBox_->setText(QString::fromStdString(alert->title));
     alertBox_->setInformativeText(QString::fromStdString(alert->message));
-    if (!alertBox_->isVisible()) alertBox_->open();
+    if (!alertBox_->isVisible()) {
+        alertBox_->open();
+        presentCentred(*alertBox_, window());
+    }
 }
 
 std::optional<Uuid> ContentView::focusTarget(const std::vector<Uuid>& rows, const std::optional<Uuid>& focused, int offset) {

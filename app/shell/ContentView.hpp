@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/jobs/Uuid.hpp"
@@ -16,6 +17,7 @@ class QAction;
 class QLabel;
 class QMessageBox;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
@@ -63,6 +65,9 @@ public:
     QPushButton* saveAllButton() const { return saveAll_; }
     std::vector<JobRowView*> rows() const { return rows_; }
     QString statusLine() const;
+    // The status row's symbol ("square.and.arrow.down", "checkmark.circle.fill"), empty when none shows.
+    QString phaseSymbol() const;
+    QProgressBar* overallBar() const { return progress_; }
     // The one pose both birds of the window show, and the performance that writes it.
     PipStage& mascotStage() const { return *stage_; }
     PipPerformance& mascotPerformance() const { return *performance_; }
@@ -102,6 +107,10 @@ private:
     QPushButton* addMore_ = nullptr;
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* phaseSymbol_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    // The jobs the rows have seen, so that arrivals can be told from jobs already listed.
+    std::set<Uuid> knownJobs_;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::vector<JobRowView*> rows_;
     bool rowsPending_ = false;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "app/shell/AppColors.hpp"
 #include "app/shell/SymbolIcons.hpp"
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageSource.hpp"
@@ -195,6 +196,18 @@ void FileThumbnail::paintEvent(QPaintEvent*) {
     painter.setClipPath(clip);
     const QSizeF fitted = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
     const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    if (image_.hasAlphaChannel()) {
+        // A mostly transparent picture would look blank on the row: it lies on a checkerboard, as editors show it.
+        const bool dark = appcolors::isDark();
+        painter.fillRect(target, dark ? QColor(0x55, 0x55, 0x55) : QColor(0xff, 0xff, 0xff));
+        const QColor square = dark ? QColor(0x3a, 0x3a, 0x3a) : QColor(0xd6, 0xd6, 0xd6);
+        painter.save();
+        painter.setClipRect(target, Qt::IntersectClip);
+        constexpr int cell = 4;
+        for (int y = 0; y < height(); y += cell)
+            for (int x = (y / cell) % 2 * cell; x < width(); x += 2 * cell) painter.fillRect(x, y, cell, cell, square);
+        painter.restore();
+    }
     painter.drawImage(target, image_);
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/shell/ActivityBar.hpp"
 #include "app/shell/AppColors.hpp"
 #include "app/shell/FileThumbnail.hpp"
 #include "app/shell/SymbolIcons.hpp"
@@ -102,7 +103,7 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
       size_(new QLabel(result_)),
       saving_(new QLabel(result_)),
       tag_(new QLabel(this)),
-      progress_(new QProgressBar(this)),
+      progress_(new ActivityBar(this)),
       cancel_(new QPushButton(chromeText(Chrome::cancel), this)),
       preview_(new QPushButton(chromeText(Chrome::preview), this)),
       save_(new QPushButton(chromeText(Chrome::save), this)),
@@ -167,7 +168,6 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
     tag_->setFont(scaled(tag_->font(), 0.85, QFont::DemiBold));
     row->addWidget(tag_, 0, Qt::AlignVCenter);
 
-    progress_->setTextVisible(false);
     progress_->setFixedWidth(64);
     progress_->setMaximumHeight(8);
     row->addWidget(progress_, 0, Qt::AlignVCenter);

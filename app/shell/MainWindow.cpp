@@ -156,13 +156,10 @@ void MainWindow::presentPreview() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Only files still compressing hold the window; unsaved copies do not.
-    if (model_.quitProtection().pendingJobs >= 1) {
-        event->ignore();
-        quit_();
-        return;
-    }
-    event->accept();
+    // Closing the only window quits, as on the rest of this desktop: the quit request decides (asking
+    // first when files are compressing or copies are unsaved), and the window stays while it says no.
+    event->ignore();
+    quit_();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -20,8 +20,8 @@ class BatchEnd;
 class RowFocus;
 
 // The one window ("main"): the content view with normal decorations, a File menu with Add Files and
-// Quit. Closing it leaves the application running, unless files are still compressing: then it asks
-// to quit. While the queue names a job to preview, its preview sheet lies over the window.
+// Quit. Closing it is a quit request, with the quit question when work or unsaved copies would be lost.
+// While the queue names a job to preview, its preview sheet lies over the window.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 

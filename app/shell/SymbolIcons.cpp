@@ -12,7 +12,7 @@ namespace zendry::symbolicons {
 
 namespace {
 
-enum class Drawing { plus, plusCircle, bubble, lock, document, film, photo, xmark, magnifier };
+enum class Drawing { plus, plusCircle, bubble, lock, document, film, photo, xmark, magnifier, download, checkFilled };
 
 struct Symbol {
     const char* symbol;
@@ -20,8 +20,9 @@ struct Symbol {
     Drawing fallback;
 };
 
-// Every symbol the window names, mapped once.
-constexpr std::array<Symbol, 9> symbols{{
+// Every symbol the window names, mapped once. The status symbols carry a meaning in their colour, so
+// they are always our own drawing (a theme's icon would bring its own colours).
+constexpr std::array<Symbol, 11> symbols{{
     {"plus", "list-add", Drawing::plus},
     {"plus.circle", "list-add", Drawing::plusCircle},
     {"bubble.left", "mail-message-new", Drawing::bubble},
@@ -31,6 +32,8 @@ constexpr std::array<Symbol, 9> symbols{{
     {"photo", "image-x-generic", Drawing::photo},
     {"xmark.circle.fill", "edit-clear", Drawing::xmark},
     {"magnifyingglass", "system-search", Drawing::magnifier},
+    {"square.and.arrow.down", "", Drawing::download},
+    {"checkmark.circle.fill", "", Drawing::checkFilled},
 }};
 
 // The shipped stand-in for a desktop without the icon: a plain line drawing in the text colour.
@@ -86,6 +89,19 @@ QIcon drawn(Drawing drawing, const QColor& ink) {
             painter.drawEllipse(QRectF(2, 2, 8.5, 8.5));
             painter.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
             break;
+        case Drawing::download:
+            painter.drawPolyline(QPolygonF({QPointF(5, 6.5), QPointF(2.5, 6.5), QPointF(2.5, 14.5), QPointF(13.5, 14.5),
+                                            QPointF(13.5, 6.5), QPointF(11, 6.5)}));
+            painter.drawLine(QPointF(8, 1.5), QPointF(8, 10.5));
+            painter.drawPolyline(QPolygonF({QPointF(5, 7.5), QPointF(8, 10.5), QPointF(11, 7.5)}));
+            break;
+        case Drawing::checkFilled:
+            painter.setBrush(ink);
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(QRectF(1, 1, 14, 14));
+            painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPolyline(QPolygonF({QPointF(4.8, 8.2), QPointF(7, 10.4), QPointF(11.2, 5.8)}));
+            break;
         }
         painter.end();
         icon.addPixmap(pixmap);
@@ -110,6 +126,7 @@ QIcon icon(const QString& symbol, const QColor& ink) {
     const Symbol* entry = find(symbol);
     if (entry == nullptr) return {};
     const QColor colour = ink.isValid() ? ink : QApplication::palette().color(QPalette::WindowText);
+    if (*entry->themeName == '\0') return drawn(entry->fallback, colour);
     return QIcon::fromTheme(QString::fromLatin1(entry->themeName), drawn(entry->fallback, colour));
 }
 

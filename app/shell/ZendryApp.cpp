@@ -14,12 +14,15 @@
 
 #include <chrono>
 #include <iostream>
+#include <sstream>
+#include <tuple>
 #include <thread>
 
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/AppIcon.hpp"
 #include "app/mascot/PipSystemState.hpp"
 #include "app/shell/Appearance.hpp"
+#include "app/shell/FolderQuestion.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/ThisApplication.hpp"
@@ -61,6 +64,30 @@ QStringList namePatterns(const std::vector<std::string>& extensions) {
         patterns << QStringLiteral("*.") + QString::fromStdString(extension).toUpper();
     }
     return patterns;
+}
+
+// Only the desktop platforms need a session to reach; any other named platform (offscreen, vnc) runs without.
+bool needsDesktopSession(const std::string& platforms) {
+    if (platforms.empty()) return true;
+    std::istringstream names(platforms);
+    for (std::string name; std::getline(names, name, ';');)
+        if (!name.empty() && !name.starts_with("xcb") && !name.starts_with("wayland")) return false;
+    return true;
+}
+
+// Qt ends the process with an abort when no platform answers; during start-up its messages are held back,
+// and a fatal one becomes the one sentence below with a plain exit status.
+std::vector<std::tuple<QtMsgType, std::string, std::string, int, QString>>* heldMessages = nullptr;
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::cerr << "Zendry cannot open its window: the desktop session named by DISPLAY or WAYLAND_DISPLAY "
+                     "does not answer."
+                  << std::endl;
+        ::_exit(1);
+    }
+    heldMessages->emplace_back(type, context.file ? context.file : "", context.category ? context.category : "",
+                               context.line, message);
 }
 
 }  // namespace
@@ -105,14 +132,8 @@ QueueServices ZendryApp::applicationServices() {
         for (const QUrl& url : panel.selectedUrls()) urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
         return urls;
     };
-    services.chooseFolder = [](const FolderChoice& choice) -> std::optional<fs::path> {
-        QFileDialog panel(QApplication::activeWindow(), QString::fromStdString(choice.message));
-        panel.setFileMode(QFileDialog::Directory);
-        panel.setOption(QFileDialog::ShowDirsOnly);
-        panel.setLabelText(QFileDialog::Accept, QString::fromStdString(choice.prompt));
-        if (choice.startFolder) panel.setDirectory(QString::fromStdString(choice.startFolder->string()));
-        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
-        return fs::path(panel.selectedFiles().front().toStdString());
+    services.chooseFolder = [](const FolderChoice& choice) {
+        return FolderQuestion::ask(choice, QApplication::activeWindow());
     };
     // Without a file manager that selects files, its folder opens in whatever the desktop opens folders with.
     services.reveal = [](const fs::path& file) {
@@ -247,7 +268,24 @@ int ZendryApp::main(int argc, char** argv) {
         }
     }
 
+    if (needsDesktopSession(environmentValue("QT_QPA_PLATFORM")) && environmentValue("DISPLAY").empty() &&
+        environmentValue("WAYLAND_DISPLAY").empty()) {
+        std::cerr << "Zendry needs a desktop session to open its window, and there is none here (neither DISPLAY "
+                     "nor WAYLAND_DISPLAY is set)."
+                  << std::endl;
+        return 1;
+    }
+    std::vector<std::tuple<QtMsgType, std::string, std::string, int, QString>> held;
+    heldMessages = &held;
+    const QtMessageHandler previous = qInstallMessageHandler(holdStartupMessage);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+    heldMessages = nullptr;
+    // Started after all: what Qt said on the way goes where it would have gone.
+    for (const auto& [type, file, category, line, message] : held) {
+        const QMessageLogContext context(file.c_str(), line, nullptr, category.c_str());
+        qt_message_output(type, context, message);
+    }
     QApplication::setApplicationName(QStringLiteral("Zendry"));
     QApplication::setDesktopFileName(QStringLiteral("zendry"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -59,12 +59,9 @@ QFont styled(QFont font, TextStyle style, QFont::Weight weight = QFont::Normal) 
     return font;
 }
 
-// Digits of equal width: the desktop's fixed-pitch font at the caption's size.
-QFont fixedCaption(const QFont& base) {
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(styled(base, TextStyle::caption).pointSizeF());
-    return fixed;
-}
+// Digits of equal width in the window's own caption font, not a typewriter face: the desktop's sans fonts
+// (DejaVu, Noto, Cantarell) draw their digits tabular by default, and Qt 6.4 has no font-feature switch.
+QFont fixedCaption(const QFont& base) { return styled(base, TextStyle::caption); }
 
 // The secondary role, not a colour taken now: it follows the palette when the appearance changes.
 void setSecondary(QLabel* label) { label->setForegroundRole(QPalette::PlaceholderText); }
@@ -356,7 +353,9 @@ void VideoComparisonView::buildControls(QVBoxLayout* column) {
     sideBySideMode_->setText(chromeText(Chrome::sideBySideMode));
     for (QToolButton* b : {dividerMode_, sideBySideMode_}) {
         b->setCheckable(true);
-        b->setAutoRaise(true);
+        // A framed pair of buttons: flat, "Side by side" read as plain text.
+        b->setAutoRaise(false);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setFocusPolicy(Qt::TabFocus);
         modes_->addButton(b);
         pickerRow->addWidget(b);

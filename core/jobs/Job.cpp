@@ -138,11 +138,4 @@ bool Job::hasWorkInFlight() const {
     return false;
 }
 
-bool Job::hasUnsavedCopy() const {
-    if (published()) return true;
-    for (const auto& [a, s] : alternatives)
-        if (s.isDone()) return true;
-    return false;
-}
-
 }  // namespace zendry

@@ -131,7 +131,7 @@ struct Job {
     std::optional<Candidate> automaticCandidate() const;
     std::vector<std::filesystem::path> ownedScratch() const;
     bool hasWorkInFlight() const;
-    bool hasUnsavedCopy() const;
+    // Whether the job holds a copy to save is the row's question, not the job's: unsavedcopies.
 
     bool operator==(const Job&) const = default;
 };

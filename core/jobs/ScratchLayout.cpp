@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <set>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +14,12 @@ namespace zendry::scratchlayout {
 
 namespace {
 
+// Files with more than one name seen so far (a dragged-out copy is a hard link of its artifact), by device
+// and inode: their bytes are held once, however many names they have below the folders summed.
+using SeenFiles = std::set<std::pair<dev_t, ino_t>>;
+
 // Sums regular files below an open directory, walking with lstat semantics (no link is followed).
-int64_t bytesBelow(int dirfd, int depth) {
+int64_t bytesBelow(int dirfd, int depth, SeenFiles& seen) {
     if (depth > 64) return 0;
     DIR* dir = ::fdopendir(dirfd);
     if (!dir) {
@@ -26,10 +32,10 @@ int64_t bytesBelow(int dirfd, int depth) {
         struct stat st {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(st.st_mode)) {
-            sum += static_cast<int64_t>(st.st_size);
+            if (st.st_nlink <= 1 || seen.emplace(st.st_dev, st.st_ino).second) sum += static_cast<int64_t>(st.st_size);
         } else if (S_ISDIR(st.st_mode)) {
             const int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) sum += bytesBelow(child, depth + 1);
+            if (child >= 0) sum += bytesBelow(child, depth + 1, seen);
         }
     }
     ::closedir(dir);
@@ -76,7 +82,8 @@ std::filesystem::path newRoot(const std::filesystem::path& folder) {
 int64_t treeBytes(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
-    return bytesBelow(fd, 0);
+    SeenFiles seen;
+    return bytesBelow(fd, 0, seen);
 }
 
 int64_t heldBytes(const std::filesystem::path& root) {
@@ -88,12 +95,13 @@ int64_t heldBytes(const std::filesystem::path& root) {
         return 0;
     }
     int64_t sum = 0;
+    SeenFiles seen;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
         const int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) sum += bytesBelow(child, 0);
+        if (child >= 0) sum += bytesBelow(child, 0, seen);
     }
     ::closedir(dir);
     return sum;

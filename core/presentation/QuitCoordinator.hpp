@@ -28,13 +28,9 @@ struct QuitProtection {
     static QuitProtection ofJobs(const std::vector<Job>& jobs);
 
     bool needsConfirmation() const { return pendingJobs > 0 || unsavedResults > 0; }
-    enum class CloseAction { hide, confirmQuit };
-    // Closing the window with only unsaved copies left just hides it.
-    CloseAction closeAction() const { return pendingJobs > 0 ? CloseAction::confirmQuit : CloseAction::hide; }
     bool operator==(const QuitProtection&) const = default;
 };
 
-using WindowCloseAction = QuitProtection::CloseAction;
 
 enum class QuitChoice { keepWorking, quit, saveAllAndQuit };
 

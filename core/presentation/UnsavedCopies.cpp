@@ -5,15 +5,8 @@
 namespace zendry::unsavedcopies {
 
 std::optional<Candidate> unsavedCopy(const Job& job) {
-    if (job.saved || job.state == JobState::saved) return std::nullopt;
-    if (auto c = job.chosenCandidate()) return c;
-    if (auto p = job.published()) return p;
-    for (Alternative a : alternative::allCases) {
-        auto it = job.alternatives.find(a);
-        if (it == job.alternatives.end()) continue;
-        if (auto c = it->second.candidate()) return c;
-    }
-    return std::nullopt;
+    if (job.saved || (job.state != JobState::ready && job.state != JobState::unchanged)) return std::nullopt;
+    return job.chosenCandidate();
 }
 
 bool hasUnsavedCopy(const Job& job) { return unsavedCopy(job).has_value(); }

@@ -7,11 +7,11 @@
 
 namespace zendry::unsavedcopies {
 
-// The one answer to "does this job hold a copy the user can still save, and which": the copy the user
-// picked or the automatic choice, else the job's own copy (an unchecked HEIC copy included), else the
-// first finished alternative; none once a copy of the job has been saved. Quit protection, the idle test,
-// Clear Finished and Save All all ask this, so a copy that Save All would skip is never counted as
-// protected and then discarded.
+// The one answer to "does this row offer a copy to save, and which": a finished job (ready or unchanged)
+// not saved yet, with the copy the user picked or else the automatic choice. A HEIC copy nobody picked is
+// what the row calls "Already small": it is offered in the preview only, so until the user picks it no
+// Save, Save All, quit question, Clear Finished or idle test counts it. Everything that asks whether a
+// copy waits to be saved asks this, so no two of them can disagree about one row.
 std::optional<Candidate> unsavedCopy(const Job& job);
 bool hasUnsavedCopy(const Job& job);
 int countUnsaved(const std::vector<Job>& jobs);

@@ -128,6 +128,8 @@ std::vector<CatalogueEntry<Chrome>> build() {
         {C::fitImageHelp, "fitImageHelp", {"Fit the whole image", "Ajustar toda la imagen"}},
         {C::nothingToCompare, "nothingToCompare",
          {"Nothing to compare yet. Pick an option below.", "Todavía no hay nada que comparar. Elige una opción abajo."}},
+        // The same without its pointer, for a sheet with no option below to pick.
+        {C::nothingToCompareYet, "nothingToCompareYet", {"Nothing to compare yet.", "Todavía no hay nada que comparar."}},
         {C::savesAsNextTo, "savesAsNextTo", {"Saves as %@ next to the original", "Se guarda como %@ junto al original"}},
         {C::previousPage, "previousPage", {"Previous page", "Página anterior"}},
         {C::previousPageHelp, "previousPageHelp", {"Previous page (←)", "Página anterior (←)"}},

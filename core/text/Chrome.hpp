@@ -77,6 +77,7 @@ enum class Chrome {
     zoomHelpImage,
     fitImageHelp,
     nothingToCompare,
+    nothingToCompareYet,
     savesAsNextTo,
     previousPage,
     previousPageHelp,

@@ -124,6 +124,8 @@ int QueueModel::laneCountFor(const ParallelRules& rules, uint64_t physicalMemory
 }
 
 void QueueModel::shutdown() {
+    // Once only: a quit runs it and the application's end would run it again, each wait up to 5 s.
+    if (isShuttingDown_) return;
     isShuttingDown_ = true;
     // Each launcher is stopped on a thread of its own so that one worker that will not die cannot hold
     // the quit for ever; after a few seconds the rest are left to their own group's end.
@@ -474,8 +476,7 @@ std::optional<SaveSession::Outcome> QueueModel::saveCopy(const Uuid& id, const s
     if (job == nullptr || job->saved) return std::nullopt;
     std::optional<Candidate> candidate;
     if (slot) candidate = job->candidateAt(*slot);
-    // Without a slot: the chosen copy, else the copy quit protection counts, so nothing counted is skipped.
-    if (!candidate) candidate = unsavedcopies::unsavedCopy(*job);
+    if (!candidate) candidate = job->chosenCandidate();
     if (!candidate) return std::nullopt;
     const fs::path source = job->source;
     SaveSession::Outcome outcome = session.save(candidate->artifact(), source, choosingFolder);
@@ -506,18 +507,11 @@ std::optional<SaveSession::Outcome> QueueModel::saveCopy(const Uuid& id, const s
 std::vector<Job> QueueModel::savableJobs() const {
     std::vector<Job> savable;
     for (const Job& job : jobs_)
-        if (isFinished(job.state) && job.chosenCandidate()) savable.push_back(job);
+        if (unsavedcopies::hasUnsavedCopy(job)) savable.push_back(job);
     return savable;
 }
 
 void QueueModel::saveAll() { saveEach(savableJobs()); }
-
-void QueueModel::saveEveryUnsavedCopy() {
-    std::vector<Job> unsaved;
-    for (const Job& job : jobs_)
-        if (isFinished(job.state) && unsavedcopies::hasUnsavedCopy(job)) unsaved.push_back(job);
-    saveEach(unsaved);
-}
 
 void QueueModel::saveEach(const std::vector<Job>& savable) {
     if (savable.empty()) return;
@@ -535,7 +529,7 @@ void QueueModel::saveEach(const std::vector<Job>& savable) {
 
 bool QueueModel::canSave(const Uuid& id) const {
     const Job* job = find(id);
-    return job != nullptr && isFinished(job->state) && job->chosenCandidate();
+    return job != nullptr && unsavedcopies::hasUnsavedCopy(*job);
 }
 
 bool QueueModel::offersACopy(const Uuid& id) const {
@@ -647,7 +641,7 @@ void QueueModel::awaitAlternatives(const Uuid& id) {
 
 std::optional<fs::path> QueueModel::dragCopy(const Uuid& id) {
     const Job* job = find(id);
-    if (job == nullptr || !isFinished(job->state)) return std::nullopt;
+    if (job == nullptr) return std::nullopt;
     const auto candidate = unsavedcopies::unsavedCopy(*job);
     if (!candidate) return std::nullopt;
     try {

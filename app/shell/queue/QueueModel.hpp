@@ -58,7 +58,7 @@ public:
 
     QuitProtection quitProtection() const;
     bool isIdle() const;
-    // Stops every worker (waiting a few seconds at most) and removes the scratch root.
+    // Stops every worker (waiting a few seconds at most) and removes the scratch root; later calls do nothing.
     void shutdown();
 
     void pump();
@@ -66,13 +66,10 @@ public:
     void chooseFiles();
 
     bool save(const Uuid& job, const std::optional<PreviewSlot>& slot = std::nullopt, bool choosingFolder = false);
-    // Save All: the finished jobs with a chosen copy, the ones the status line counts as ready to save.
+    // Save All (and Save All & Quit): the rows that offer a copy to save, the ones the status line counts
+    // as ready to save and the quit question counts as unsaved.
     void saveAll();
     std::vector<Job> savableJobs() const;
-    // Save All & Quit: every finished job's unsaved copy, as quit protection counts them, so a copy the
-    // quit question spoke of is never discarded after the user asked to save it (an unchecked HEIC copy
-    // nobody chose included).
-    void saveEveryUnsavedCopy();
     bool canSave(const Uuid& job) const;
     bool offersACopy(const Uuid& job) const;
     bool primary(const Uuid& job);

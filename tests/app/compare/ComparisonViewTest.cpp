@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPainter>
 #include <QShortcut>
 #include <QSpontaneKeyEvent>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "CompareFixtures.hpp"
+#include "app/compare/ComparePainting.hpp"
 #include "app/compare/ComparisonView.hpp"
 #include "app/compare/PreviewRenderer.hpp"
 #include "platform/image/ImageSource.hpp"
@@ -69,6 +71,24 @@ bool waitFor(Done done, int ms = 20000) {
     clock.start();
     while (!done() && clock.elapsed() < ms) QTest::qWait(10);
     return done();
+}
+
+// The divider shows on a white page as on a black one: a white line edged in black at 115/255 either side
+// (over white 255 × (1 − 115/255) = 140; over black the line's own 255).
+TEST(ComparisonViewTest, TheDividerShowsOnWhiteAndOnBlack) {
+    for (const QColor& page : {QColor(Qt::white), QColor(Qt::black)}) {
+        SCOPED_TRACE(page.name().toStdString());
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(page);
+        QPainter painter(&image);
+        drawDivider(painter, QRectF(0, 0, 100, 100), 50);
+        painter.end();
+        EXPECT_EQ(image.pixelColor(50, 10), QColor(Qt::white));
+        EXPECT_EQ(image.pixelColor(49, 10), QColor(Qt::white));
+        const QColor edge = image.pixelColor(48, 10);
+        EXPECT_NEAR(qGray(edge.rgb()), page == Qt::white ? 140 : 0, 2);
+        EXPECT_NEAR(qGray(image.pixelColor(51, 10).rgb()), qGray(edge.rgb()), 1);
+    }
 }
 
 TEST(ComparisonViewTest, APressInFitModeMovesTheDividerAndADragStopsAtTheEdges) {

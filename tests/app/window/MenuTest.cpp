@@ -1,3 +1,6 @@
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
@@ -67,10 +70,24 @@ TEST(AboutPanel, CreditLinksToTheSourceOffer) {
     AboutPanel about;
     const QString credit = about.credits()->text();
     const QString offer = QString::fromStdString(aboutcredits::sourceOffer());
-    EXPECT_TRUE(credit.contains("<a href=\"" + offer + "\">")) << credit.toStdString();
+    EXPECT_TRUE(credit.contains("<a href=\"" + offer + "\"")) << credit.toStdString();
     EXPECT_TRUE(credit.contains("x264"));
     EXPECT_TRUE(about.credits()->openExternalLinks());
     EXPECT_EQ(about.credits()->font().pointSize(), 11);
+
+    // Laid out as the panel lays it out, the address stays on one line (it used to break after "https://").
+    about.show();
+    QTextDocument document;
+    document.setDefaultFont(about.credits()->font());
+    document.setHtml(credit);
+    document.setTextWidth(about.credits()->contentsRect().width());
+    const qsizetype start = document.toPlainText().indexOf(offer);
+    ASSERT_GE(start, 0);
+    auto lineAt = [&](qsizetype position) {
+        const QTextBlock block = document.findBlock(static_cast<int>(position));
+        return block.layout()->lineForTextPosition(static_cast<int>(position - block.position())).lineNumber();
+    };
+    EXPECT_EQ(lineAt(start), lineAt(start + offer.size() - 1));
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ TEST(PreviewSheet, PdfPagesComeFromTheRendersThenFromTheKeptCopy) {
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet->title()->text(), "/");
     EXPECT_EQ(sheet->areaShowing(), "empty");
+    // With no option below, the placeholder points at none.
+    EXPECT_EQ(sheet->emptyText(), "Nothing to compare yet.");
     EXPECT_FALSE(sheet->saveButton()->isVisibleTo(sheet));
     EXPECT_TRUE(sheet->choiceButtons().empty());
     EXPECT_TRUE(sheet->doneButton()->isVisibleTo(sheet));
@@ -153,24 +155,6 @@ TEST(PreviewSheet, RealCopyIsComparedAndSavedWithReturn) {
     for (const auto& entry : fs::directory_iterator(kept.path))
         if (entry.path().filename() != "photo.jpg") ++copies;
     EXPECT_EQ(copies, 1);
-}
-
-// Only files still compressing hold the window: closing then asks to quit; otherwise the window hides.
-TEST(CloseGuard, PendingJobsAskToQuitOtherwiseTheWindowHides) {
-    SheetWindow w;
-    const Folder kept(ZENDRY_TEST_WORK_DIR);
-    writeText(kept.path / "slow.png", "sleep 30\n");
-    w.model->add({fileURL(kept.path / "slow.png")});
-    ASSERT_TRUE(waitUntil([&] { return w.model->runningCount() == 1; }));
-    w.window->close();
-    EXPECT_EQ(w.quitRequests, 1);
-    EXPECT_TRUE(w.window->isVisible());
-
-    w.model->remove(only(*w.model).id);
-    ASSERT_TRUE(waitUntil([&] { return w.model->quitProtection().pendingJobs == 0; }));
-    w.window->close();
-    EXPECT_EQ(w.quitRequests, 1);
-    EXPECT_FALSE(w.window->isVisible());
 }
 
 }  // namespace

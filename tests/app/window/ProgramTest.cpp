@@ -119,6 +119,40 @@ TEST(Program, TheServiceWithNoFilesSaysSoAndShowsNothing) {
     EXPECT_TRUE(session.roots().empty());
 }
 
+// Without a desktop session to reach, the program says so in one sentence and ends with status 1, not an
+// abort (no core dump, no Qt plugin listing).
+TEST(Program, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
+    struct Case {
+        const char* name;
+        const char* display;  // none: unset
+        std::string sentence;
+    };
+    const std::vector<Case> cases{
+        {"no session", nullptr,
+         "Zendry needs a desktop session to open its window, and there is none here (neither DISPLAY nor "
+         "WAYLAND_DISPLAY is set)."},
+        {"a session that does not answer", ":4711",
+         "Zendry cannot open its window: the desktop session named by DISPLAY or WAYLAND_DISPLAY does not answer."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        QProcessEnvironment env = session.environment();
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (c.display) env.insert("DISPLAY", c.display);
+        else env.remove("DISPLAY");
+        QProcess zendry;
+        zendry.setProcessEnvironment(env);
+        zendry.start(program, {});
+        ASSERT_TRUE(zendry.waitForFinished(30000));
+        EXPECT_EQ(zendry.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zendry.exitCode(), 1);
+        EXPECT_EQ(zendry.readAllStandardError().trimmed().toStdString(), c.sentence);
+        EXPECT_TRUE(session.roots().empty());
+    }
+}
+
 TEST(Program, SigtermLeavesNoScratchRootAndNoWorker) {
     Session session;
     Folder photos(ZENDRY_TEST_WORK_DIR);

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,6 +18,7 @@
 #include "app/queue/QueueFixture.hpp"
 #include "app/window/WindowFixture.hpp"
 #include "app/video/VideoFixtures.hpp"
+#include "app/shell/ActivityBar.hpp"
 #include "app/shell/BatchEnd.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/FileThumbnail.hpp"
@@ -161,6 +164,19 @@ TEST(Row, ManyRowsComeInTheListsOrder) {
     w.model->removeJob(w.model->jobs()[0].id);
     ASSERT_TRUE(QTest::qWaitFor(inOrder, 10000));
     EXPECT_EQ(w.window->content()->rows().size(), 27u);
+
+    // A file added while the list shows its top arrives in view: the list scrolls down to its row.
+    auto* scroll = w.window->content()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the list is longer than its window";
+    w.add("late.png", skipped);
+    ASSERT_TRUE(QTest::qWaitFor(inOrder, 10000));
+    QApplication::processEvents();
+    JobRowView* late = w.window->content()->rows().back();
+    const QRect shown(late->mapTo(scroll->viewport(), QPoint(0, 0)), late->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.y() << " in " << scroll->viewport()->height();
 }
 
 // The detail takes one line where it fits and two at most where it does not, refitted as the window's
@@ -326,6 +342,55 @@ TEST(Row, MenuCommandsActOnTheFocusedRowOnly) {
     EXPECT_TRUE(jobIn(*w.model, 2, JobState::cancelled));
 }
 
+// The share of a bar's middle line drawn in the accent colour.
+double accentShare(QWidget* bar) {
+    const QImage image = bar->grab().toImage();
+    const QColor accent = bar->palette().color(QPalette::Highlight);
+    int filled = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, image.height() / 2);
+        if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 30)
+            ++filled;
+    }
+    return static_cast<double>(filled) / image.width();
+}
+
+// A job without progress slides a short piece along its bar, never a full one that reads as done; the
+// batch's bar is busy too until a part of the batch is done, then shows what is done. Once nothing works,
+// the status row's symbol says ready to save, and after saving, done.
+TEST(Row, BusyBarsSlideAndTheStatusRowShowsItsSymbol) {
+    RowWindow w;
+    w.add("slow.png", slow);
+    w.add("quick.png", ready);
+    ASSERT_TRUE(waitUntil([&] { return jobIn(*w.model, 0, JobState::running) && jobIn(*w.model, 1, JobState::running); }));
+    auto* overall = qobject_cast<ActivityBar*>(w.window->content()->overallBar());
+    ASSERT_NE(overall, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return w.row(0) && w.row(0)->findChild<ActivityBar*>()->isVisible(); }));
+    ActivityBar* busy = w.row(0)->findChild<ActivityBar*>();
+    EXPECT_TRUE(busy->isBusy());
+    const double share = accentShare(busy);
+    EXPECT_GT(share, 0.1);
+    EXPECT_LT(share, 0.5);
+    const double before = busy->busyPosition();
+    QTest::qWait(200);
+    EXPECT_NE(busy->busyPosition(), before) << "the piece moves";
+    EXPECT_TRUE(w.window->content()->phaseSymbol().isEmpty());
+
+    ASSERT_TRUE(waitUntil([&] { return jobIn(*w.model, 1, JobState::ready); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(overall->isBusy());
+    EXPECT_GT(accentShare(overall), 0.0);
+
+    w.model->cancelJob(w.model->jobs()[0].id);
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(overall->isVisible());
+    EXPECT_EQ(w.window->content()->phaseSymbol(), "square.and.arrow.down");
+    EXPECT_TRUE(w.model->save(w.model->jobs()[1].id));
+    QApplication::processEvents();
+    EXPECT_EQ(w.window->content()->phaseSymbol(), "checkmark.circle.fill");
+}
+
 struct RecordedBadge : LauncherBadge {
     std::vector<std::optional<int>>* shown;
     explicit RecordedBadge(std::vector<std::optional<int>>* to) : shown(to) {}
@@ -350,6 +415,9 @@ TEST(Row, ABatchEndClearsTheBadgeAnnouncesOnceAndAsksForAttentionOnlyWhileInacti
         ASSERT_FALSE(badges.empty());
         EXPECT_EQ(badges.front(), 3);
         EXPECT_EQ(badges.back(), std::nullopt);
+        // Sent only when the count changes: three jobs give at most 3, 2, 1 and none, whatever the publications.
+        EXPECT_LE(badges.size(), 4u);
+        for (size_t i = 1; i < badges.size(); ++i) EXPECT_NE(badges[i], badges[i - 1]);
         // The hidden alert that screen readers speak (the offscreen platform has no accessibility bus).
         EXPECT_TRUE(end.announcer()->text().startsWith("Zendry finished. "));
         EXPECT_EQ(end.announcer()->accessibleName(), end.announcer()->text());
@@ -400,6 +468,19 @@ TEST(Row, ThumbnailsOfRealImagesPdfsAndVideosAndASymbolForAnOversizedOne) {
     FileThumbnail symbol;
     symbol.setFile(folder.path / "paper.pdf", true, true);
     EXPECT_EQ(symbol.symbol(), "doc.richtext");
+
+    // A wholly transparent picture lies on a checkerboard of 4-pixel white and light grey squares.
+    writeFile(folder.path / "clear.png", pngBytes(bitmapOf(64, 64, 4, std::vector<uint8_t>(64 * 64 * 4, 0),
+                                                           platform::AlphaKind::straight)));
+    FileThumbnail clear;
+    QSignalSpy shown(&clear, &FileThumbnail::pictureChanged);
+    clear.setFile(folder.path / "clear.png", false, false);
+    ASSERT_TRUE(shown.wait(10000));
+    const QImage drawn = clear.grab().toImage();
+    const auto at = [&](int x, int y) { return drawn.pixelColor(x * drawn.width() / 32, y * drawn.height() / 32); };
+    EXPECT_EQ(at(6, 9), QColor(0xff, 0xff, 0xff));
+    EXPECT_EQ(at(10, 9), QColor(0xd6, 0xd6, 0xd6));
+    EXPECT_EQ(at(10, 13), QColor(0xff, 0xff, 0xff));
     qunsetenv("XDG_CACHE_HOME");
 }
 

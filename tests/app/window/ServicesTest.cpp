@@ -3,6 +3,9 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +14,7 @@
 #include "app/PrivateBus.hpp"
 #include "app/window/WindowFixture.hpp"
 #include "app/shell/AppColors.hpp"
+#include "app/shell/FolderQuestion.hpp"
 #include "app/shell/Appearance.hpp"
 #include "app/shell/SheetSize.hpp"
 #include "app/shell/queue/DesktopSession.hpp"
@@ -40,6 +44,9 @@ TEST(Services, TheAlertIsWindowModalAndEveryWayOfClosingItClearsTheQueuesAlert) 
         EXPECT_EQ(box->parentWidget(), w.window.get());
         EXPECT_EQ(box->text(), "Couldn't save");
         EXPECT_EQ(box->informativeText(), "The folder is read-only.");
+        // Centred over the window at its final size, its heading in full inside and the name on the title bar.
+        EXPECT_LE((box->frameGeometry().center() - w.window->frameGeometry().center()).manhattanLength(), 2);
+        EXPECT_EQ(box->windowTitle(), "Zendry");
         ASSERT_EQ(box->buttons().size(), 1);
         EXPECT_EQ(box->buttons().front()->text(), "OK");
         // The queue goes on while the alert shows: nothing waits on it.
@@ -57,6 +64,36 @@ TEST(Services, TheAlertIsWindowModalAndEveryWayOfClosingItClearsTheQueuesAlert) 
     EXPECT_EQ(box->text(), "Second");
     w.model->setAlert(std::nullopt);
     EXPECT_EQ(alertOf(w), nullptr);
+}
+
+// Why the folder is asked for stands in the dialog in full, wrapped to its width, not in its title.
+TEST(Services, TheFolderQuestionSaysWhyInsideTheDialog) {
+    RowWindow w;
+    const Folder start(ZENDRY_TEST_WORK_DIR);
+    fs::create_directory(start.path / "here");
+    const std::string reason = SaveSession::Question::temporary().message(1, Language::english);
+    ASSERT_GT(reason.size(), 150u);
+    const FolderChoice choice{reason, "Save Here", start.path};
+    std::optional<fs::path> answer;
+    QTimer::singleShot(100, [&] {
+        auto* question = qobject_cast<FolderQuestion*>(QApplication::activeModalWidget());
+        ASSERT_NE(question, nullptr);
+        EXPECT_NE(question->windowTitle().toStdString(), reason);
+        EXPECT_EQ(question->reason()->text().toStdString(), reason);
+        EXPECT_TRUE(question->reason()->isVisible());
+        EXPECT_TRUE(question->reason()->wordWrap());
+        // Every line of it fits: the label is as tall as its text needs at the width it has.
+        EXPECT_GE(question->reason()->height(), question->reason()->heightForWidth(question->reason()->width()));
+        EXPECT_LE(question->reason()->width(), question->width());
+        question->chooser()->selectFile(QString::fromStdString((start.path / "here").string()));
+        static_cast<QDialog*>(question->chooser())->accept();
+    });
+    answer = FolderQuestion::ask(choice, w.window.get());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(fs::canonical(*answer), fs::canonical(start.path / "here"));
+
+    QTimer::singleShot(100, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    EXPECT_FALSE(FolderQuestion::ask(choice, w.window.get()));
 }
 
 TEST(Services, SheetsFollowTheWindowButNeverShrinkBelow640By540) {

@@ -28,10 +28,12 @@ struct Window {
     std::unique_ptr<QueueModel> model;
     AppDelegate delegate{whatsNew};
     std::unique_ptr<MainWindow> window;
+    // The answers of the quit requests the window made, as the application would act on them.
+    std::vector<bool> quits;
 
     explicit Window(const fs::path& worker = ZENDRY_STAND_IN_WORKER) {
         model = std::make_unique<QueueModel>(harness.services(worker));
-        window = std::make_unique<MainWindow>(*model, updates, whatsNew, [] {});
+        window = std::make_unique<MainWindow>(*model, updates, whatsNew, [this] { quits.push_back(delegate.requestQuit()); });
         QObject::connect(window.get(), &MainWindow::contentShown, [this] { delegate.attach(*model); });
         window->show();
         (void)QTest::qWaitForWindowExposed(window.get());
@@ -82,6 +84,11 @@ struct AlertAnswer {
 const std::string readyScript =
     "artifact result.png 10\nresult {\"version\":1,\"outcome\":\"ready\",\"message\":\"Smaller.\","
     "\"originalBytes\":$ORIG,\"resultBytes\":10,\"artifact\":\"result.png\"}\n" + std::string(64, '#') + "\n";
+// The system's own HEIC copy, which no automatic choice picks.
+const std::string heicScript =
+    "artifact result.heic 10\nresult {\"version\":1,\"outcome\":\"ready\",\"message\":\"HEIC recompressed "
+    "by the system\",\"originalBytes\":$ORIG,\"resultBytes\":10,\"artifact\":\"result.heic\"}\n" +
+    std::string(64, '#') + "\n";
 
 TEST(Window, ReturnOnTheEmptyStateAddsRealFilesThatSaveAllPlacesBesideTheirOriginals) {
     Window w(fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker");
@@ -189,15 +196,11 @@ TEST(Window, SaveAllAndQuitQuitsOnlyWhenNothingIsLeftUnsaved) {
 }
 
 // A HEIC copy the system re-saved is nobody's automatic choice: the row says "Already small" and offers the
-// preview, where the user may pick it; until then neither the row, Save All nor the status line count it as
-// ready. Quitting still protects it, and Save All & Quit saves it with the rest.
-TEST(Window, AnUncheckedHEICCopyWaitsForAChoiceButSaveAllAndQuitKeepsIt) {
+// preview, where the user may pick it. Until then it is not a copy to save anywhere: not for Save All, the
+// quit question, Save All & Quit, Clear Finished or the update's idle test.
+TEST(Window, AnUnpickedHEICCopyIsNotACopyToSaveAnywhere) {
     Window w;
     Folder kept(ZENDRY_TEST_WORK_DIR);
-    const std::string heicScript =
-        "artifact result.heic 10\nresult {\"version\":1,\"outcome\":\"ready\",\"message\":\"HEIC recompressed "
-        "by the system\",\"originalBytes\":$ORIG,\"resultBytes\":10,\"artifact\":\"result.heic\"}\n" +
-        std::string(64, '#') + "\n";
     w.model->add({fileURL(writeText(kept.path / "one.png", readyScript)),
                   fileURL(writeText(kept.path / "photo.heic", heicScript))});
     ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
@@ -211,14 +214,93 @@ TEST(Window, AnUncheckedHEICCopyWaitsForAChoiceButSaveAllAndQuitKeepsIt) {
     EXPECT_FALSE(w.content().rows()[1]->visibleButtons().contains("Save"));
     EXPECT_TRUE(w.content().rows()[1]->visibleButtons().contains("Preview"));
     EXPECT_TRUE(w.content().statusLine().startsWith("1 copy ready to save"));
-    EXPECT_TRUE(w.content().statusLine().endsWith("1 left as it is"));
-    EXPECT_EQ(w.model->quitProtection(), (QuitProtection{0, 2}));
+    EXPECT_EQ(w.model->quitProtection(), (QuitProtection{0, 1}));
 
     AlertAnswer answer;
+    answer.pressWhenShown(Qt::Key_Escape);
+    EXPECT_FALSE(w.delegate.requestQuit());
+    EXPECT_TRUE(answer.detail.startsWith("You have 1 smaller copy ready to save."));
+
+    // Save All & Quit saves the one copy the rows offer, and the quit goes ahead.
     answer.clickWhenShown("Save All & Quit");
     EXPECT_TRUE(w.delegate.requestQuit());
     EXPECT_TRUE(fs::exists(kept.path / "one-zendry.png"));
-    EXPECT_TRUE(fs::exists(kept.path / "photo-zendry.heic"));
+    EXPECT_FALSE(fs::exists(kept.path / "photo-zendry.heic"));
+}
+
+TEST(Window, ClearFinishedAndTheIdleTestTakeAnUnpickedHEICCopyAsNothingToSave) {
+    Window w;
+    Folder kept(ZENDRY_TEST_WORK_DIR);
+    w.model->add({fileURL(writeText(kept.path / "photo.heic", heicScript)),
+                  fileURL(writeText(kept.path / "picked.heic", heicScript))});
+    ASSERT_TRUE(waitUntil([&] { return settled(*w.model); }));
+    EXPECT_TRUE(w.model->isIdle());
+    // Picking the HEIC copy in the preview makes it a copy to save like any other.
+    w.model->choose(PreviewSlot::result(), w.model->jobs()[1].id);
+    EXPECT_FALSE(w.model->isIdle());
+    EXPECT_TRUE(w.model->canSave(w.model->jobs()[1].id));
+    w.model->clearFinished();
+    ASSERT_EQ(w.model->jobs().size(), 1u);
+    EXPECT_EQ(w.model->jobs()[0].source.filename(), "picked.heic");
+}
+
+// Closing the only window is the quit request: at once with nothing to lose, otherwise through the quit
+// question, whose Keep Working leaves the window where it was.
+TEST(Window, ClosingTheWindowAsksToQuitAsQuitDoes) {
+    struct Case {
+        const char* name;
+        std::string script;  // none: an empty list
+        QString detail;      // none: no question
+    };
+    const std::vector<Case> cases{
+        {"nothing to lose", "", ""},
+        {"an unsaved copy", readyScript,
+         "You have 1 smaller copy ready to save. Quitting stops any file still compressing and discards all unsaved "
+         "copies. Your originals and saved copies stay untouched."},
+        {"a file compressing", "sleep 30\n" + readyScript,
+         "You have 1 file still compressing. Quitting stops any file still compressing and discards all unsaved "
+         "copies. Your originals and saved copies stay untouched."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        Folder kept(ZENDRY_TEST_WORK_DIR);
+        const bool compressing = c.script.rfind("sleep", 0) == 0;
+        if (!c.script.empty()) {
+            w.model->add({fileURL(writeText(kept.path / "one.png", c.script))});
+            ASSERT_TRUE(waitUntil([&] { return compressing ? w.model->runningCount() == 1 : settled(*w.model); }));
+        }
+        if (c.detail.isEmpty()) {
+            // No question may show: one would hold this test, so any modal box found fails it and goes.
+            QTimer watch;
+            watch.setSingleShot(true);
+            QObject::connect(&watch, &QTimer::timeout, [] {
+                if (auto* box = QApplication::activeModalWidget()) {
+                    ADD_FAILURE() << "a question showed";
+                    box->close();
+                }
+            });
+            watch.start(500);
+            w.window->close();
+            EXPECT_EQ(w.quits, (std::vector<bool>{true}));
+            EXPECT_TRUE(w.model->isShuttingDown());
+            continue;
+        }
+        AlertAnswer keep;
+        keep.pressWhenShown(Qt::Key_Escape);
+        w.window->close();
+        EXPECT_EQ(keep.text, "Quit Zendry?");
+        EXPECT_EQ(keep.detail, c.detail);
+        EXPECT_EQ(w.quits, (std::vector<bool>{false}));
+        EXPECT_TRUE(w.window->isVisible());
+        EXPECT_FALSE(w.model->isShuttingDown());
+
+        AlertAnswer discard;
+        discard.clickWhenShown(compressing ? "Cancel Jobs, Discard & Quit" : "Discard Results & Quit");
+        w.window->close();
+        EXPECT_EQ(w.quits, (std::vector<bool>{false, true}));
+        EXPECT_TRUE(w.model->isShuttingDown());
+    }
 }
 
 TEST(Window, DiagnosticsNameThisBuildAndTheLastFailure) {

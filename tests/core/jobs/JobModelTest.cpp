@@ -83,7 +83,6 @@ TEST(Job, AutomaticChoiceSkipsHEICCopies) {
     job.response = readyResult("result.heic");
     EXPECT_FALSE(job.automaticCandidate());
     EXPECT_TRUE(job.canPreview());
-    EXPECT_TRUE(job.hasUnsavedCopy());
     job.alternatives[Alternative::jpeg] = AlternativeState::done(candidate("/s/job.jpeg", "result.jpg"));
     ASSERT_TRUE(job.automaticCandidate());
     EXPECT_EQ(job.automaticCandidate()->scratch, std::filesystem::path("/s/job.jpeg"));
@@ -96,19 +95,15 @@ TEST(Job, AutomaticChoiceSkipsHEICCopies) {
     EXPECT_EQ(job.chosenCandidate()->scratch, std::filesystem::path("/s/job.jpeg"));
 }
 
-TEST(Job, WorkInFlightAndUnsavedCopies) {
+TEST(Job, WorkInFlight) {
     Job job(Uuid::random(), "/p/a.png");
     EXPECT_TRUE(job.hasWorkInFlight());
-    EXPECT_FALSE(job.hasUnsavedCopy());
     job.state = JobState::saved;
     EXPECT_FALSE(job.hasWorkInFlight());
     job.alternatives[Alternative::webp] = AlternativeState::running();
     EXPECT_TRUE(job.hasWorkInFlight());
     job.alternatives[Alternative::webp] = AlternativeState::done(candidate("/s/a.webp", "result.webp"));
     EXPECT_FALSE(job.hasWorkInFlight());
-    EXPECT_TRUE(job.hasUnsavedCopy());  // saved state plays no part
-    job.saved = "/p/a-zendry.png";
-    EXPECT_TRUE(job.hasUnsavedCopy());
 }
 
 TEST(WorkItem, TargetsAndEditingData) {

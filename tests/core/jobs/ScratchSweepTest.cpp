@@ -62,6 +62,16 @@ TEST_F(ScratchTest, HeldBytesCountEveryFileOfTheWorkItemFolders) {
     fs::create_symlink("/etc/passwd", root / "A" / "link");
     EXPECT_EQ(scratchlayout::heldBytes(root), 8);
     EXPECT_EQ(scratchlayout::heldBytes(tmp_ / "missing"), 0);
+
+    // A dragged-out copy is a hard link of its artifact: one file on the disk, counted once, in the root
+    // and in one folder alike; a real copy beside it is counted on its own.
+    fs::create_directories(root / "drag" / "D1");
+    fs::create_hard_link(root / "A" / "one", root / "drag" / "D1" / "one.png");
+    fs::create_hard_link(root / "A" / "one", root / "A" / "deep" / "again");
+    EXPECT_EQ(scratchlayout::heldBytes(root), 8);
+    EXPECT_EQ(scratchlayout::treeBytes(root / "A"), 8);
+    fs::copy_file(root / "A" / "one", root / "drag" / "D1" / "copy.png");
+    EXPECT_EQ(scratchlayout::heldBytes(root), 13);
 }
 
 TEST_F(ScratchTest, RemoveIntermediatesKeepsTheFixedNamesAndTheArtifact) {

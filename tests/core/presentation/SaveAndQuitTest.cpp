@@ -2,6 +2,7 @@
 #include "core/jobs/ZendryError.hpp"
 #include "core/presentation/DragCopy.hpp"
 #include "core/presentation/QuitCoordinator.hpp"
+#include "core/presentation/RowPresentation.hpp"
 #include "core/presentation/SaveSession.hpp"
 #include "core/presentation/UnsavedCopies.hpp"
 
@@ -166,8 +167,6 @@ TEST(QuitPrompt, TextsAndButtons) {
     EXPECT_EQ(unsaved.choice(2), QuitChoice::saveAllAndQuit);
     EXPECT_EQ(QuitPrompt::make({1, 0}, Language::spanish).detail.rfind("Tienes 1 archivo", 0), 0u);
 
-    EXPECT_EQ((QuitProtection{0, 2}).closeAction(), WindowCloseAction::hide);
-    EXPECT_EQ((QuitProtection{1, 0}).closeAction(), WindowCloseAction::confirmQuit);
     const std::vector<JobState> states{JobState::queued, JobState::ready, JobState::saved, JobState::running};
     EXPECT_EQ(QuitProtection::ofStates(states), (QuitProtection{2, 1}));
 }
@@ -205,30 +204,75 @@ WorkerResult ready(const std::string& artifact) {
     return WorkerResult::make(Outcome::ready, "m", 1000, 500, artifact);
 }
 
-TEST(UnsavedCopies, OneRuleForQuitIdleClearAndSaveAll) {
-    Job heicOnly(Uuid::random(), "/p/a.heic");
-    heicOnly.state = JobState::ready;
-    heicOnly.scratch = "/s/a";
-    heicOnly.response = ready("result.heic");
-    // Nobody chose the unchecked HEIC copy, yet it is a copy: quitting protects it and Clear Finished keeps it.
-    EXPECT_EQ(unsavedcopies::unsavedCopy(heicOnly)->scratch, fs::path("/s/a"));
-    EXPECT_FALSE(unsavedcopies::isClearable(heicOnly));
-    EXPECT_EQ(QuitProtection::ofJobs({heicOnly}), (QuitProtection{0, 1}));
-    EXPECT_FALSE(unsavedcopies::isIdle({heicOnly}));
+// One rule of "this row has a copy to save", read by Save All, Save All & Quit, the quit question,
+// Clear Finished and the update's idle test; the row's own sizes (a different piece of code) must agree.
+TEST(UnsavedCopies, OnePredicateOfWhatTheRowOffers) {
+    auto job = [](const char* source, JobState state, const char* artifact) {
+        Job j(Uuid::random(), source);
+        j.state = state;
+        if (artifact != nullptr) {
+            j.scratch = "/s/main";
+            j.response = ready(artifact);
+        }
+        return j;
+    };
+    auto alternative = [](const char* artifact) {
+        return AlternativeState::done(*Candidate::make(fs::path("/s/alt"), ready(artifact)));
+    };
+    struct Case {
+        const char* name;
+        Job job;
+        std::optional<fs::path> copy;  // the scratch folder of the copy that would be saved, none when none
+        bool inFlight;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a checked copy", job("/p/a.png", JobState::ready, "result.png"), fs::path("/s/main"), false});
+    // The system's HEIC copy nobody picked: the row says "Already small" and nothing counts it.
+    cases.push_back({"an unpicked HEIC copy", job("/p/a.heic", JobState::ready, "result.heic"), std::nullopt, false});
+    {
+        Case picked{"the HEIC copy picked in the preview", job("/p/a.heic", JobState::ready, "result.heic"),
+                    fs::path("/s/main"), false};
+        picked.job.chosen = PreviewSlot::result();
+        cases.push_back(picked);
+    }
+    {
+        Case jpeg{"a HEIC copy beside a finished JPEG", job("/p/a.heic", JobState::ready, "result.heic"),
+                  fs::path("/s/alt"), false};
+        jpeg.job.alternatives[Alternative::jpeg] = alternative("result.jpg");
+        cases.push_back(jpeg);
+    }
+    {
+        Case webp{"left as is with a WebP copy", job("/p/b.png", JobState::unchanged, nullptr), fs::path("/s/alt"), false};
+        webp.job.alternatives[Alternative::webp] = alternative("result.webp");
+        cases.push_back(webp);
+    }
+    cases.push_back({"left as is alone", job("/p/b.png", JobState::unchanged, nullptr), std::nullopt, false});
+    {
+        Case running{"a copy while its WebP is made", job("/p/a.png", JobState::ready, "result.png"), fs::path("/s/main"), true};
+        running.job.alternatives[Alternative::webp] = AlternativeState::running();
+        cases.push_back(running);
+    }
+    {
+        Case saved{"saved, with a late WebP", job("/p/a.png", JobState::saved, "result.png"), std::nullopt, false};
+        saved.job.saved = "/p/a-zendry.png";
+        saved.job.alternatives[Alternative::webp] = alternative("result.webp");
+        cases.push_back(saved);
+    }
+    cases.push_back({"failed", job("/p/a.png", JobState::failed, nullptr), std::nullopt, false});
+    cases.push_back({"queued", job("/p/a.png", JobState::queued, nullptr), std::nullopt, true});
 
-    Job saved = heicOnly;
-    saved.state = JobState::saved;
-    saved.saved = "/p/a-zendry.heic";
-    EXPECT_FALSE(unsavedcopies::hasUnsavedCopy(saved));
-    EXPECT_TRUE(unsavedcopies::isClearable(saved));
-    EXPECT_TRUE(unsavedcopies::isIdle({saved}));
-
-    Job unchanged(Uuid::random(), "/p/b.png");
-    unchanged.state = JobState::unchanged;
-    unchanged.alternatives[Alternative::webp] = AlternativeState::done(*Candidate::make(fs::path("/s/b.webp"), ready("result.webp")));
-    EXPECT_EQ(unsavedcopies::unsavedCopy(unchanged)->scratch, fs::path("/s/b.webp"));
-    unchanged.alternatives[Alternative::jpeg] = AlternativeState::queued();
-    EXPECT_EQ(QuitProtection::ofJobs({unchanged, saved}), (QuitProtection{1, 1}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto copy = unsavedcopies::unsavedCopy(c.job);
+        ASSERT_EQ(copy.has_value(), c.copy.has_value());
+        if (copy) EXPECT_EQ(copy->scratch, *c.copy);
+        EXPECT_EQ(QuitProtection::ofJobs({c.job}), (QuitProtection{c.inFlight ? 1 : 0, c.copy ? 1 : 0}));
+        EXPECT_EQ(unsavedcopies::isIdle({c.job}), !c.inFlight && !c.copy);
+        EXPECT_EQ(unsavedcopies::isClearable(c.job), !c.inFlight && !c.copy);
+        // The row shows a copy's size exactly when it offers that copy.
+        if (c.job.state == JobState::ready || c.job.state == JobState::unchanged)
+            EXPECT_EQ(RowPresentation::of(c.job, Language::english).resultSize.has_value(), c.copy.has_value());
+    }
 }
 
 TEST(DragCopy, OnePerJobReusedAndRemoved) {
