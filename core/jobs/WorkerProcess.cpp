@@ -3,12 +3,16 @@
 #include "core/jobs/Cancellation.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/ZendryError.hpp"
+#include "platform/process/ChildExit.hpp"
 #include "platform/process/Process.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -32,16 +36,21 @@ double now() {
 
 enum class StopReason { none, cancelled, memory, scratch, time };
 
-// Polls without reaping, so that the group id stays held by the zombie until we have signalled it.
+// The worker as last seen: still running, ended (not reaped yet, so that the group id stays held by the
+// zombie until we have signalled it), or lost.
 enum class Poll { running, exited, failed };
-Poll pollChild(pid_t pid) {
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
-            return info.si_pid == 0 ? Poll::running : Poll::exited;
-        if (errno == EINTR) continue;
-        return Poll::failed;
+Poll pollOf(platform::ChildExit::State state) {
+    switch (state) {
+        case platform::ChildExit::State::running: return Poll::running;
+        case platform::ChildExit::State::exited: return Poll::exited;
+        case platform::ChildExit::State::failed: return Poll::failed;
     }
+    return Poll::failed;
+}
+
+// Milliseconds from now until `at` (seconds of `now()`), rounded up, never below 0.
+std::chrono::milliseconds until(double at) {
+    return std::chrono::milliseconds(static_cast<int64_t>(std::max(0.0, std::ceil((at - now()) * 1000))));
 }
 
 }  // namespace
@@ -68,6 +77,11 @@ void WorkerProcess::cancel() {
     std::lock_guard<std::mutex> guard(lock_);
     cancelled_ = true;
     if (pid_ >= 1) ::kill(-pid_, SIGTERM);
+    // The watch of `run` wakes at once to count its grace from now.
+    if (wake_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    }
 }
 
 void WorkerProcess::stopAndWait() {
@@ -94,6 +108,18 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
     options.newProcessGroup = true;
     options.logFile = log;
 
+    // Woken by cancel(); read only by this run.
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    struct CloseWake {
+        WorkerProcess& owner;
+        int fd;
+        ~CloseWake() {
+            std::lock_guard<std::mutex> guard(owner.lock_);
+            owner.wake_ = -1;
+            if (fd >= 0) ::close(fd);
+        }
+    } closeWake{*this, wake};
+
     pid_t pid = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -101,6 +127,7 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
         const auto spawned = platform::spawnProcess(options);
         if (spawned.error != 0) throw ZendryError(std::string("Worker launch failed: ") + std::strerror(spawned.error));
         pid_ = pid = spawned.pid;
+        wake_ = wake;
     }
     // Should anything below throw before the wait, the group is killed and the worker collected.
     platform::StartedChild child(pid, true);
@@ -119,18 +146,26 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
     bool memoryOver = false;
     bool scratchOver = false;
     const auto folder = request.parent_path();
+    // The worker's exit, a cancel and the next deadline wake the watch; nothing is polled on a timer but
+    // the limits' own 0.2 s look at memory and scratch space.
+    platform::ChildExit exit(pid);
+    platform::GroupMembers group(pid);
 
-    Poll poll = pollChild(pid);
+    Poll poll = pollOf(exit.wait(std::chrono::milliseconds(0)));
     while (poll == Poll::running) {
         bool cancelled;
         {
             std::lock_guard<std::mutex> guard(lock_);
             cancelled = cancelled_;
         }
+        if (wake >= 0) {
+            uint64_t ignored = 0;
+            [[maybe_unused]] const ssize_t drained = ::read(wake, &ignored, sizeof ignored);
+        }
         const double t = now();
         if (nextCheck <= t) {
             nextCheck = t + kCheckInterval;
-            memoryOver = limits.memoryBytes < groupResidentBytes(pid);
+            memoryOver = limits.memoryBytes < group.residentBytes();
             scratchOver = limits.scratchBytes < scratchlayout::treeBytes(folder);
         }
         if (reason == StopReason::none) {
@@ -143,9 +178,15 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
                 ::kill(-pid, SIGTERM);
             }
         }
-        if (reason != StopReason::none && now() - stopTime > kKillGrace) ::kill(-pid, SIGKILL);
-        std::this_thread::sleep_for(kPollInterval);
-        poll = pollChild(pid);
+        const bool killing = reason != StopReason::none && now() - stopTime > kKillGrace;
+        if (killing) ::kill(-pid, SIGKILL);
+        // Until the next look at the limits, the deadline, or the end of the grace; once killed, the
+        // kill is sent again at the old cadence until the worker is gone.
+        double wakeAt = nextCheck;
+        if (reason == StopReason::none) wakeAt = std::min(wakeAt, start + effectiveTimeout + 0.001);
+        else if (!killing) wakeAt = std::min(wakeAt, stopTime + kKillGrace + 0.001);
+        else wakeAt = std::min(wakeAt, now() + std::chrono::duration<double>(kPollInterval).count());
+        poll = pollOf(exit.wait(until(wakeAt), wake));
     }
 
     int status = lostChildStatus;

@@ -41,6 +41,8 @@ private:
     mutable std::mutex lock_;
     pid_t pid_ = 0;
     bool cancelled_ = false;
+    // The descriptor that wakes the running watch, -1 outside a run.
+    int wake_ = -1;
 };
 
 // Resident memory of all processes whose group is `group`.

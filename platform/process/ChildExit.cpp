@@ -37,14 +37,14 @@ ChildExit::State ChildExit::check() {
     return info.si_pid == child_ ? State::exited : State::running;
 }
 
-ChildExit::State ChildExit::wait(std::chrono::milliseconds timeout) {
+ChildExit::State ChildExit::wait(std::chrono::milliseconds timeout, int wake) {
     const auto ms = std::max<std::chrono::milliseconds::rep>(0, timeout.count());
     if (const State now = check(); now != State::running) return now;
     if (pidfd_ >= 0) {
-        pollfd watched{pidfd_, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<decltype(ms)>(ms, 24 * 3600 * 1000)));
+        pollfd watched[2] = {{pidfd_, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = ::poll(watched, wake >= 0 ? 2 : 1, static_cast<int>(std::min<decltype(ms)>(ms, 24 * 3600 * 1000)));
         if (ready < 0) return errno == EINTR ? State::running : State::failed;
-        if (ready == 0) return State::running;
+        if (ready == 0 || (watched[0].revents == 0)) return State::running;
         return check();
     }
     // No pidfd: ask again in short steps, so an exit is seen within a few milliseconds.
@@ -54,7 +54,14 @@ ChildExit::State ChildExit::wait(std::chrono::milliseconds timeout) {
         if (state != State::running) return state;
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) return State::running;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(2)));
+        const auto step = std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(2));
+        if (wake >= 0) {
+            pollfd woken{wake, POLLIN, 0};
+            const int ready = ::poll(&woken, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
+            if (ready > 0) return State::running;
+        } else {
+            std::this_thread::sleep_for(step);
+        }
     }
 }
 

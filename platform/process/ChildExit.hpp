@@ -18,9 +18,10 @@ public:
     ChildExit(const ChildExit&) = delete;
     ChildExit& operator=(const ChildExit&) = delete;
 
-    // Waits at most `timeout` (none: not at all). `running` when the timeout passed first or a
-    // signal interrupted the wait; `failed` when the child cannot be waited for.
-    State wait(std::chrono::milliseconds timeout);
+    // Waits at most `timeout` (none: not at all). `running` when the timeout passed first, a signal
+    // interrupted the wait or `wake` (a descriptor, when given) became readable; the caller empties
+    // `wake`. `failed` when the child cannot be waited for.
+    State wait(std::chrono::milliseconds timeout, int wake = -1);
 
 private:
     State check();

@@ -1,5 +1,6 @@
 #include "platform/process/Process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -137,14 +138,50 @@ bool signalProbeAlive(pid_t pid) {
     return errno == EPERM;
 }
 
-uint64_t groupResidentBytes(pid_t group) {
-    uint64_t sum = 0;
-    if (group < 1) return 0;
-    for (pid_t id : listProcessIds()) {
-        auto g = processGroup(id);
-        if (!g || *g != group) continue;
-        if (auto r = residentBytes(id)) sum += *r;
+uint64_t groupResidentBytes(pid_t group) { return GroupMembers(group).residentBytes(); }
+
+namespace {
+
+// The children of every thread of a process (each thread has its own list).
+void appendChildren(pid_t pid, std::vector<pid_t>& out) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (!parseNumber<pid_t>(e->d_name)) continue;
+        const auto text = readSmallFile(tasks + "/" + e->d_name + "/children");
+        if (!text) continue;
+        std::istringstream in(*text);
+        std::string id;
+        while (in >> id)
+            if (auto child = parseNumber<pid_t>(id); child && *child >= 1) out.push_back(*child);
     }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+uint64_t GroupMembers::residentBytes() {
+    if (leader_ < 1) return 0;
+    std::vector<pid_t> pending{leader_};
+    pending.insert(pending.end(), members_.begin(), members_.end());
+    std::vector<pid_t> found;
+    uint64_t sum = 0;
+    while (!pending.empty()) {
+        const pid_t pid = pending.back();
+        pending.pop_back();
+        if (std::find(found.begin(), found.end(), pid) != found.end()) continue;
+        const auto f = statFields(pid);
+        // Field 5 the group; a process that left the group is not followed.
+        if (!f || f->size() < 3) continue;
+        const auto group = parseNumber<pid_t>((*f)[2]);
+        if (!group || *group != leader_) continue;
+        found.push_back(pid);
+        // statm's resident pages, as the whole-table scan read them (stat's field 24 is only an estimate).
+        sum += platform::residentBytes(pid).value_or(0);
+        appendChildren(pid, pending);
+    }
+    members_ = std::move(found);
     return sum;
 }
 

@@ -28,8 +28,27 @@ std::optional<StartTime> startTime(pid_t pid);
 std::optional<std::string> executablePath(pid_t pid);
 // Signal-0 probe: alive when it succeeds or fails for lack of permission.
 bool signalProbeAlive(pid_t pid);
-// Resident bytes of every process whose group is `group`.
+// Resident bytes of every process whose group is `group`, a group led by the process of that id (the
+// GroupMembers walk below, from the leader).
 uint64_t groupResidentBytes(pid_t group);
+
+// The members of the process group that one process leads, followed from the leader through the kernel's
+// children lists (/proc/N/task/T/children) instead of reading every process of the system: a process of
+// the group is counted while its group id is still the leader's. Members seen once are looked at again
+// even when their parent has ended and the kernel gave them another one, so a process the walk found
+// keeps being counted wherever it now hangs.
+class GroupMembers {
+public:
+    explicit GroupMembers(pid_t leader) : leader_(leader) {}
+    // residentBytes (statm) summed over the members found now.
+    uint64_t residentBytes();
+    // The members of the last walk, the leader first.
+    const std::vector<pid_t>& members() const { return members_; }
+
+private:
+    pid_t leader_;
+    std::vector<pid_t> members_;
+};
 
 struct SpawnOptions {
     std::filesystem::path executable;  // run by this path, no search of PATH
