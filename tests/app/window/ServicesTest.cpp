@@ -85,7 +85,8 @@ TEST(Services, TheFolderQuestionSaysWhyInsideTheDialog) {
         // Every line of it fits: the label is as tall as its text needs at the width it has.
         EXPECT_GE(question->reason()->height(), question->reason()->heightForWidth(question->reason()->width()));
         EXPECT_LE(question->reason()->width(), question->width());
-        question->chooser()->selectFile(QString::fromStdString((start.path / "here").string()));
+        // The folder the chooser shows is the answer when nothing in it is selected.
+        question->chooser()->setDirectory(QString::fromStdString((start.path / "here").string()));
         static_cast<QDialog*>(question->chooser())->accept();
     });
     answer = FolderQuestion::ask(choice, w.window.get());
