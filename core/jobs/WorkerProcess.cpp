@@ -209,6 +209,9 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
             r = ::waitpid(pid, &raw, 0);
         } while (r < 0 && errno == EINTR);
         status = r == pid ? raw : lostChildStatus;
+        // The members the kill reached may still be dying when the leader's end wakes the watch; the run
+        // ends once none of the group is left (the group id stays theirs until then), or after the grace.
+        platform::waitForGroupToEnd(pid, std::chrono::milliseconds(static_cast<int64_t>(kKillGrace * 1000)));
     }
     child.reaped();
 

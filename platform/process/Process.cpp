@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -162,8 +163,8 @@ void appendChildren(pid_t pid, std::vector<pid_t>& out) {
 }  // namespace
 
 uint64_t GroupMembers::residentBytes() {
-    if (leader_ < 1) return 0;
-    std::vector<pid_t> pending{leader_};
+    if (root_ < 1 || group_ < 1) return 0;
+    std::vector<pid_t> pending{root_};
     pending.insert(pending.end(), members_.begin(), members_.end());
     std::vector<pid_t> found;
     uint64_t sum = 0;
@@ -175,7 +176,7 @@ uint64_t GroupMembers::residentBytes() {
         // Field 5 the group; a process that left the group is not followed.
         if (!f || f->size() < 3) continue;
         const auto group = parseNumber<pid_t>((*f)[2]);
-        if (!group || *group != leader_) continue;
+        if (!group || *group != group_) continue;
         found.push_back(pid);
         // statm's resident pages, as the whole-table scan read them (stat's field 24 is only an estimate).
         sum += platform::residentBytes(pid).value_or(0);
@@ -183,6 +184,35 @@ uint64_t GroupMembers::residentBytes() {
     }
     members_ = std::move(found);
     return sum;
+}
+
+namespace {
+
+// Whether a process of `group` still runs: a signal-0 probe first, which finds nothing once the group is
+// gone; when it finds something, the table is read to tell running members from ended ones whose new
+// parent has not collected them yet (a zombie holds no memory and does nothing).
+bool groupStillRuns(pid_t group) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+    for (pid_t pid : listProcessIds()) {
+        const auto f = statFields(pid);
+        if (!f || f->size() < 3 || parseNumber<pid_t>((*f)[2]) != group) continue;
+        if ((*f)[0] != "Z" && (*f)[0] != "X") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool waitForGroupToEnd(pid_t group, std::chrono::milliseconds bound) {
+    if (group < 1) return true;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    // Members killed a moment ago are usually gone within a millisecond or two.
+    for (auto step = std::chrono::microseconds(200);; step = std::min(step * 2, std::chrono::microseconds(10000))) {
+        if (!groupStillRuns(group)) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, end - now));
+    }
 }
 
 SpawnResult spawnProcess(const SpawnOptions& options) {

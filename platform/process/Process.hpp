@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,23 +33,30 @@ bool signalProbeAlive(pid_t pid);
 // GroupMembers walk below, from the leader).
 uint64_t groupResidentBytes(pid_t group);
 
-// The members of the process group that one process leads, followed from the leader through the kernel's
-// children lists (/proc/N/task/T/children) instead of reading every process of the system: a process of
-// the group is counted while its group id is still the leader's. Members seen once are looked at again
-// even when their parent has ended and the kernel gave them another one, so a process the walk found
-// keeps being counted wherever it now hangs.
+// The members of a process group below one process of it (its leader, or the calling process, which need
+// not lead the group it is in), followed from there through the kernel's children lists
+// (/proc/N/task/T/children) instead of reading every process of the system: a process is counted while
+// its group id is still `group`. Members seen once are looked at again even when their parent has ended
+// and the kernel gave them another one, so a process the walk found keeps being counted wherever it now hangs.
 class GroupMembers {
 public:
-    explicit GroupMembers(pid_t leader) : leader_(leader) {}
+    explicit GroupMembers(pid_t leader) : GroupMembers(leader, leader) {}
+    GroupMembers(pid_t root, pid_t group) : root_(root), group_(group) {}
     // residentBytes (statm) summed over the members found now.
     uint64_t residentBytes();
-    // The members of the last walk, the leader first.
+    // The members of the last walk, the root first.
     const std::vector<pid_t>& members() const { return members_; }
 
 private:
-    pid_t leader_;
+    pid_t root_;
+    pid_t group_;
     std::vector<pid_t> members_;
 };
+
+// Waits, at most `bound`, until no process of `group` runs any more: each is gone or has ended and waits
+// for its parent to collect it. Asked once the group's leader is reaped (an unreaped leader would count as
+// a member), it costs one signal when the group is already empty. False when some still ran at the bound.
+bool waitForGroupToEnd(pid_t group, std::chrono::milliseconds bound);
 
 struct SpawnOptions {
     std::filesystem::path executable;  // run by this path, no search of PATH

@@ -101,6 +101,8 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
         // The exit wakes the wait at once; the deadline is its timeout, and the memory rule samples the
         // group on its own cadence.
         platform::ChildExit exit(pid);
+        // The worker's group, walked from this process (which leads it when the window started it).
+        platform::GroupMembers group(::getpid(), ::getpgrp());
         for (;;) {
             auto timeout = memoryCeiling ? memorySampleInterval : std::chrono::milliseconds(std::chrono::hours(24));
             if (deadline) {
@@ -114,7 +116,7 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
                 break;
             }
             const bool late = deadline && Clock::now() >= *deadline;
-            const bool heavy = !late && memoryCeiling && platform::groupResidentBytes(::getpgrp()) >= *memoryCeiling;
+            const bool heavy = !late && memoryCeiling && group.residentBytes() >= *memoryCeiling;
             if (late || heavy) {
                 ::kill(pid, SIGKILL);
                 waitBlocking(pid);

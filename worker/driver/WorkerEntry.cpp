@@ -174,10 +174,12 @@ void runWorker(const std::vector<std::string>& arguments) {
 
 void watchParent(pid_t parent, const std::filesystem::path& scratch, uint64_t memoryCeiling) {
     const pid_t self = ::getpid();
+    // Members once seen stay counted after their parent ends.
+    platform::GroupMembers group(self);
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (::getppid() != parent) break;
-        if (platform::groupResidentBytes(self) > memoryCeiling) {
+        if (group.residentBytes() > memoryCeiling) {
             const int folder = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (folder >= 0) {
                 const int marker = ::openat(folder, WorkLimits::memoryStopMarker,

@@ -16,7 +16,7 @@ constexpr std::string_view nbsp = "\u00A0";
 
 TEST(ChromeTest, ListsItsCasesOnceInDeclarationOrder) {
     const auto entries = catalogue::entries<Chrome>();
-    ASSERT_EQ(entries.size(), 117u);
+    ASSERT_EQ(entries.size(), 118u);
     std::set<std::string_view> ids;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(entries[i].value), i) << entries[i].id;

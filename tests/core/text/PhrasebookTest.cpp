@@ -169,11 +169,11 @@ TEST(PhrasebookTest, EveryProducersSentenceIsTranslated) {
 
 TEST(PhrasebookTest, EveryPhraseIsListedOnceUnderItsQualifiedName) {
     const auto every = phrasebook::everyPhrase();
-    ASSERT_EQ(every.size(), 117u + 135u + 114u);
+    ASSERT_EQ(every.size(), 118u + 135u + 114u);
     EXPECT_EQ(every.front().id, "Chrome.tagline");
     EXPECT_EQ(every.front().phrase, catalogue::phrase(Chrome::tagline));
-    EXPECT_EQ(every[117].id, "Presented.waitingTurn");
-    EXPECT_EQ(every[117 + 135].id, "Sentence.emptyFile");
+    EXPECT_EQ(every[118].id, "Presented.waitingTurn");
+    EXPECT_EQ(every[118 + 135].id, "Sentence.emptyFile");
     EXPECT_EQ(every.back().id, "Sentence.audioDropped");
     std::set<std::string> ids;
     for (const auto& named : every) EXPECT_TRUE(ids.insert(named.id).second) << named.id;

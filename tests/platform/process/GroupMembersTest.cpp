@@ -89,5 +89,24 @@ TEST(GroupMembers, FindsWhatAScanOfEveryProcessFinds) {
     EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return group.residentBytes() == 0; }));
 }
 
+// The worker walks its group from itself; in a group whose leader is some other process (or has ended),
+// the walk from the calling process still finds it and the child it keeps in its group.
+TEST(GroupMembers, AWalkFromAMemberThatDoesNotLeadFindsItsOwnChildren) {
+    SpawnOptions options;
+    options.executable = "/bin/sleep";
+    options.arguments = {"/bin/sleep", "30"};
+    options.newProcessGroup = false;
+    const SpawnResult spawned = spawnProcess(options);
+    ASSERT_EQ(spawned.error, 0);
+    GroupMembers group(::getpid(), ::getpgrp());
+    const uint64_t bytes = group.residentBytes();
+    EXPECT_EQ(std::set<pid_t>(group.members().begin(), group.members().end()), (std::set<pid_t>{::getpid(), spawned.pid}));
+    EXPECT_EQ(group.members().front(), ::getpid());
+    EXPECT_GE(bytes, residentBytes(::getpid()).value_or(0));
+    ::kill(spawned.pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(spawned.pid, &status, 0), spawned.pid);
+}
+
 }  // namespace
 }  // namespace zendry::platform
