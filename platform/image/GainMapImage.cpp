@@ -73,7 +73,9 @@ std::vector<uint8_t> xmpOf(heif_image_handle* handle) {
 
 }  // namespace
 
-std::optional<std::vector<HEIFGainMap>> heifGainMaps(std::span<const uint8_t> file) {
+namespace {
+
+std::optional<std::vector<HEIFGainMap>> gainMapsHere(std::span<const uint8_t> file) {
     if (heif::readBoxFacts(file).codedBeyondExtent) return std::nullopt;
     heif::Context context(heif_context_alloc());
     if (!context) return std::nullopt;
@@ -104,6 +106,38 @@ std::optional<std::vector<HEIFGainMap>> heifGainMaps(std::span<const uint8_t> fi
         if (!pixels) continue;
         maps.push_back(HEIFGainMap{name, std::move(*pixels), xmpOf(aux)});
     }
+    return maps;
+}
+
+}  // namespace
+
+std::optional<std::vector<HEIFGainMap>> heifGainMaps(std::span<const uint8_t> file) {
+    // Elsewhere only when the file has maps to decode: their child gets the primary image's size.
+    std::optional<heifdecode::Request> request;
+    if (heif::readBoxFacts(file).codedBeyondExtent) return std::nullopt;
+    {
+        heif::Context context(heif_context_alloc());
+        heif_image_handle* primary = nullptr;
+        if (context && heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr).code ==
+                           heif_error_Ok &&
+            heif_context_get_primary_image_handle(context.get(), &primary).code == heif_error_Ok) {
+            const heif::Handle held(primary);
+            const int filter = LIBHEIF_AUX_IMAGE_FILTER_OMIT_ALPHA | LIBHEIF_AUX_IMAGE_FILTER_OMIT_DEPTH;
+            if (heif_image_handle_get_number_of_auxiliary_images(primary, filter) > 0)
+                request = heifdecode::Request{file, heif_image_handle_get_width(primary),
+                                              heif_image_handle_get_height(primary), 8, true,
+                                              heifdecode::Part::gainMaps};
+        }
+    }
+    const auto runner = request ? heif::decodeRunner(*request) : nullptr;
+    if (!runner) return gainMapsHere(file);
+    std::optional<std::vector<HEIFGainMap>> maps;
+    // A child that failed decoded none of them: each is left out, as one that does not decode here.
+    if (!(*runner)(*request, [&](int fd) {
+            maps = heifdecode::readGainMaps(fd);
+            return maps.has_value();
+        }))
+        return std::vector<HEIFGainMap>{};
     return maps;
 }
 

@@ -1,10 +1,14 @@
-// Any bytes given to the image layer: sniffing, header reading and (for small declared sizes) decoding of hostile image bytes.
+// Any bytes given to the image layer: sniffing, header reading and (for small declared sizes) decoding of hostile image bytes,
+// and the same bytes as a HEIF decoding child's output, which the worker reads back.
 #include <cstddef>
 #include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/Exif.hpp"
+#include "platform/image/HeifDecoding.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/JpegWarnings.hpp"
 #include "platform/image/Sniff.hpp"
@@ -16,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sniffTypeIdentifier(bytes);
     (void)exifOrientation(bytes);
     (void)heif::readBoxFacts(bytes);
+    if (const int fd = memfd_create("handed-back", MFD_CLOEXEC); fd >= 0) {
+        if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
+            ::lseek(fd, 0, SEEK_SET);
+            (void)heifdecode::readPixels(fd);
+            ::lseek(fd, 0, SEEK_SET);
+            (void)heifdecode::readGainMaps(fd);
+        }
+        ::close(fd);
+    }
     try {
         std::optional<ImageSource> source = ImageSource::fromBytes(std::vector<uint8_t>(data, data + size));
         if (!source) return 0;

@@ -9,6 +9,7 @@
 #include "core/jobs/ZendryError.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "worker/driver/Compressor.hpp"
+#include "worker/driver/HeifDecodeChild.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/OutputValidation.hpp"
@@ -64,8 +65,12 @@ PreparedSource stageHEIC(const Compressor& compressor, const platform::Bitmap& i
     RemoveOnExit cleanup{{decoded}};
     // Without an output file the runner empties codec.log and sends both of the decoder's streams there,
     // so the log read below holds this run's text alone.
+    // heif-dec's decoder allocates on the file's word as ours does: it runs under the same watch.
+    const heifdecodechild::Limits limits =
+        heifdecodechild::limitsFor(platform::heifdecode::Request{{}, image.width, image.height, 8, image.hasAlpha()});
     const int status = compressor.runTool(*decoder, {"--quiet", "-C", "nn", "--png-compression-level", "1",
-                                                     context.workingCopy.string(), decoded.string()});
+                                                     context.workingCopy.string(), decoded.string()},
+                                          std::nullopt, false, limits.deadline, limits.groupCeiling);
     if (status != 0) throw ZendryError(refusals::damaged("HEIC"));
     if (heifdecoderlog::reportsDamage(readText(context.file("codec.log"))))
         throw ZendryError(refusals::damaged("HEIC"));

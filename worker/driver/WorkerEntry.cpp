@@ -9,6 +9,7 @@
 #include "core/text/UnicodeText.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/process/Process.hpp"
+#include "worker/driver/HeifDecodeChild.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -126,7 +127,11 @@ void runRequest(const std::filesystem::path& request, const std::filesystem::pat
     } catch (const std::system_error&) {
         // No thread to be had: the first check takes that millisecond.
     }
-    runChecked(request, result, [](const WorkerRequest& accepted) { return Compressor(accepted).result(); });
+    runChecked(request, result, [](const WorkerRequest& accepted) {
+        Compressor compressor(accepted);
+        const heifdecodechild::DecodesInChild bounded(compressor);
+        return compressor.result();
+    });
 }
 
 void runLabRequest(const std::filesystem::path& request, const std::filesystem::path& result,
@@ -165,6 +170,8 @@ void runWorker(const std::vector<std::string>& arguments) {
         runLadder(arguments[1], arguments[2], qualityList(arguments[3]), {}, "ladder");
     } else if (count >= 4 && arguments[0] == "lab-judge") {
         runLadder(arguments[1], arguments[2], {}, {arguments.begin() + 3, arguments.end()}, "judged");
+    } else if (count == 4 && arguments[0] == heifdecodechild::mode) {
+        heifdecodechild::runChild(arguments[1], arguments[2], arguments[3]);
     } else if (count == 2) {
         runRequest(arguments[0], arguments[1]);
     } else {

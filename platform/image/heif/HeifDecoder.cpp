@@ -91,6 +91,9 @@ public:
         if (!decodableSize(heif_image_handle_get_width(h), heif_image_handle_get_height(h))) return std::nullopt;
         const bool alpha = heif_image_handle_has_alpha_channel(h) != 0;
         const int bits = heif_image_handle_get_luma_bits_per_pixel(h) > 8 ? 16 : 8;
+        const heifdecode::Request request{bytes_, heif_image_handle_get_width(h), heif_image_handle_get_height(h), bits,
+                                          alpha};
+        if (const auto runner = heif::decodeRunner(request)) return decodedElsewhere(*runner, h, request);
 
         std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
             heif_decoding_options_alloc(), heif_decoding_options_free);
@@ -152,6 +155,25 @@ public:
     std::string libraryVersion() const override { return std::string("libheif ") + heif_get_version(); }
 
 private:
+    // The child's pixels under the colour space the header gives; only a layout this reader makes, of no more
+    // pixels than the header declares, stands for the decode.
+    static std::optional<Bitmap> decodedElsewhere(const heifdecode::Runner& runner, heif_image_handle* h,
+                                                  const heifdecode::Request& request) {
+        std::optional<Bitmap> b;
+        if (!runner(request, [&](int fd) {
+                b = heifdecode::readPixels(fd);
+                return b.has_value();
+            }))
+            return std::nullopt;
+        if (!b || b->bitsPerComponent != request.bitsPerComponent ||
+            int64_t{b->width} * b->height > request.width * request.height)
+            return std::nullopt;
+        const bool grey = b->components <= 2;
+        if (!grey && b->components != (request.alpha ? 4 : 3)) return std::nullopt;
+        b->colour = colourOf(h, grey);
+        return b;
+    }
+
     int storedOrientation() const {
         const heif::BoxFacts facts = heif::readBoxFacts(bytes_);
         if (facts.primaryTransforms.empty()) return 1;

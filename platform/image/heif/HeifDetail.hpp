@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/image/HeifDecoding.hpp"
+
 namespace zendry::platform::heif {
 
 struct ContextDeleter {
@@ -23,5 +25,8 @@ using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using Image = std::unique_ptr<heif_image, ImageDeleter>;
 using Encoder = std::unique_ptr<heif_encoder, EncoderDeleter>;
+
+// The runner installed for this process, when it takes this decode.
+std::shared_ptr<const heifdecode::Runner> decodeRunner(const heifdecode::Request& request);
 
 }  // namespace zendry::platform::heif

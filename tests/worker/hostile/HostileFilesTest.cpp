@@ -241,6 +241,54 @@ Bytes heicCodedBeyondItsExtent() {
     return b;
 }
 
+// heic-inband-sps.heic (64 × 64, with a 16384 × 16384 sequence parameter set in its own data) rebuilt with
+// that parameter set in its configuration instead, after the one the header check reads: in the array of
+// picture parameter sets (`inPPSArray`), or as the second set of its own array. The decoder takes every set
+// in the configuration by its own header, and the later one stands.
+Bytes heicWithSecondSPS(bool inPPSArray) {
+    const Bytes fixture = testimages::readFile(fs::path(ZENDRY_FIXTURES_DIR) / "hostile" / "heic-inband-sps.heic");
+    const auto piece = [&](size_t from, size_t to) { return Bytes(fixture.begin() + from, fixture.begin() + to); };
+    const auto be = [](uint64_t v, int bytes) {
+        Bytes out;
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return out;
+    };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto box = [&](const char* type, const Bytes& body) {
+        return join({be(8 + body.size(), 4), Bytes(type, type + 4), body});
+    };
+    // The item's data: VPS, the large SPS, PPS and the slice, each after a 4-byte length.
+    std::vector<Bytes> units;
+    for (size_t at = 378; at + 4 <= fixture.size();) {
+        const size_t length = (size_t(fixture[at]) << 24) | (size_t(fixture[at + 1]) << 16) | (size_t(fixture[at + 2]) << 8) | fixture[at + 3];
+        units.push_back(piece(at + 4, at + 4 + length));
+        at += 4 + length;
+    }
+    const Bytes smallSPS = piece(237, 280);
+    const auto unit = [&](const Bytes& nal) { return join({be(nal.size(), 2), nal}); };
+    const auto array = [&](int type, std::initializer_list<Bytes> nals) {
+        Bytes out = join({Bytes{static_cast<uint8_t>(0x80 | type)}, be(nals.size(), 2)});
+        for (const Bytes& nal : nals) out = join({out, unit(nal)});
+        return out;
+    };
+    const Bytes arrays = inPPSArray ? join({array(32, {units[0]}), array(33, {smallSPS}), array(34, {units[1], units[2]})})
+                                    : join({array(32, {units[0]}), array(33, {smallSPS, units[1]}), array(34, {units[2]})});
+    const Bytes hvcC = box("hvcC", join({piece(180, 202), Bytes{3}, arrays}));
+    // ftyp, then meta: hdlr, pitm, iloc, iinf and iprp (hvcC, colr, ispe and pixi; ipma); then the slice.
+    const Bytes iprp = box("iprp", join({box("ipco", join({hvcC, piece(292, 347)})), piece(347, 370)}));
+    const Bytes slice = join({be(units[3].size(), 4), units[3]});
+    const auto head = [&](uint64_t offset) {
+        const Bytes iloc = box("iloc", join({Bytes{0, 0, 0, 0, 0x44, 0x00}, be(1, 2), be(1, 2), be(0, 2), be(1, 2),
+                                             be(offset, 4), be(slice.size(), 4)}));
+        return join({piece(0, 28), box("meta", join({Bytes{0, 0, 0, 0}, piece(40, 87), iloc, piece(121, 156), iprp}))});
+    };
+    return join({head(head(0).size() + 8), box("mdat", slice)});
+}
+
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string drawing() {
@@ -365,6 +413,14 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
         {"HEVC data with a far larger parameter set of its own", "inband.heic",
          [](auto&) { return testimages::readFile(fs::path(ZENDRY_FIXTURES_DIR) / "hostile" / "heic-inband-sps.heic"); },
          std::nullopt, "skipped", refusals::unreadableImage(), {"source-copy.heic"}},
+        // Past the header check, the decoder allocates for 16384 × 16384: its child is stopped at the ceiling
+        // the 64 × 64 of the header allows.
+        {"HEVC configuration whose second parameter set is far larger", "second-sps.heic",
+         [](auto&) { return heicWithSecondSPS(false); }, std::nullopt, "skipped", refusals::damaged("HEIC"),
+         {"source-copy.heic"}},
+        {"HEVC configuration with a far larger parameter set among the picture sets", "sps-among-pps.heic",
+         [](auto&) { return heicWithSecondSPS(true); }, std::nullopt, "skipped", refusals::damaged("HEIC"),
+         {"source-copy.heic"}},
         {"text chunk claiming 2 GB", "lying-text.png", [](auto&) { return pngWithLyingTextChunk(); }, std::nullopt,
          "skipped", refusals::damaged("PNG"), {"source-copy.png"}},
         {"PNG header with a bad CRC", "bad-crc.png", [](auto&) { return pngWithBadHeaderCRC(); }, std::nullopt,
