@@ -103,7 +103,7 @@ FeedbackSheet::FeedbackSheet(Diagnostics diagnostics, std::function<void()> done
     title->setFont(sheetstyle::title(font()));
     auto* subtitle = sheetstyle::plainLabel(chromeText(Chrome::feedbackSubtitle), header);
     subtitle->setFont(sheetstyle::callout(font()));
-    sheetstyle::setTextColour(subtitle, sheetstyle::secondary(palette()));
+    sheetstyle::setTextColour(subtitle, sheetstyle::secondary);
     titles->addWidget(title);
     titles->addWidget(subtitle);
     lineOf(header)->addLayout(titles, 1);
@@ -147,11 +147,7 @@ QWidget* FeedbackSheet::makeForm() {
     message_->setObjectName(QStringLiteral("message"));
     message_->setTabChangesFocus(true);
     message_->setFixedHeight(140);
-    QColor border = palette().color(QPalette::WindowText);
-    border.setAlphaF(0.12f);
-    message_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px solid %1;"
-                                           " border-radius: 6px; padding: 6px; }")
-                                .arg(border.name(QColor::HexArgb)));
+    styleMessage();
     connect(message_, &QPlainTextEdit::textChanged, this, [this] {
         draft_.message = message_->toPlainText().toStdString();
         refresh();
@@ -181,7 +177,7 @@ QWidget* FeedbackSheet::makeForm() {
     details_ = sheetstyle::plainLabel(detailsLine(draft_.diagnostics), form);
     details_->setObjectName(QStringLiteral("detailsLine"));
     details_->setFont(sheetstyle::caption(font()));
-    sheetstyle::setTextColour(details_, sheetstyle::secondary(palette()));
+    sheetstyle::setTextColour(details_, sheetstyle::secondary);
     details_->setMaximumHeight(QFontMetrics(details_->font()).lineSpacing() * 3 + 2);
     const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth) + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
     details_->setContentsMargins(indent, 0, 0, 0);
@@ -189,12 +185,12 @@ QWidget* FeedbackSheet::makeForm() {
     rows->addLayout(details);
 
     failureRow_ = row(form, 6);
-    lineOf(failureRow_)->addWidget(new GlyphView(SheetGlyph::warning, warningOrange(), sheetstyle::callout(font()), failureRow_),
+    lineOf(failureRow_)->addWidget(new GlyphView(SheetGlyph::warning, warningOrange, sheetstyle::callout(font()), failureRow_),
                                    0, Qt::AlignTop);
     failureText_ = sheetstyle::plainLabel(QString(), failureRow_);
     failureText_->setObjectName(QStringLiteral("failure"));
     failureText_->setFont(sheetstyle::callout(font()));
-    sheetstyle::setTextColour(failureText_, warningOrange());
+    sheetstyle::setTextColour(failureText_, [](const QPalette&) { return warningOrange(); });
     lineOf(failureRow_)->addWidget(failureText_, 1);
     rows->addWidget(failureRow_);
 
@@ -220,17 +216,30 @@ QWidget* FeedbackSheet::makeForm() {
     return form;
 }
 
+void FeedbackSheet::styleMessage() {
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.12f);
+    message_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px solid %1;"
+                                           " border-radius: 6px; padding: 6px; }")
+                                .arg(border.name(QColor::HexArgb)));
+}
+
+void FeedbackSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && message_) styleMessage();
+}
+
 QWidget* FeedbackSheet::makeSent() {
     auto* sent = new QWidget(this);
     auto* rows = new QVBoxLayout(sent);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(14);
     QWidget* thanks = row(sent, 6);
-    lineOf(thanks)->addWidget(new GlyphView(SheetGlyph::checkmark, appcolors::savingGreen(), font(), thanks), 0,
+    lineOf(thanks)->addWidget(new GlyphView(SheetGlyph::checkmark, appcolors::savingGreen, font(), thanks), 0,
                               Qt::AlignTop);
     thanks_ = sheetstyle::plainLabel(QString(), thanks);
     thanks_->setObjectName(QStringLiteral("thanks"));
-    sheetstyle::setTextColour(thanks_, appcolors::savingGreen());
+    sheetstyle::setTextColour(thanks_, [](const QPalette&) { return appcolors::savingGreen(); });
     lineOf(thanks)->addWidget(thanks_, 1);
     rows->addWidget(thanks);
     QWidget* buttons = row(sent, 8);

@@ -71,9 +71,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeForm();
+    // The message box's faint border, from the text colour of the moment.
+    void styleMessage();
     QWidget* makeSent();
     void setPhase(Phase phase, QString failure = {});
     void refresh();

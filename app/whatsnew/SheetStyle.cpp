@@ -1,5 +1,7 @@
 #include "app/whatsnew/SheetStyle.hpp"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,7 +61,7 @@ void drawWarning(QPainter& painter, const QRectF& box, const QColor& colour) {
 
 }  // namespace
 
-GlyphView::GlyphView(SheetGlyph glyph, QColor colour, const QFont& font, QWidget* parent)
+GlyphView::GlyphView(SheetGlyph glyph, std::function<QColor()> colour, const QFont& font, QWidget* parent)
     : QWidget(parent), glyph_(glyph), colour_(std::move(colour)), side_(QFontMetrics(font).height()) {
     setFixedSize(sizeHint());
     // Decoration only: the text beside it says everything.
@@ -73,7 +75,7 @@ void GlyphView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double inset = side_ * 0.12;
-    paintGlyph(painter, glyph_, QRectF(rect()).adjusted(inset, inset, -inset, -inset), colour_);
+    paintGlyph(painter, glyph_, QRectF(rect()).adjusted(inset, inset, -inset, -inset), colour_());
 }
 
 void GlyphView::paintGlyph(QPainter& painter, SheetGlyph glyph, const QRectF& box, const QColor& colour) {
@@ -131,10 +133,41 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool wraps, Qt::Alignme
     return label;
 }
 
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+namespace {
+
+// Sets the label's ink from its parent's palette on every palette change the label sees; Qt sends one to
+// each widget as a new application palette reaches it, parents before or after their children.
+class TextTint : public QObject {
+public:
+    TextTint(QLabel* label, std::function<QColor(const QPalette&)> colour)
+        : QObject(label), label_(label), colour_(std::move(colour)) {
+        label->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        const QWidget* from = label_->parentWidget();
+        const QColor ink = colour_(from ? from->palette() : QApplication::palette(label_));
+        if (label_->palette().color(QPalette::WindowText) == ink) return;  // also ends the change this sets off
+        QPalette palette = label_->palette();
+        palette.setColor(QPalette::WindowText, ink);
+        label_->setPalette(palette);
+    }
+
+    QLabel* label_;
+    std::function<QColor(const QPalette&)> colour_;
+};
+
+}  // namespace
+
+void setTextColour(QLabel* label, std::function<QColor(const QPalette&)> colour) {
+    new TextTint(label, std::move(colour));
 }
 
 void makeProminent(QPushButton* button, bool large) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPainter;
 class QPushButton;
@@ -14,10 +16,11 @@ namespace zendry {
 // The small symbols of the two sheets, drawn by us so that every desktop shows the same ones.
 enum class SheetGlyph { star, checkmark, warning };
 
-// One glyph in its colour, a square sized to a font's height, centred on the font's first line.
+// One glyph in its colour, a square sized to a font's height, centred on the font's first line. The colour
+// is asked at each paint, so one that depends on the appearance follows a live switch to dark.
 class GlyphView : public QWidget {
 public:
-    GlyphView(SheetGlyph glyph, QColor colour, const QFont& font, QWidget* parent = nullptr);
+    GlyphView(SheetGlyph glyph, std::function<QColor()> colour, const QFont& font, QWidget* parent = nullptr);
     SheetGlyph glyph() const { return glyph_; }
     QSize sizeHint() const override;
     // Draws a glyph into a box of any painter.
@@ -28,7 +31,7 @@ protected:
 
 private:
     SheetGlyph glyph_;
-    QColor colour_;
+    std::function<QColor()> colour_;
     int side_;
 };
 
@@ -48,8 +51,9 @@ QColor tertiary(const QPalette& palette);
 // default any height beyond the text's goes below it, never between a title and its detail.
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wraps = true,
                    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
-// Tints a label's text.
-void setTextColour(QLabel* label, const QColor& colour);
+// Tints a label's text with a colour worked out from the palette the label inherits, and again whenever
+// that palette changes (the desktop turning dark while the sheet is open).
+void setTextColour(QLabel* label, std::function<QColor(const QPalette&)> colour);
 // The sheet's main button in the accent colour, filled; `large` for the bigger control size.
 void makeProminent(QPushButton* button, bool large = false);
 

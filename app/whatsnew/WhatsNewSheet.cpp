@@ -114,7 +114,7 @@ QWidget* WhatsNewSheet::makeNotes(const std::vector<WhatsNewVersion>& versions) 
     if (versions.empty()) {
         auto* empty = sheetstyle::plainLabel(qs(WhatsNew::emptyNote()), content);
         empty->setObjectName(QStringLiteral("emptyNote"));
-        sheetstyle::setTextColour(empty, sheetstyle::secondary(palette()));
+        sheetstyle::setTextColour(empty, sheetstyle::secondary);
         stack->addWidget(empty);
     }
     // Headings tell versions apart, so a single version goes without one.
@@ -135,7 +135,7 @@ QWidget* WhatsNewSheet::makeVersion(const WhatsNewVersion& version, bool headed,
         auto* heading = sheetstyle::plainLabel(QStringLiteral("Zendry ") + qs(version.version), block);
         heading->setObjectName(QStringLiteral("versionHeading"));
         heading->setFont(sheetstyle::semibold(sheetstyle::callout(font())));
-        sheetstyle::setTextColour(heading, sheetstyle::secondary(palette()));
+        sheetstyle::setTextColour(heading, sheetstyle::secondary);
         stack->addWidget(heading);
     }
     for (const ReleaseNote::Highlight& highlight : version.highlights) {
@@ -144,7 +144,7 @@ QWidget* WhatsNewSheet::makeVersion(const WhatsNewVersion& version, bool headed,
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        line->addWidget(new GlyphView(SheetGlyph::star, appcolors::accent(), sheetstyle::callout(font()), row), 0,
+        line->addWidget(new GlyphView(SheetGlyph::star, appcolors::accent, sheetstyle::callout(font()), row), 0,
                         Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
@@ -153,7 +153,7 @@ QWidget* WhatsNewSheet::makeVersion(const WhatsNewVersion& version, bool headed,
         title->setFont(sheetstyle::semibold(font()));
         auto* detail = sheetstyle::plainLabel(qs(highlight.detail), row);
         detail->setObjectName(QStringLiteral("highlightDetail"));
-        sheetstyle::setTextColour(detail, sheetstyle::secondary(palette()));
+        sheetstyle::setTextColour(detail, sheetstyle::secondary);
         texts->addWidget(title);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
@@ -191,13 +191,13 @@ QWidget* WhatsNewSheet::makeDisclosure(const std::vector<std::string>& smaller, 
         line->setSpacing(6);
         auto* bullet = sheetstyle::plainLabel(QStringLiteral("\u2022"), notes, false);
         bullet->setFont(sheetstyle::callout(font()));
-        sheetstyle::setTextColour(bullet, sheetstyle::tertiary(palette()));
+        sheetstyle::setTextColour(bullet, sheetstyle::tertiary);
         bullet->setAccessibleName(QString());
         line->addWidget(bullet, 0, Qt::AlignTop);
         auto* text = sheetstyle::plainLabel(qs(note), notes);
         text->setObjectName(QStringLiteral("smallerNote"));
         text->setFont(sheetstyle::callout(font()));
-        sheetstyle::setTextColour(text, sheetstyle::secondary(palette()));
+        sheetstyle::setTextColour(text, sheetstyle::secondary);
         line->addWidget(text, 1);
         list->addLayout(line);
     }

@@ -23,6 +23,9 @@
 #include "app/compare/LoupeSource.hpp"
 #include "app/compare/PreviewRenderer.hpp"
 #include "app/compare/PreviewSheet.hpp"
+#include "app/feedback/FeedbackSheet.hpp"
+#include "app/mascot/PipClock.hpp"
+#include "app/mascot/PipSystemState.hpp"
 #include "app/queue/QueueFixture.hpp"
 #include "app/shell/AboutPanel.hpp"
 #include "app/shell/AppColors.hpp"
@@ -33,6 +36,7 @@
 #include "app/shell/ZendryApp.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewSheet.hpp"
 
 namespace zendry::queuetest {
 namespace {
@@ -71,7 +75,7 @@ void expectBlend(QRgb seen, QColor colour, QColor ground, const char* where) {
 
 TEST(Look, ATranslucentOriginalAndItsIdenticalCopyShowTheSameBlendOverTheSheet) {
     Folder folder;
-    const QColor colour(200, 100, 40, 128), ground(239, 239, 239);
+    const QColor colour(200, 100, 40, 128);
     // Larger than the view, so that the 1:1 view is covered by the picture; written by Qt, not by us.
     QImage picture(1600, 1200, QImage::Format_ARGB32);
     picture.fill(colour);
@@ -85,32 +89,36 @@ TEST(Look, ATranslucentOriginalAndItsIdenticalCopyShowTheSameBlendOverTheSheet) 
     pair.originalSource = *LoupeSource::probe(original);
     pair.compressedSource = *LoupeSource::probe(copy);
 
-    QWidget sheet;
-    QPalette p = sheet.palette();
-    p.setColor(QPalette::Window, ground);
-    sheet.setPalette(p);
-    sheet.setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(&sheet);
-    auto* view = new ComparisonView(&sheet);
-    layout->addWidget(view);
-    sheet.resize(520, 420);
-    view->setPair(pair);
-    sheet.show();
+    // Over the light sheet and over the dark one.
+    for (const QColor ground : {QColor(239, 239, 239), QColor(36, 36, 34)}) {
+        SCOPED_TRACE(ground.name().toStdString());
+        QWidget sheet;
+        QPalette p = sheet.palette();
+        p.setColor(QPalette::Window, ground);
+        sheet.setPalette(p);
+        sheet.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&sheet);
+        auto* view = new ComparisonView(&sheet);
+        layout->addWidget(view);
+        sheet.resize(520, 420);
+        view->setPair(pair);
+        sheet.show();
 
-    auto sample = [&](const QImage& shot, double across) {
-        const QRectF r = view->pictureRect();
-        const QPoint at = view->mapTo(&sheet, QPointF(r.x() + r.width() * across, r.y() + r.height() * 0.5).toPoint());
-        return shot.pixel(at);
-    };
-    const QImage fitted = screenOf(&sheet);
-    expectBlend(sample(fitted, 0.25), colour, ground, "original, fitted");
-    expectBlend(sample(fitted, 0.75), colour, ground, "copy, fitted");
+        auto sample = [&](const QImage& shot, double across) {
+            const QRectF r = view->pictureRect();
+            const QPoint at = view->mapTo(&sheet, QPointF(r.x() + r.width() * across, r.y() + r.height() * 0.5).toPoint());
+            return shot.pixel(at);
+        };
+        const QImage fitted = screenOf(&sheet);
+        expectBlend(sample(fitted, 0.25), colour, ground, "original, fitted");
+        expectBlend(sample(fitted, 0.75), colour, ground, "copy, fitted");
 
-    view->toggleZoom();
-    ASSERT_TRUE(waitUntil([&] { return view->crops().has_value(); }, std::chrono::seconds(30)));
-    const QImage loupe = screenOf(&sheet);
-    expectBlend(sample(loupe, 0.25), colour, ground, "original, 1:1");
-    expectBlend(sample(loupe, 0.75), colour, ground, "copy, 1:1");
+        view->toggleZoom();
+        ASSERT_TRUE(waitUntil([&] { return view->crops().has_value(); }, std::chrono::seconds(30)));
+        const QImage loupe = screenOf(&sheet);
+        expectBlend(sample(loupe, 0.25), colour, ground, "original, 1:1");
+        expectBlend(sample(loupe, 0.75), colour, ground, "copy, 1:1");
+    }
 }
 
 // The window on the stand-in worker, with a preview sheet on demand.
@@ -285,6 +293,31 @@ TEST(Look, EveryTextReadsAtFourAndAHalfToOneInLightAndDark) {
         expectReadable(sheet, "the image preview");
         w.model->setPreview(std::nullopt);
     }
+}
+
+// What's New and Feedback open while the desktop turns dark: their secondary texts take the new ink with
+// everything else, instead of keeping the light appearance's grey on the dark ground.
+TEST(Look, OpenSheetsStayReadableThroughALiveSwitchToDark) {
+    Portal portal(2);
+    Appearance appearance(nullptr, portal.reader());
+    ASSERT_TRUE(waitUntil([] { return appcolors::portalColorScheme() == 2; }, std::chrono::seconds(10)));
+    PipSystemState system;
+    const std::vector<WhatsNewVersion> versions{{"1.3", {{"Faster", "Copies are ready sooner."}}, {"A smaller fix"}},
+                                                {"1.2", {{"Smaller", "Photos take less room."}}, {}}};
+    WhatsNewSheet whatsNew("1.3", versions, [] {}, system, SteadyPipClock::shared());
+    FeedbackSheet feedback(Diagnostics("1.0.0", "7", "Debian GNU/Linux 12 (bookworm)", "Laptop", std::nullopt), [] {},
+                           system, SteadyPipClock::shared());
+    // Side by side: the checks read the screen, where one sheet must not cover the other.
+    whatsNew.move(0, 0);
+    feedback.move(WhatsNewSheet::sheetWidth + 40, 0);
+    whatsNew.show();
+    feedback.show();
+    expectReadable(&whatsNew, "What's New, light");
+    expectReadable(&feedback, "Feedback, light");
+    portal.change(1);
+    ASSERT_TRUE(waitUntil([] { return appcolors::isDark(); }, std::chrono::seconds(10)));
+    expectReadable(&whatsNew, "What's New, turned dark");
+    expectReadable(&feedback, "Feedback, turned dark");
 }
 
 TEST(Look, TabGoesThroughTheRowsBeforeTheBottomBar) {
