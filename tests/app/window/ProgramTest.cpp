@@ -4,6 +4,10 @@
 #include <QTest>
 
 #include <signal.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "app/queue/QueueFixture.hpp"
 #include "app/shell/SingleInstance.hpp"
@@ -149,6 +153,84 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
         EXPECT_EQ(zendry.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(zendry.exitCode(), 1);
         EXPECT_EQ(zendry.readAllStandardError().trimmed().toStdString(), c.sentence);
+        EXPECT_TRUE(session.roots().empty());
+    }
+}
+
+// Asks the X server for an atom by name.
+xcb_atom_t atomOf(xcb_connection_t* x, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+}
+
+// Closes the shown windows of one process as a window manager's close button does: the client message
+// WM_DELETE_WINDOW to each mapped top-level window whose _NET_WM_PID is that process. The number of
+// windows it was sent to.
+int closeWindowsOf(qint64 pid) {
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        xcb_disconnect(x);
+        return 0;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const xcb_atom_t pidAtom = atomOf(x, "_NET_WM_PID"), protocols = atomOf(x, "WM_PROTOCOLS"),
+                     remove = atomOf(x, "WM_DELETE_WINDOW");
+    int sent = 0;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr);
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+        const xcb_window_t window = xcb_query_tree_children(tree)[i];
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, window), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        xcb_get_property_reply_t* owner =
+            xcb_get_property_reply(x, xcb_get_property(x, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ours = owner && xcb_get_property_value_length(owner) == 4 &&
+                          *static_cast<const uint32_t*>(xcb_get_property_value(owner)) == uint32_t(pid);
+        std::free(owner);
+        if (!shown || !ours) continue;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols;
+        message.data.data32[0] = remove;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        ++sent;
+    }
+    std::free(tree);
+    xcb_flush(x);
+    xcb_disconnect(x);
+    return sent;
+}
+
+// Closing the only window quits the program when nothing would be lost: it ends with status 0, leaves
+// no scratch root and no instance socket, and the next launch is a program of its own again, with its
+// window, not a hand-over to one that lives on unseen.
+TEST(Program, ClosingTheWindowQuitsAndTheNextLaunchStartsAfresh) {
+    Session session;
+    const fs::path socket = session.runtime / "zendry" / "instance.socket";
+    for (const char* launch : {"first", "second"}) {
+        SCOPED_TRACE(launch);
+        QProcess zendry;
+        zendry.setProcessEnvironment(session.environment());
+        zendry.start(program, {});
+        ASSERT_TRUE(zendry.waitForStarted(10000));
+        int closed = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            if (zendry.state() != QProcess::Running || !fs::exists(socket)) return false;
+            closed = closeWindowsOf(zendry.processId());
+            return closed > 0;
+        }, std::chrono::seconds(30))) << zendry.readAllStandardError().toStdString();
+        EXPECT_EQ(closed, 1);
+        ASSERT_TRUE(zendry.waitForFinished(30000));
+        EXPECT_EQ(zendry.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zendry.exitCode(), 0) << zendry.readAllStandardError().toStdString();
+        EXPECT_FALSE(fs::exists(socket));
         EXPECT_TRUE(session.roots().empty());
     }
 }
