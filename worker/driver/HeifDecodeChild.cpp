@@ -43,7 +43,7 @@ uint64_t dataBytes() {
 #endif
 
 void limitThisProcess(uint64_t budget) {
-    // A child that ends on a failed allocation leaves no core in scratch.
+    // A child that ends on a failed allocation leaves no core file behind.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     // The decoder's threads (at most eight) take stacks of the usual size whatever the stack limit is, so
