@@ -105,22 +105,26 @@ std::optional<int> nalLengthSize(const Box& hvcC) {
     return size;
 }
 
-// The 22-byte record head, then arrays of NAL units; the first sequence parameter set's size.
-std::optional<std::pair<uint32_t, uint32_t>> codedSizeOfHvcC(const Box& hvcC) {
+// The 22-byte record head, then arrays of NAL units; the size of every sequence parameter set in them. The
+// decoder takes each by its own NAL type, whatever array it sits in, and the last one wins, so all count.
+std::vector<std::pair<uint32_t, uint32_t>> codedSizesOfHvcC(const Box& hvcC) {
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
     Reader r{hvcC.body, hvcC.size};
     r.at = 22;
     const uint64_t arrays = r.take(1);
     for (uint64_t a = 0; a < arrays && r.ok; ++a) {
-        const uint64_t type = r.take(1) & 0x3F;
+        r.take(1);  // the array's type, which the decoder does not go by
         const uint64_t count = r.take(2);
         for (uint64_t k = 0; k < count && r.ok; ++k) {
             const uint64_t length = r.take(2);
-            if (!r.ok || length > r.n - r.at) return std::nullopt;
-            if (type == 33) return hevcCodedSize({r.p + r.at, static_cast<size_t>(length)});
+            if (!r.ok || length > r.n - r.at) return sizes;
+            const std::span<const uint8_t> nal{r.p + r.at, static_cast<size_t>(length)};
+            if (nal.size() >= 2 && ((nal[0] >> 1) & 0x3F) == 33)
+                if (const auto coded = hevcCodedSize(nal)) sizes.push_back(*coded);
             r.at += static_cast<size_t>(length);
         }
     }
-    return std::nullopt;
+    return sizes;
 }
 
 const Box* find(const std::vector<Box>& boxes, const char* type) {
@@ -305,7 +309,8 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
     if (!ipco) return facts;
     const std::vector<Box> properties = children(ipco->body, ipco->size);
     struct Extents {
-        std::optional<std::pair<uint32_t, uint32_t>> declared, coded;
+        std::optional<std::pair<uint32_t, uint32_t>> declared;
+        std::vector<std::pair<uint32_t, uint32_t>> coded;
         std::optional<int> lengthSize;
     };
     std::map<uint64_t, Extents> items;
@@ -331,7 +336,7 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
                     if (e.ok) items[item].declared = std::make_pair(w, h);
                 } else if (std::memcmp(prop.type, "hvcC", 4) == 0) {
                     // A size that cannot be read is left to the decoder, which refuses such a stream itself.
-                    if (const auto coded = codedSizeOfHvcC(prop)) items[item].coded = coded;
+                    for (const auto& coded : codedSizesOfHvcC(prop)) items[item].coded.push_back(coded);
                     items[item].lengthSize = nalLengthSize(prop);
                 }
                 if (item != *primary) continue;
@@ -356,7 +361,8 @@ BoxFacts readBoxFacts(std::span<const uint8_t> bytes) {
     const std::map<uint64_t, ItemData> locations =
         iloc ? itemLocations(*iloc, find(inMeta, "idat"), bytes) : std::map<uint64_t, ItemData>{};
     for (const auto& [item, e] : items) {
-        if (e.coded && beyond(*e.coded, e.declared, kPadding)) facts.codedBeyondExtent = true;
+        for (const auto& coded : e.coded)
+            if (beyond(coded, e.declared, kPadding)) facts.codedBeyondExtent = true;
         const auto located = locations.find(item);
         if (located == locations.end() || !located->second.located) continue;
         // Data that is larger than the file repeats its bytes: no real item is made so.

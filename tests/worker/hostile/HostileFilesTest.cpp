@@ -413,13 +413,13 @@ TEST_F(HostileFilesTest, EachFileEndsWithItsSentenceAndTheOriginalUntouched) {
         {"HEVC data with a far larger parameter set of its own", "inband.heic",
          [](auto&) { return testimages::readFile(fs::path(ZENDRY_FIXTURES_DIR) / "hostile" / "heic-inband-sps.heic"); },
          std::nullopt, "skipped", refusals::unreadableImage(), {"source-copy.heic"}},
-        // Past the header check, the decoder allocates for 16384 × 16384: its child is stopped at the ceiling
-        // the 64 × 64 of the header allows.
+        // Every parameter set in the configuration is read by its own header, as the decoder reads them, so
+        // one hidden after the first or among the picture sets ends at the header check too.
         {"HEVC configuration whose second parameter set is far larger", "second-sps.heic",
-         [](auto&) { return heicWithSecondSPS(false); }, std::nullopt, "skipped", refusals::damaged("HEIC"),
+         [](auto&) { return heicWithSecondSPS(false); }, std::nullopt, "skipped", refusals::unreadableImage(),
          {"source-copy.heic"}},
         {"HEVC configuration with a far larger parameter set among the picture sets", "sps-among-pps.heic",
-         [](auto&) { return heicWithSecondSPS(true); }, std::nullopt, "skipped", refusals::damaged("HEIC"),
+         [](auto&) { return heicWithSecondSPS(true); }, std::nullopt, "skipped", refusals::unreadableImage(),
          {"source-copy.heic"}},
         {"text chunk claiming 2 GB", "lying-text.png", [](auto&) { return pngWithLyingTextChunk(); }, std::nullopt,
          "skipped", refusals::damaged("PNG"), {"source-copy.png"}},
