@@ -65,6 +65,11 @@ PreviewComparison PreviewComparison::turning(int64_t by) const {
     return c;
 }
 
+PreviewComparison PreviewComparison::fitting(SizeD pixels, SizeD viewport) const {
+    if (!loupe || (loupe->imageSize == pixels && loupe->viewport == viewport)) return *this;
+    return zoomed(loupe->resized(pixels, viewport));
+}
+
 std::string PreviewComparison::caption() const { return caption(language::current()); }
 
 std::string PreviewComparison::caption(Language language) const {

@@ -33,6 +33,9 @@ struct PreviewComparison {
     static constexpr double dividerGrip = 14.0;
     static constexpr double dividerStep = 0.05;
     static constexpr int pdfPageLongEdge = 2400;
+    // The title chips over the pictures fade out as the divider comes this near their side.
+    static constexpr double originalTitleFade = 0.08;
+    static constexpr double copyTitleFade = 0.92;
 
     static PreviewComparison make(double fraction, bool isPDF, PageStepper pages, std::optional<Loupe> loupe = {});
     static double clamp(double value);
@@ -45,6 +48,11 @@ struct PreviewComparison {
     PreviewComparison zoomed(std::optional<Loupe> l) const;
     PreviewComparison counting(int64_t pageCount) const;
     PreviewComparison turning(int64_t by) const;
+    // The loupe resized to a new picture size and viewport, keeping the same part of the picture in the
+    // middle; unchanged when they are the loupe's own or there is no loupe.
+    PreviewComparison fitting(SizeD pixels, SizeD viewport) const;
+    bool showsOriginalTitle() const { return fraction > originalTitleFade; }
+    bool showsCopyTitle() const { return fraction < copyTitleFade; }
     std::string caption() const;
     std::string caption(Language language) const;
 

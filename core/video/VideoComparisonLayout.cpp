@@ -1,5 +1,6 @@
 #include "core/video/VideoComparisonLayout.hpp"
 
+#include "core/presentation/PreviewComparison.hpp"
 #include "core/text/Language.hpp"
 #include "core/text/Presented.hpp"
 
@@ -23,7 +24,7 @@ VideoComparisonLayout VideoComparisonLayout::make(Mode mode, SizeD area, SizeD v
 
     VideoComparisonLayout layout;
     if (mode == Mode::divider) {
-        const double held = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+        const double held = PreviewComparison::clamp(fraction);
         layout.original = {{0, 0, std::round(held * W), H}, picture};  // std::round: halves away from zero
         layout.copy = {{0, 0, W, H}, picture};
     } else {
