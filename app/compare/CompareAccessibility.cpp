@@ -47,7 +47,7 @@ public:
     }
 
     // Whole percent, truncated as the words are.
-    QVariant currentValue() const override { return static_cast<int>(view()->comparison().fraction * 100); }
+    QVariant currentValue() const override { return static_cast<int>(view()->comparison().percent()); }
     void setCurrentValue(const QVariant& value) override { view()->moveDivider(value.toDouble() / 100); }
     QVariant maximumValue() const override { return 100; }
     QVariant minimumValue() const override { return 0; }

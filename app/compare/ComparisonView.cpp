@@ -74,7 +74,7 @@ void ComparisonView::change(const PreviewComparison& next) {
     refresh();
     if (!QAccessible::isActive()) return;
     if (oldFraction != next.fraction || zoomChanged) {
-        QAccessibleValueChangeEvent event(this, static_cast<int>(next.fraction * 100));
+        QAccessibleValueChangeEvent event(this, static_cast<int>(next.percent()));
         QAccessible::updateAccessibility(&event);
         // The words changed with the number: readers that keep the description read it again.
         QAccessibleEvent words(this, QAccessible::DescriptionChanged);
@@ -145,10 +145,7 @@ void ComparisonView::watchFrame() {
     const LoupeFrame frame{pair_.pixelSize(), fitted()};
     const bool changed = frame_ && !(*frame_ == frame);
     frame_ = frame;
-    if (!changed || !comparison_.loupe) return;
-    const Loupe& l = *comparison_.loupe;
-    if (l.imageSize == frame.pixels && l.viewport == frame.viewport) return;
-    change(comparison_.zoomed(l.resized(frame.pixels, frame.viewport)));
+    if (changed) change(comparison_.fitting(frame.pixels, frame.viewport));
 }
 
 // Input
@@ -224,8 +221,7 @@ bool ComparisonView::key(ComparisonSurface::Key k) {
 }
 
 Qt::CursorShape ComparisonView::cursor(QPointF p) const {
-    if (!comparison_.loupe) return Qt::SplitHCursor;
-    if (std::abs(p.x() - fitted().width * comparison_.fraction) <= PreviewComparison::dividerGrip) return Qt::SplitHCursor;
+    if (comparison_.grabsDivider(p.x(), fitted().width)) return Qt::SplitHCursor;
     if (drag_ && std::holds_alternative<Pan>(*drag_)) return Qt::ClosedHandCursor;
     return Qt::OpenHandCursor;
 }
@@ -254,8 +250,7 @@ void ComparisonView::moveDivider(double fraction) { change(comparison_.moved(fra
 
 QString ComparisonView::accessibleValue() const {
     const Language lang = language::current();
-    const auto percent = static_cast<int64_t>(comparison_.fraction * 100);  // truncated towards zero
-    std::string value = catalogue::phrase(Chrome::dividerValue).text({percent}, lang);
+    std::string value = catalogue::phrase(Chrome::dividerValue).text({comparison_.percent()}, lang);
     if (comparison_.loupe) value += catalogue::phrase(Chrome::dividerValueZoom).text(lang);
     return QString::fromStdString(value);
 }

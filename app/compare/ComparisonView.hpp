@@ -81,8 +81,8 @@ public:
     QString accessibleValue() const;
     // The title of the named accessibility action: zoom to 100 percent, or fit.
     QString zoomActionName() const;
-    bool showsOriginalPill() const { return comparison_.fraction > 0.08; }
-    bool showsCompressedPill() const { return comparison_.fraction < 0.92; }
+    bool showsOriginalPill() const { return comparison_.showsOriginalTitle(); }
+    bool showsCompressedPill() const { return comparison_.showsCopyTitle(); }
     const std::optional<Crops>& crops() const { return crops_; }
     const std::optional<Drag>& drag() const { return drag_; }
     std::optional<DecodeTarget> decodeTarget() const;

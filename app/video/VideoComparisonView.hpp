@@ -2,7 +2,6 @@
 
 #include <QPointF>
 #include <QSizeF>
-#include <QSlider>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -12,25 +11,21 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
-#include <vector>
 
 #include "app/compare/ComparisonSurface.hpp"
 #include "app/compare/ComparisonView.hpp"
-#include "core/presentation/Loupe.hpp"
-#include "core/video/VideoComparisonLayout.hpp"
+#include "app/video/VideoControlBar.hpp"
+#include "app/video/VideoFactsTable.hpp"
+#include "core/video/VideoComparison.hpp"
 #include "core/video/VideoFacts.hpp"
 
-class QButtonGroup;
-class QComboBox;
 class QLabel;
 class QPushButton;
-class QTimer;
-class QToolButton;
 class QVBoxLayout;
 
 namespace zendry {
 
+class VideoComparisonOverlay;
 class VideoComparisonView;
 class VideoPair;
 class VideoPlayersView;
@@ -51,51 +46,20 @@ private:
     VideoComparisonView* view_;
 };
 
-// One line of the facts table, read as one element: its label and both values.
-class VideoFactsRow : public QWidget {
-    Q_OBJECT
-public:
-    VideoFactsRow(VideoFactsComparison::Line line, QWidget* parent);
-    const VideoFactsComparison::Line& line() const { return line_; }
-    QString accessibleLabel() const;
-    std::vector<QLabel*> cells() const { return cells_; }
-
-private:
-    VideoFactsComparison::Line line_;
-    std::vector<QLabel*> cells_;
-};
-
-// The timeline: milliseconds of the shared position. Read aloud as the spoken position.
-class VideoTimelineSlider : public QSlider {
-    Q_OBJECT
-public:
-    explicit VideoTimelineSlider(VideoComparisonView* view);
-    VideoComparisonView* view() const { return view_; }
-
-private:
-    VideoComparisonView* view_;
-};
-
 // The preview of a finished video job: the original and its share copy in step in one area, under a
 // movable divider or side by side, fitted or at 100 %; the control bar under it and, once both files'
 // facts are read, the facts table. Made for one copy: another copy gets a new view and a new pair.
+// The layout, divider and loupe are one `VideoComparison`, changed only through its rules; this view
+// wires the players, the overlay, the surface's input, the control bar and the facts table to it.
 class VideoComparisonView : public QWidget {
     Q_OBJECT
 public:
     using Mode = VideoComparisonLayout::Mode;
-    // What the loupe follows: one pane's size in points and the video's in pixels.
-    struct ZoomFrame {
-        SizeD area;
-        SizeD pixels;
-        bool operator==(const ZoomFrame&) const = default;
-    };
     // The drags are the image comparison's: a pan from the last point, or the divider.
     using Pan = ComparisonView::Pan;
     using DividerDrag = ComparisonView::DividerDrag;
     using Drag = ComparisonView::Drag;
 
-    // Points either side of the divider line in which a press grabs it while zoomed.
-    static constexpr double dividerGrip = 14;
     static constexpr double cornerRadius = 6;
 
     VideoComparisonView(std::filesystem::path original, std::filesystem::path copy, QWidget* parent = nullptr);
@@ -105,19 +69,20 @@ public:
     const std::filesystem::path& copy() const { return copy_; }
     VideoPair& pair() const { return *pair_; }
     const std::optional<std::pair<VideoFacts, VideoFacts>>& facts() const { return facts_; }
-    Mode mode() const { return mode_; }
+    const VideoComparison& comparison() const { return state_; }
+    Mode mode() const { return state_.mode; }
     void setMode(Mode mode);
-    double fraction() const { return fraction_; }
+    double fraction() const { return state_.fraction; }
     // Held to 0 … 1.
     void setFraction(double fraction);
-    const std::optional<Loupe>& loupe() const { return loupe_; }
+    const std::optional<Loupe>& loupe() const { return state_.loupe; }
     const std::optional<Drag>& drag() const { return drag_; }
 
     // The video's size in pixels (16 × 9 until the facts are read), the area in points and the placement.
     SizeD videoSize() const;
     SizeD area() const { return area_; }
-    VideoComparisonLayout layout() const;
-    ZoomFrame zoomFrame() const;
+    VideoComparisonLayout layout() const { return state_.layout(area_, videoSize()); }
+    VideoComparison::ZoomFrame zoomFrame() const { return state_.zoomFrame(area_, videoSize()); }
 
     // The six things the surface asks, in the area's points.
     void press(QPointF location, int clicks);
@@ -135,9 +100,8 @@ public:
 
     QString leftChipText() const;
     QString rightChipText() const;
-    bool showsLeftChip() const;
-    bool showsRightChip() const;
-    QString timeText() const;
+    bool showsLeftChip() const { return state_.showsOriginalTitle(); }
+    bool showsRightChip() const { return state_.showsCopyTitle(); }
     QString accessibleLabel() const;
     QString accessibleValue() const;
     QStringList accessibleActions() const;
@@ -150,17 +114,8 @@ public:
     QPushButton* zoomButton() const { return zoomButton_; }
     QWidget* placeholder() const { return placeholder_; }
     QLabel* placeholderSentence() const { return placeholderSentence_; }
-    QToolButton* previousButton() const { return previous_; }
-    QToolButton* playButton() const { return play_; }
-    QToolButton* nextButton() const { return next_; }
-    VideoTimelineSlider* slider() const { return slider_; }
-    QLabel* timeLabel() const { return time_; }
-    QToolButton* dividerButton() const { return dividerMode_; }
-    QToolButton* sideBySideButton() const { return sideBySideMode_; }
-    QComboBox* soundPicker() const { return sound_; }
-    QWidget* factsBlock() const { return factsBlock_; }
-    std::vector<VideoFactsRow*> factsRows() const { return factsRows_; }
-    QLabel* hdrNote() const { return hdrNote_; }
+    VideoControlBar* controls() const { return controls_; }
+    VideoFactsTable* factsTable() const { return factsTable_; }
     // Whether the loading indicator is drawn now.
     bool loading() const;
 
@@ -174,66 +129,44 @@ protected:
 
 private:
     friend class VideoComparisonRow;
-    class Overlay;
 
-    void buildControls(QVBoxLayout* column);
+    void buildArea();
+    void change(const VideoComparison& next);
     void relayout();
     void refresh();
-    void refreshControls();
-    void changeLoupe(std::optional<Loupe> loupe);
-    double fractionAt(QPointF location) const;
-    bool nearDivider(QPointF location) const;
     void startFacts();
     void cancelFacts();
     void factsMissing();
     void storeFacts(const VideoFacts& original, const VideoFacts& copy);
-    void buildFactsTable();
     void notifyAccessibility(bool valueOnly);
-    void paintOverlay(class QPainter& painter);
 
     std::filesystem::path original_;
     std::filesystem::path copy_;
     std::unique_ptr<VideoPair> pair_;
     std::optional<std::pair<VideoFacts, VideoFacts>> facts_;
-    Mode mode_ = Mode::divider;
-    double fraction_ = 0.5;
-    std::optional<Loupe> loupe_;
+    VideoComparison state_;
     std::optional<Drag> drag_;
     SizeD area_;
-    std::optional<ZoomFrame> zoomFrame_;
+    std::optional<VideoComparison::ZoomFrame> zoomFrame_;
     // The facts task of this showing; a new number gives up the task before it.
     uint64_t factsRun_ = 0;
     bool factsActive_ = false;
     bool parked_ = false;
     bool stopped_ = false;
-    int spinnerPhase_ = 0;
     bool laidOutFailed_ = false;
-    std::optional<bool> shownPlaying_;
     QSize maskSize_{-1, -1};
     QString spokenValue_;
 
     VideoComparisonRow* row_ = nullptr;
     QWidget* areaWidget_ = nullptr;
     VideoPlayersView* players_ = nullptr;
-    Overlay* overlay_ = nullptr;
+    VideoComparisonOverlay* overlay_ = nullptr;
     ComparisonSurface* surface_ = nullptr;
     QPushButton* zoomButton_ = nullptr;
     QWidget* placeholder_ = nullptr;
     QLabel* placeholderSentence_ = nullptr;
-    QTimer* spinner_ = nullptr;
-    QToolButton* previous_ = nullptr;
-    QToolButton* play_ = nullptr;
-    QToolButton* next_ = nullptr;
-    VideoTimelineSlider* slider_ = nullptr;
-    QLabel* time_ = nullptr;
-    QToolButton* dividerMode_ = nullptr;
-    QToolButton* sideBySideMode_ = nullptr;
-    QButtonGroup* modes_ = nullptr;
-    QComboBox* sound_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
-    QWidget* factsBlock_ = nullptr;
-    std::vector<VideoFactsRow*> factsRows_;
-    QLabel* hdrNote_ = nullptr;
+    VideoControlBar* controls_ = nullptr;
+    VideoFactsTable* factsTable_ = nullptr;
 };
 
 }  // namespace zendry

@@ -51,6 +51,8 @@ struct PreviewComparison {
     // The loupe resized to a new picture size and viewport, keeping the same part of the picture in the
     // middle; unchanged when they are the loupe's own or there is no loupe.
     PreviewComparison fitting(SizeD pixels, SizeD viewport) const;
+    // The divider's whole percent, truncated towards zero, as it is spoken and reported.
+    int64_t percent() const { return static_cast<int64_t>(fraction * 100); }
     bool showsOriginalTitle() const { return fraction > originalTitleFade; }
     bool showsCopyTitle() const { return fraction < copyTitleFade; }
     std::string caption() const;

@@ -56,8 +56,7 @@ struct VideoComparison {
     // Whether each title chip shows: side by side always, under the divider as the image comparison's do.
     bool showsOriginalTitle() const;
     bool showsCopyTitle() const;
-    // The divider's whole percent, truncated towards zero, as it is spoken.
-    int64_t percent() const { return static_cast<int64_t>(fraction * 100); }
+    int64_t percent() const { return divider().percent(); }
 
     bool operator==(const VideoComparison&) const = default;
 };

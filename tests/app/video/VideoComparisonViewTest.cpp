@@ -105,19 +105,20 @@ TEST_F(VideoComparisonViewTest, BeforeTheFactsTheControlsWaitAndTheChipsHaveNoMa
     open("hlg.mp4", "plain-copy.mp4", {820, 560}, false);
     EXPECT_EQ(view->leftChipText().toStdString(), "Original");
     EXPECT_EQ(view->rightChipText().toStdString(), "Share copy");
-    EXPECT_EQ(view->timeText().toStdString(), "0:00 / 0:00");
-    for (QWidget* w : std::initializer_list<QWidget*>{view->previousButton(), view->playButton(), view->nextButton(),
-                                                      view->slider()})
+    EXPECT_EQ(view->controls()->timeText().toStdString(), "0:00 / 0:00");
+    for (QWidget* w : std::initializer_list<QWidget*>{view->controls()->previousButton(), view->controls()->playButton(),
+                                                      view->controls()->nextButton(), view->controls()->slider()})
         EXPECT_FALSE(w->isEnabled());
-    EXPECT_EQ(view->slider()->minimum(), 0);
-    EXPECT_EQ(view->slider()->maximum(), 100);
-    for (QWidget* w : std::initializer_list<QWidget*>{view->dividerButton(), view->sideBySideButton(), view->soundPicker()})
+    EXPECT_EQ(view->controls()->slider()->minimum(), 0);
+    EXPECT_EQ(view->controls()->slider()->maximum(), 100);
+    for (QWidget* w : std::initializer_list<QWidget*>{view->controls()->dividerButton(), view->controls()->sideBySideButton(),
+                                                      view->controls()->soundPicker()})
         EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(view->loading());
-    EXPECT_FALSE(view->factsBlock()->isVisibleTo(view));
+    EXPECT_FALSE(view->factsTable()->isVisibleTo(view));
     EXPECT_EQ(view->videoSize(), (SizeD{16, 9}));
-    EXPECT_EQ(view->playButton()->toolTip().toStdString(), english(Chrome::playHelp));
-    EXPECT_EQ(view->previousButton()->toolTip().toStdString(), english(Chrome::previousFrameHelp));
+    EXPECT_EQ(view->controls()->playButton()->toolTip().toStdString(), english(Chrome::playHelp));
+    EXPECT_EQ(view->controls()->previousButton()->toolTip().toStdString(), english(Chrome::previousFrameHelp));
 }
 
 TEST_F(VideoComparisonViewTest, TheFactsMarkTheChipsFillTheTableAndTheSpokenValue) {
@@ -133,12 +134,12 @@ TEST_F(VideoComparisonViewTest, TheFactsMarkTheChipsFillTheTableAndTheSpokenValu
         EXPECT_EQ(view->leftChipText().toStdString(), c.left);
         EXPECT_EQ(view->rightChipText().toStdString(), c.right);
         EXPECT_FALSE(view->loading());
-        EXPECT_TRUE(view->playButton()->isEnabled());
-        EXPECT_TRUE(view->slider()->isEnabled());
+        EXPECT_TRUE(view->controls()->playButton()->isEnabled());
+        EXPECT_TRUE(view->controls()->slider()->isEnabled());
         // 40 frames at 30 per second: the shorter file, at the copy's rate.
         EXPECT_NEAR(view->pair().timeline().duration, 40 / 30.0, 1e-6);
-        EXPECT_EQ(view->slider()->maximum(), 1333);
-        EXPECT_EQ(view->timeText().toStdString(), "0:00 / 0:01");
+        EXPECT_EQ(view->controls()->slider()->maximum(), 1333);
+        EXPECT_EQ(view->controls()->timeText().toStdString(), "0:00 / 0:01");
         // The divider area takes the original's shape.
         EXPECT_EQ(view->area(), VideoComparisonLayout::fitted({160, 96}, {double(view->row()->width()),
                                                                              double(view->row()->height())}));
@@ -150,8 +151,8 @@ TEST_F(VideoComparisonViewTest, TheFactsMarkTheChipsFillTheTableAndTheSpokenValu
         EXPECT_EQ(row->text(QAccessible::Value).toStdString(), "50 percent original, 0:00 of 0:01, paused");
         EXPECT_EQ(row->childCount(), 0);
 
-        ASSERT_EQ(view->factsRows().size(), 5u);
-        for (VideoFactsRow* line : view->factsRows()) {
+        ASSERT_EQ(view->factsTable()->rows().size(), 5u);
+        for (VideoFactsRow* line : view->factsTable()->rows()) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(line);
             const std::string name = a->text(QAccessible::Name).toStdString();
             EXPECT_EQ(a->childCount(), 0);
@@ -164,12 +165,12 @@ TEST_F(VideoComparisonViewTest, TheFactsMarkTheChipsFillTheTableAndTheSpokenValu
             for (QLabel* cell : line->cells()) EXPECT_EQ(cell->textFormat(), Qt::PlainText);
         }
         // The picture line differs (160 × 96 against 96 × 64); the frame rate does not.
-        EXPECT_TRUE(view->factsRows()[1]->line().changed());
-        EXPECT_FALSE(view->factsRows()[2]->line().changed());
-        EXPECT_EQ(view->hdrNote() != nullptr, c.note);
+        EXPECT_TRUE(view->factsTable()->rows()[1]->line().changed());
+        EXPECT_FALSE(view->factsTable()->rows()[2]->line().changed());
+        EXPECT_EQ(view->factsTable()->hdrNote() != nullptr, c.note);
         if (c.note) {
-            EXPECT_TRUE(view->hdrNote()->wordWrap());
-            EXPECT_TRUE(view->hdrNote()->isVisibleTo(view));
+            EXPECT_TRUE(view->factsTable()->hdrNote()->wordWrap());
+            EXPECT_TRUE(view->factsTable()->hdrNote()->isVisibleTo(view));
         }
     }
 }
@@ -207,7 +208,7 @@ TEST_F(VideoComparisonViewTest, AccessibleValueFollowsTheDividerLayoutAndZoom) {
     EXPECT_EQ(actions->actionNames()[3].toStdString(), "Fit");
     EXPECT_EQ(row->text(QAccessible::Value).toStdString(), "99 percent original, 0:00 of 0:01, paused, 100 percent zoom");
 
-    view->sideBySideButton()->click();
+    view->controls()->sideBySideButton()->click();
     EXPECT_FALSE(view->loupe());
     EXPECT_EQ(row->text(QAccessible::Value).toStdString(), "side by side, 0:00 of 0:01, paused");
     const double before = view->fraction();
@@ -222,7 +223,7 @@ TEST_F(VideoComparisonViewTest, AccessibleValueFollowsTheDividerLayoutAndZoom) {
 // Keys go through the window as a person types them; those the view does not use reach the dialog.
 TEST_F(VideoComparisonViewTest, ArrowsStepBothSidesSpaceTogglesAndUnusedKeysPassOn) {
     ready("plain.mp4", "plain-copy.mp4");
-    QWidget* focus = view->soundPicker();
+    QWidget* focus = view->controls()->soundPicker();
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_Right);
     settle();
@@ -233,7 +234,7 @@ TEST_F(VideoComparisonViewTest, ArrowsStepBothSidesSpaceTogglesAndUnusedKeysPass
     settle();
     EXPECT_EQ(shown(), std::pair(1, 1));
     // The combo box kept its choice: the arrows were the view's.
-    EXPECT_EQ(view->soundPicker()->currentIndex(), 0);
+    EXPECT_EQ(view->controls()->soundPicker()->currentIndex(), 0);
 
     QTest::keyClick(focus, Qt::Key_Space);
     EXPECT_TRUE(view->pair().isPlaying());
@@ -328,7 +329,7 @@ TEST_F(VideoComparisonViewTest, ZoomedResizingKeepsThePictureCentred) {
 
 TEST_F(VideoComparisonViewTest, SideBySideZoomFromTheRightHalfIsTheSamePlaceOfTheLeft) {
     ready("large.mp4", "large-copy.mp4", {620, 420});
-    view->sideBySideButton()->click();
+    view->controls()->sideBySideButton()->click();
     ASSERT_EQ(view->mode(), Mode::sideBySide);
     const SizeD area = view->area();
     const double half = std::floor(area.width * 0.5);
@@ -356,7 +357,7 @@ TEST_F(VideoComparisonViewTest, SideBySideZoomFromTheRightHalfIsTheSamePlaceOfTh
     ASSERT_TRUE(view->loupe());
     EXPECT_EQ(view->loupe()->viewport, (SizeD{half, area.height}));
     // Any change of layout ends the zoom.
-    view->dividerButton()->click();
+    view->controls()->dividerButton()->click();
     EXPECT_EQ(view->mode(), Mode::divider);
     EXPECT_FALSE(view->loupe());
 }
@@ -430,7 +431,7 @@ TEST_F(VideoComparisonViewTest, ChipsFadeAtTheDividerEdgesOnlyInTheDividerLayout
 
 TEST_F(VideoComparisonViewTest, TheSliderScrubsForEachMoveAndEndsOnOneFrame) {
     ready("plain.mp4", "plain-copy.mp4");
-    VideoTimelineSlider* slider = view->slider();
+    VideoTimelineSlider* slider = view->controls()->slider();
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(slider);
     EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Position");
     EXPECT_EQ(a->text(QAccessible::Value).toStdString(), "0:00 of 0:01");
@@ -470,7 +471,7 @@ TEST_F(VideoComparisonViewTest, TheSliderScrubsForEachMoveAndEndsOnOneFrame) {
     view->togglePlayback();
     EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() > 100; }, kDeadline));
     EXPECT_TRUE(view->pair().isPlaying());
-    EXPECT_EQ(view->playButton()->accessibleName().toStdString(), "Pause");
+    EXPECT_EQ(view->controls()->playButton()->accessibleName().toStdString(), "Pause");
     view->togglePlayback();
     EXPECT_FALSE(view->pair().isPlaying());
 }
@@ -497,7 +498,7 @@ TEST_F(VideoComparisonViewTest, UnavailableShowsOnlyThePlaceholderWithItsSentenc
         EXPECT_FALSE(view->surface()->isVisible());
         EXPECT_FALSE(view->zoomButton()->isVisible());
         EXPECT_FALSE(view->players()->isVisible());
-        EXPECT_TRUE(view->slider()->isVisible());
+        EXPECT_TRUE(view->controls()->slider()->isVisible());
         EXPECT_FALSE(view->facts());
         EXPECT_FALSE(view->loading());
         // For good 16:9.

@@ -74,7 +74,7 @@ TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
                         std::chrono::seconds(20)));
     EXPECT_EQ(view->leftChipText().toStdString(), "Original");
     EXPECT_EQ(view->rightChipText().toStdString(), "Share copy · SDR");
-    EXPECT_EQ(view->factsRows().size(), 5u);
+    EXPECT_EQ(view->factsTable()->rows().size(), 5u);
 
     // A few frames on, both sides show the same one.
     for (int i = 0; i < 7; ++i) view->key(ComparisonSurface::Key::right);
@@ -86,7 +86,7 @@ TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
     QTest::qWait(100);
     EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shotPath("video-preview.png").string()), "PNG"));
 
-    view->sideBySideButton()->click();
+    view->controls()->sideBySideButton()->click();
     view->press({view->area().width * 0.25, view->area().height * 0.5}, 2);
     QTest::qWait(300);
     EXPECT_TRUE(view->loupe());
