@@ -13,7 +13,8 @@ real photographs, illustrations and screenshots); --generated adds the generated
 worker starts is a small C wrapper (timetool.c) that logs its own run time, so the worker's time beyond its
 encoders is measured in the same run; each worker run is repeated (--repeat, median taken).
 --compare-with WORKER runs another worker binary (for example one built before a change) on the same files
-in the same run and reports whether the copies are byte-identical and how the wall times compare.
+in the same run and reports whether the copies are byte-identical (the copy, result.json and every other file
+left in the scratch folder) and how the wall times compare.
 
 Usage: bench/routes/bench.py [--work DIR] [--images DIR [--generated]] [--repeat N] [--compare-with WORKER]
                              [--no-large] [--no-build] [--no-single]
@@ -199,6 +200,22 @@ def artifact_digest(outcome, scratch, source):
         return hashlib.sha256(f.read()).hexdigest(), copy
 
 
+def outputs_digest(scratch):
+    """Every file the run left in its scratch folder (the result record, the copy, the previews, any log), by
+    name, with its permission bits and the digest of its bytes; the request is ours."""
+    digests = {}
+    for entry in sorted(os.listdir(scratch)):
+        path = os.path.join(scratch, entry)
+        if entry == "request.json":
+            continue
+        if not os.path.isfile(path):
+            digests[entry] = "not a file"
+            continue
+        with open(path, "rb") as f:
+            digests[entry] = (oct(os.stat(path).st_mode & 0o777), hashlib.sha256(f.read()).hexdigest())
+    return digests
+
+
 def image_size(path):
     """Width × height from the file's own header (PNG, JPEG, WebP, AVIF/HEIC 'ispe'); 0 when unknown."""
     with open(path, "rb") as f:
@@ -322,8 +339,10 @@ def main():
             other_scratch = os.path.join(folder, "other-scratch")
             o_outcome, o_wall, o_encoders, _ = median_run(other, log, source, other_scratch, options.repeat)
             o_digest, _ = artifact_digest(o_outcome, other_scratch, source)
+            # Byte-identical means the same copy, the same result.json and the same files left beside them.
             r.update(other_wall=o_wall, other_encoders=o_encoders, other_outcome=o_outcome["outcome"],
-                     identical=o_digest == digest and o_outcome["outcome"] == outcome["outcome"])
+                     identical=o_digest == digest and o_outcome["outcome"] == outcome["outcome"]
+                     and outputs_digest(other_scratch) == outputs_digest(scratch))
         if not options.no_single:
             single, single_seconds = single_tool(fmt, source, folder)
             reference = as_png(fmt, source, os.path.join(folder, "reference.png"))
