@@ -5,6 +5,7 @@
 #include "core/jobs/PNGRoute.hpp"
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/WorkerResult.hpp"
+#include "worker/driver/RouteResult.hpp"
 #include "worker/driver/RunState.hpp"
 #include "worker/driver/ScratchFolder.hpp"
 
@@ -19,21 +20,6 @@
 #include <vector>
 
 namespace zendry {
-
-// What an image route hands back: the file to publish (the working copy itself when no smaller copy was
-// made), the sentence for the result's message, and from the same-format route the PNG route taken.
-struct ImageRouteResult {
-    std::filesystem::path artifact;
-    std::optional<PNGRoute> pngRoute;
-    std::optional<std::string> message;
-};
-
-// What the PDF route hands back.
-struct PDFRouteResult {
-    std::filesystem::path artifact;
-    std::optional<std::string> message;
-    bool sharingCopy = false;
-};
 
 // The facts of the user's file read at the start of a run (the video route gets them, as no private copy
 // is made of a video).
@@ -72,6 +58,9 @@ struct Compressor {
     WorkerResult result();
     // The source to a result: intake, private copy, route, publish decision; throws.
     WorkerResult run();
+    // A route's result checked and decided: the file must be a plain one with one name and not empty; then
+    // the publish decision, and the intermediates cleared that the outcome leaves no use for; throws.
+    WorkerResult publish(const RouteResult& made, int64_t originalBytes, bool legacyRaster);
 
     // Writes the one-line progress file atomically; a failure is ignored.
     void writeProgress(double fraction) const;
@@ -99,14 +88,15 @@ struct Compressor {
     // The routes. Each lives beside its own Part's code.
     // Turns a legacy raster working copy into an upright PNG in place; the kind, or none for any other file.
     std::optional<LegacyRaster> stageUpright();
-    ImageRouteResult compressImage();
-    ImageRouteResult convertImage(ImageFormat target);
-    PDFRouteResult compressPDF();
-    WorkerResult compressVideo(const std::filesystem::path& source, const SourceFacts& facts);
+    RouteResult compressImage();
+    RouteResult convertImage(ImageFormat target);
+    RouteResult compressPDF();
+    RouteResult compressVideo(const std::filesystem::path& source, const SourceFacts& facts);
 };
 
 // What a route made, as the publish decision sees it.
 struct RouteOutcome {
+    // Empty when the route made no file.
     std::string artifactName;
     int64_t resultBytes = 0;
     // The route handed back the working copy itself: no smaller copy was made.
@@ -114,10 +104,12 @@ struct RouteOutcome {
     std::optional<std::string> message;
     std::optional<PNGRoute> pngRoute;
     bool sharingCopy = false;
+    PublishRule rule;
 };
 
-// The publish decision and the result it gives: a requested JPEG that is a new file is published as it is;
-// a legacy raster whose route kept the working copy is unchanged; anything else must be worth publishing.
+// The publish decision and the result it gives: nothing made is nothing published; a route's own share rule
+// decides alone; else a requested JPEG that is a new file is published as it is, a legacy raster whose route
+// kept the working copy is unchanged, and anything else must be worth publishing.
 WorkerResult decidePublication(int64_t originalBytes, const RouteOutcome& made, bool legacyRaster,
                                std::optional<ImageFormat> target, bool searchStopped);
 

@@ -81,7 +81,7 @@ void moveOrThrow(const std::filesystem::path& from, const std::filesystem::path&
 
 }  // namespace
 
-ImageRouteResult Compressor::convertImage(ImageFormat target) {
+RouteResult Compressor::convertImage(ImageFormat target) {
     // 1–2. The working copy and what it is.
     const std::filesystem::path working = sourceCopyURL();
     const platform::ImageSource source = openImageSource(working);
@@ -94,7 +94,7 @@ ImageRouteResult Compressor::convertImage(ImageFormat target) {
     const ConversionPlan plan(read.format, target, grayscale, alpha);
     if (const auto refusal = plan.refusal()) throw ZendryError(*refusal);
     if (std::holds_alternative<ConversionPlan::Identity>(plan.value())) {
-        ImageRouteResult same = compressImage();
+        RouteResult same = compressImage();
         same.pngRoute.reset();
         return same;
     }
@@ -125,17 +125,17 @@ ImageRouteResult Compressor::convertImage(ImageFormat target) {
         } else if (const auto* refused = std::get_if<avifcandidate::Refused>(&candidate)) {
             throw ZendryError(refused->sentence);
         } else {
-            return ImageRouteResult{working, std::nullopt, ConversionPlan::noSmallerCopy(ImageFormat::avif)};
+            return imageResult(working, ConversionPlan::noSmallerCopy(ImageFormat::avif));
         }
     } else if (target == ImageFormat::webp) {
         if (!webpencoder::encode(context, stagedPNG, stagedImage, output))
-            return ImageRouteResult{working, std::nullopt, ConversionPlan::noSmallerCopy(ImageFormat::webp)};
+            return imageResult(working, ConversionPlan::noSmallerCopy(ImageFormat::webp));
     } else {
         // A JPEG target always has a HEIC source: the encoder reads the jpeg-source files staged above.
         if (!jpegencoder::encode(context, stagedImage, false, true, fileSize(working), output)) {
             const std::string sentence = runState->searchStopped ? std::string(SearchBudget::ranOutOfTime)
                                                                  : ConversionPlan::noSmallerCopy(ImageFormat::jpeg);
-            return ImageRouteResult{working, std::nullopt, sentence};
+            return imageResult(working, sentence);
         }
         // 11. The copy against the staged pixels, then the gain maps.
         const ValidatedOutput copy = validateOutput(output, "public.jpeg", stagedImage.width, stagedImage.height);
@@ -152,7 +152,7 @@ ImageRouteResult Compressor::convertImage(ImageFormat target) {
         const int64_t originalBytes = runState->originalBytes ? *runState->originalBytes : fileSize(working);
         if (!readysaving::isWorthPublishing(originalBytes, fileSize(output), true)) {
             removeQuietly(output);
-            return ImageRouteResult{working, std::nullopt, ConversionPlan::noSmallerCopy(target)};
+            return imageResult(working, ConversionPlan::noSmallerCopy(target));
         }
     }
 
@@ -166,8 +166,7 @@ ImageRouteResult Compressor::convertImage(ImageFormat target) {
         published = scratch() / "result.jpg";
         moveStaged(*runState, output, published);
     }
-    return ImageRouteResult{published, std::nullopt,
-                            kept ? ConversionPlan::published(target) : hdrgainmap::publishedWithoutHDR(target)};
+    return imageResult(published, kept ? ConversionPlan::published(target) : hdrgainmap::publishedWithoutHDR(target));
 }
 
 }  // namespace zendry

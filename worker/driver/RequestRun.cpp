@@ -50,7 +50,7 @@ WorkerResult Compressor::run() {
         throw ZendryError(*refusal);
 
     // 2. A video is read in place by its own route.
-    if (videoshare::isVideoName(name)) return compressVideo(source, facts);
+    if (videoshare::isVideoName(name)) return publish(compressVideo(source, facts), facts.bytes, false);
 
     // 3–7. The private working copy, its size and its kind.
     const std::filesystem::path copy = sourceCopyURL();
@@ -67,45 +67,40 @@ WorkerResult Compressor::run() {
     }
 
     // 9. The route.
-    std::filesystem::path artifact;
-    std::optional<std::string> message;
-    std::optional<PNGRoute> pngRoute;
-    bool sharingCopy = false;
     if (intake.isPDF) {
         if (request.target) throw ZendryError(ConversionPlan::pdfHasNoImageTarget());
-        auto made = compressPDF();
-        artifact = std::move(made.artifact);
-        message = std::move(made.message);
-        sharingCopy = made.sharingCopy;
-    } else if (!request.target) {
-        auto made = compressImage();
-        artifact = std::move(made.artifact);
-        message = std::move(made.message);
-        pngRoute = made.pngRoute;
-    } else {
-        auto made = convertImage(*request.target);
-        artifact = std::move(made.artifact);
-        message = std::move(made.message);
+        return publish(compressPDF(), originalBytes, legacy.has_value());
     }
+    return publish(request.target ? convertImage(*request.target) : compressImage(), originalBytes, legacy.has_value());
+}
 
+WorkerResult Compressor::publish(const RouteResult& route, int64_t originalBytes, bool legacyRaster) {
     // 10.
     RouteOutcome made;
-    // Only a plain file with one name is offered: never a link or a second name of some other file.
-    struct stat st {};
-    if (::lstat(artifact.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-        throw ZendryError("Output image validation failed.");
-    made.resultBytes = fileSize(artifact);
-    if (made.resultBytes < 1) throw ZendryError("Encoder produced an empty file.");
-    made.artifactName = artifact.filename().string();
-    made.keptOriginal = isSameFile(artifact, copy);
-    made.message = std::move(message);
-    made.pngRoute = pngRoute;
-    made.sharingCopy = sharingCopy;
+    if (route.artifact) {
+        const std::filesystem::path& artifact = *route.artifact;
+        // Only a plain file with one name is offered: never a link or a second name of some other file.
+        struct stat st {};
+        if (::lstat(artifact.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+            throw ZendryError("Output image validation failed.");
+        made.resultBytes = fileSize(artifact);
+        if (made.resultBytes < 1) throw ZendryError("Encoder produced an empty file.");
+        made.artifactName = artifact.filename().string();
+        made.keptOriginal = isSameFile(artifact, sourceCopyURL());
+    }
+    made.message = route.message;
+    made.pngRoute = route.pngRoute;
+    made.sharingCopy = route.sharingCopy;
+    made.rule = route.publishRule;
 
     // 11–13.
     WorkerResult result =
-        decidePublication(originalBytes, made, legacy.has_value(), request.target, runState->searchStopped);
-    if (result.outcome == Outcome::ready && !made.keptOriginal && !environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH"))
+        decidePublication(originalBytes, made, legacyRaster, request.target, runState->searchStopped);
+    if (made.artifactName.empty() || environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH")) return result;
+    // A published copy leaves nothing beside it; an unchanged one leaves what its route keeps for a look.
+    if (result.outcome == Outcome::ready && !made.keptOriginal)
+        scratchlayout::removeIntermediates(scratchFolder->descriptor(), made.artifactName);
+    else if (result.outcome == Outcome::unchanged && made.rule.tidyWhenUnchanged)
         scratchlayout::removeIntermediates(scratchFolder->descriptor(), made.artifactName);
     return result;
 }
@@ -114,14 +109,24 @@ WorkerResult Compressor::result() {
     return withDiskRules([this] { return run(); }, *runState, scratch());
 }
 
+namespace {
+
+bool isPublished(int64_t originalBytes, const RouteOutcome& made, bool legacyRaster,
+                 std::optional<ImageFormat> target) {
+    if (made.artifactName.empty()) return false;
+    if (const auto share = made.rule.lighterThan)
+        return made.resultBytes >= 1 &&
+               static_cast<double>(made.resultBytes) <= *share * static_cast<double>(originalBytes);
+    if (target == ImageFormat::jpeg && !made.keptOriginal) return true;
+    if (legacyRaster && made.keptOriginal) return false;
+    return readysaving::isWorthPublishing(originalBytes, made.resultBytes, true);
+}
+
+}  // namespace
+
 WorkerResult decidePublication(int64_t originalBytes, const RouteOutcome& made, bool legacyRaster,
                                std::optional<ImageFormat> target, bool searchStopped) {
-    bool publish;
-    if (target == ImageFormat::jpeg && !made.keptOriginal) publish = true;
-    else if (legacyRaster && made.keptOriginal) publish = false;
-    else publish = readysaving::isWorthPublishing(originalBytes, made.resultBytes, true);
-
-    if (publish) {
+    if (isPublished(originalBytes, made, legacyRaster, target)) {
         std::string text;
         if (made.message) text = *made.message;
         else if (legacyRaster && !target) text = ConversionPlan::published(ImageFormat::png);
@@ -130,7 +135,8 @@ WorkerResult decidePublication(int64_t originalBytes, const RouteOutcome& made, 
                                   made.pngRoute, made.sharingCopy ? std::optional<bool>(true) : std::nullopt);
     }
     std::string text;
-    if (made.message) text = *made.message;
+    if (made.rule.unchangedMessage) text = *made.rule.unchangedMessage;
+    else if (made.message) text = *made.message;
     else if (searchStopped) text = std::string(SearchBudget::ranOutOfTime);
     else text = "No smaller copy at this quality.";
     return WorkerResult::make(Outcome::unchanged, std::move(text), originalBytes, originalBytes);

@@ -16,7 +16,7 @@ namespace zendry {
 namespace routemodule {
 
 // Raised whenever a record passed through an entry point changes its shape.
-inline constexpr int interfaceVersion = 1;
+inline constexpr int interfaceVersion = 2;
 
 inline constexpr const char* pdfModule = "ZendryPDFRoute.so";
 inline constexpr const char* pdfEntry = "zendryRunPDFRoute";
@@ -43,24 +43,23 @@ struct Layout {
     bool operator==(const Layout&) const = default;
 };
 
-template <typename Result>
-constexpr Layout layoutFor() {
-    return Layout{interfaceVersion, sizeof(Compressor), sizeof(SourceFacts), sizeof(Result), sizeof(RouteFailure)};
+constexpr Layout layout() {
+    return Layout{interfaceVersion, sizeof(Compressor), sizeof(SourceFacts), sizeof(RouteResult), sizeof(RouteFailure)};
 }
 
 // Entry points return 0 when the route returned, 1 when it failed (the failure filled in), 2 when the layouts
 // differ (a module from another build).
-using PDFEntry = int (*)(const Layout*, Compressor*, PDFRouteResult*, RouteFailure*);
-using VideoEntry = int (*)(const Layout*, Compressor*, const std::filesystem::path*, const SourceFacts*,
-                           WorkerResult*, RouteFailure*);
+using PDFEntry = int (*)(const Layout*, Compressor*, RouteResult*, RouteFailure*);
+using VideoEntry = int (*)(const Layout*, Compressor*, const std::filesystem::path*, const SourceFacts*, RouteResult*,
+                           RouteFailure*);
 
 RouteFailure capture(const std::exception_ptr& failure);
 [[noreturn]] void rethrow(const RouteFailure& failure);
 
 // An entry point's body: the layout check, then the route with every failure caught.
-template <typename Result, typename Route>
-int guarded(const Layout* layout, Result* result, RouteFailure* failure, Route route) noexcept {
-    if (!(*layout == layoutFor<Result>())) return 2;
+template <typename Route>
+int guarded(const Layout* layout, RouteResult* result, RouteFailure* failure, Route route) noexcept {
+    if (!(*layout == routemodule::layout())) return 2;
     try {
         *result = route();
         return 0;

@@ -5,7 +5,7 @@ using namespace zendry;
 
 extern "C" __attribute__((visibility("default"))) int zendryRunPDFRoute(const routemodule::Layout* layout,
                                                                          Compressor* compressor,
-                                                                         PDFRouteResult* result,
+                                                                         RouteResult* result,
                                                                          routemodule::RouteFailure* failure) {
     return routemodule::guarded(layout, result, failure, [&] { return compressor->compressPDF(); });
 }

@@ -5,24 +5,24 @@
 
 namespace zendry {
 
-PDFRouteResult Compressor::compressPDF() {
+RouteResult Compressor::compressPDF() {
     const std::string missing = routemodule::missingModule(routemodule::pdfModule);
     const auto run =
         reinterpret_cast<routemodule::PDFEntry>(routemodule::entry(routemodule::pdfModule, routemodule::pdfEntry, missing));
-    const routemodule::Layout layout = routemodule::layoutFor<PDFRouteResult>();
-    PDFRouteResult result;
+    const routemodule::Layout layout = routemodule::layout();
+    RouteResult result;
     routemodule::RouteFailure failure;
     routemodule::check(run(&layout, this, &result, &failure), failure, routemodule::pdfModule, missing);
     return result;
 }
 
-WorkerResult Compressor::compressVideo(const std::filesystem::path& source, const SourceFacts& facts) {
+RouteResult Compressor::compressVideo(const std::filesystem::path& source, const SourceFacts& facts) {
     // A worker without its video module is a build that cannot make video copies, and says so.
     const std::string& missing = refusals::videoUnavailable();
     const auto run = reinterpret_cast<routemodule::VideoEntry>(
         routemodule::entry(routemodule::videoModule, routemodule::videoEntry, missing));
-    const routemodule::Layout layout = routemodule::layoutFor<WorkerResult>();
-    WorkerResult result;
+    const routemodule::Layout layout = routemodule::layout();
+    RouteResult result;
     routemodule::RouteFailure failure;
     routemodule::check(run(&layout, this, &source, &facts, &result, &failure), failure, routemodule::videoModule,
                        missing);

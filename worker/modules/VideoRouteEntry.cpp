@@ -7,7 +7,7 @@ extern "C" __attribute__((visibility("default"))) int zendryRunVideoRoute(const 
                                                                            Compressor* compressor,
                                                                            const std::filesystem::path* source,
                                                                            const SourceFacts* facts,
-                                                                           WorkerResult* result,
+                                                                           RouteResult* result,
                                                                            routemodule::RouteFailure* failure) {
     return routemodule::guarded(layout, result, failure, [&] { return compressor->compressVideo(*source, *facts); });
 }

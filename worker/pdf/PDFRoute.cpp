@@ -4,7 +4,6 @@
 #include "core/imaging/ReadySaving.hpp"
 #include "core/imaging/SearchBudget.hpp"
 #include "core/jobs/FileSize.hpp"
-#include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/ZendryError.hpp"
 #include "core/pdf/PDFImageCandidates.hpp"
 #include "core/presentation/PDFProgress.hpp"
@@ -274,7 +273,7 @@ void drawPreviews(const Compressor& job, const RouteState& state) {
 
 }  // namespace
 
-PDFRouteResult Compressor::compressPDF() {
+RouteResult Compressor::compressPDF() {
     const RouteFiles files{scratch() / "pdf.json"};
     const auto intake = pdfroute::runIntake(*this, toollookup::ownFolder() / "ZendryWorker");
     const bool planned = intake.ladderPlanned;
@@ -305,15 +304,12 @@ PDFRouteResult Compressor::compressPDF() {
     sharingStage(state, planned);
 
     const bool won = !state.isBest(sourceCopyURL());
-    PDFRouteResult result;
+    RouteResult result;
     result.message = verdictSentence(state, won);
-    // No copy, or a saving too small to publish: the request ends unchanged, with no preview and none
-    // of the candidates left in scratch.
+    // An unchanged PDF leaves none of its candidates in scratch.
+    result.publishRule.tidyWhenUnchanged = true;
+    // No copy, or a saving too small to publish: the request ends unchanged, with no preview.
     if (!won || !readysaving::isWorthPublishing(sourceBytes, state.bestBytes, true)) {
-        if (!environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH")) {
-            if (scratchFolder) scratchlayout::removeIntermediates(scratchFolder->descriptor(), sourceCopyURL().filename());
-            else scratchlayout::removeIntermediates(scratch(), sourceCopyURL().filename());
-        }
         result.artifact = sourceCopyURL();
         return result;
     }

@@ -146,7 +146,7 @@ std::string outputName(ImageFormat format) {
 
 }  // namespace
 
-ImageRouteResult Compressor::compressImage() {
+RouteResult Compressor::compressImage() {
     const EncoderContext context = EncoderContext::of(*this);
     const std::filesystem::path copy = sourceCopyURL();
 
@@ -235,7 +235,7 @@ ImageRouteResult Compressor::compressImage() {
     // 12–13. Encode.
     const std::filesystem::path output = scratch() / outputName(format);
     const std::string type = imageformat::uti(format);
-    ImageRouteResult kept{copy, std::nullopt, std::nullopt};
+    RouteResult kept = imageResult(copy);
     std::optional<PNGRoute> pngRoute;
     switch (format) {
         case ImageFormat::png:
@@ -250,7 +250,7 @@ ImageRouteResult Compressor::compressImage() {
             break;
         case ImageFormat::heic: {
             // Gain maps are not carried into a new HEIC: a source with one keeps its highlights as it is.
-            if (source->hasGainMap()) return ImageRouteResult{copy, std::nullopt, std::string(hdrgainmap::heicNotKept)};
+            if (source->hasGainMap()) return imageResult(copy, std::string(hdrgainmap::heicNotKept));
             const platform::EncodeStatus status = writeHEICCopy(image, output);
             if (status == platform::EncodeStatus::encoderUnavailable) throw ZendryError("Image encoder unavailable.");
             if (status != platform::EncodeStatus::written) throw ZendryError("Image encoding failed.");
@@ -311,9 +311,9 @@ ImageRouteResult Compressor::compressImage() {
     if (format == ImageFormat::jpeg) {
         const std::filesystem::path published = scratch() / "result.jpg";
         moveStaged(*runState, output, published);
-        return ImageRouteResult{published, std::nullopt, std::nullopt};
+        return imageResult(published);
     }
-    return ImageRouteResult{output, pngRoute, disclosure};
+    return imageResult(output, disclosure, pngRoute);
 }
 
 }  // namespace zendry

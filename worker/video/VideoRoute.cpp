@@ -61,13 +61,21 @@ private:
     bool armed_ = true;
 };
 
-WorkerResult unchanged(int64_t sourceBytes) {
-    return WorkerResult::make(Outcome::unchanged, refusals::videoAlreadyLight(), sourceBytes, sourceBytes);
+// The video route's result: a copy is published only when the rules find it light enough; otherwise, as when
+// no copy is made at all, the source is already light.
+RouteResult videoResult(const VideoRules& rules, std::optional<std::filesystem::path> artifact = std::nullopt,
+                        std::optional<std::string> message = std::nullopt) {
+    RouteResult result;
+    result.artifact = std::move(artifact);
+    result.message = std::move(message);
+    result.publishRule.lighterThan = rules.publish.lighterThan;
+    result.publishRule.unchangedMessage = refusals::videoAlreadyLight();
+    return result;
 }
 
 }  // namespace
 
-WorkerResult Compressor::compressVideo(const std::filesystem::path& source, const SourceFacts& facts) {
+RouteResult Compressor::compressVideo(const std::filesystem::path& source, const SourceFacts& facts) {
     X264Child::ignoreBrokenPipes();
 
     // 1. The source, read in place and never opened for writing.
@@ -82,7 +90,7 @@ WorkerResult Compressor::compressVideo(const std::filesystem::path& source, cons
     // 2. The plan; an already light source is left as it is before anything is written.
     const auto planned = videoplanner::plan(opened.probe, *rules, WorkLimits::standard.scratchBytes);
     if (const auto* refusal = std::get_if<VideoRefusal>(&planned)) {
-        if (*refusal == VideoRefusal::alreadyLight) return unchanged(sourceBytes);
+        if (*refusal == VideoRefusal::alreadyLight) return videoResult(*rules);
         throw ZendryError(videorefusal::sentence(*refusal));
     }
     const VideoPlan& plan = std::get<VideoPlan>(planned);
@@ -176,13 +184,8 @@ WorkerResult Compressor::compressVideo(const std::filesystem::path& source, cons
     writeDiagnostic(line);
     cleanup.disarm();
 
-    // 7. Published only when light enough.
-    if (resultBytes < 1 ||
-        static_cast<double>(resultBytes) > rules->publish.lighterThan * static_cast<double>(sourceBytes))
-        return unchanged(sourceBytes);
-    if (!std::getenv("ZENDRY_KEEP_SCRATCH")) scratchlayout::removeIntermediates(folder, "result.mp4");
-    return WorkerResult::make(Outcome::ready, VideoChanges::make(probe, plan, audioDropped).sentence(), sourceBytes,
-                              resultBytes, std::string("result.mp4"));
+    // 7. The run publishes it when it is light enough.
+    return videoResult(*rules, artifact, VideoChanges::make(probe, plan, audioDropped).sentence());
 }
 
 }  // namespace zendry

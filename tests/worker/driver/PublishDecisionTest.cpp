@@ -82,6 +82,37 @@ TEST(PublishDecisionTest, TheRulesInTheirOrder) {
     }
 }
 
+TEST(PublishDecisionTest, AShareRuleDecidesAlone) {
+    const std::string light = "already light";
+    const auto video = [&](int64_t bytes, std::string artifact = "result.mp4") {
+        RouteOutcome made = copyOf(bytes, "Smaller video");
+        made.artifactName = std::move(artifact);
+        made.rule.lighterThan = 0.9;
+        made.rule.unchangedMessage = light;
+        return made;
+    };
+    struct Case {
+        std::string name;
+        RouteOutcome made;
+        std::optional<ImageFormat> target;
+        Outcome outcome;
+        std::string message;
+    };
+    // 0.9 of 100,000 bytes is 90,000.
+    const std::vector<Case> cases{
+        {"at the share", video(90'000), {}, Outcome::ready, "Smaller video"},
+        {"a byte over it, though worth publishing as an image", video(90'001), {}, Outcome::unchanged, light},
+        {"a requested target does not override it", video(95'000), ImageFormat::jpeg, Outcome::unchanged, light},
+        {"no file made", video(0, ""), {}, Outcome::unchanged, light},
+    };
+    for (const auto& k : cases) {
+        const WorkerResult r = decidePublication(100'000, k.made, false, k.target, true);
+        EXPECT_EQ(r.outcome, k.outcome) << k.name;
+        EXPECT_EQ(r.message, k.message) << k.name;
+        EXPECT_EQ(r.resultBytes, k.outcome == Outcome::ready ? k.made.resultBytes : 100'000) << k.name;
+    }
+}
+
 TEST(PublishDecisionTest, TheRouteAndSharingFlagsAreCarriedOnlyWhenPublished) {
     RouteOutcome made = copyOf(10'000);
     made.pngRoute = PNGRoute::palette;
