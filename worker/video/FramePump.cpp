@@ -5,10 +5,12 @@
 #include "core/video/VideoShare.hpp"
 #include "platform/media/MediaError.hpp"
 #include "worker/video/FrameProcessor.hpp"
+#include "worker/video/FrameStore.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace zendry {
@@ -20,9 +22,45 @@ int64_t frameCap(double fps, double durationSeconds) {
     return std::isfinite(cap) && cap < 9e15 ? static_cast<int64_t>(cap) : int64_t(9e15);
 }
 
-PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Child& child, PumpState& state) {
+namespace {
+
+bool writeFrame(X264Child& child, PumpState& state, const uint8_t* frame, size_t size) {
+    static constexpr uint8_t marker[6] = {'F', 'R', 'A', 'M', 'E', '\n'};
+    if (!child.writeAll(marker, sizeof marker) || (size >= 2 && !child.writeAll(frame, size))) {
+        state.abort = true;
+        return false;
+    }
+    if (++state.fed == 1) child.markFirstFrameFed();
+    const double now = systemUptime();
+    if (now - state.lastReport > 0.4) {
+        state.lastReport = now;
+        if (state.progress)
+            state.progress(std::min(static_cast<double>(state.fed) / static_cast<double>(state.expectedFrames), 1.0));
+    }
+    return true;
+}
+
+// The frames a first pass stored, written again slot by slot.
+PumpResult replayFrames(const VideoPlan& plan, const FrameStore& store, X264Child& child, PumpState& state) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(plan.width) * plan.height * 3 / 2);
+    PumpResult result;
+    result.firstFrameTime = store.firstFrameTime();
+    try {
+        store.replay(buffer.data(), [&](const uint8_t* frame) { return writeFrame(child, state, frame, buffer.size()); });
+    } catch (const std::system_error&) {
+        throw ZendryError(refusals::videoEncodeFailed());
+    }
+    result.frames = state.fed;
+    return result;
+}
+
+}  // namespace
+
+PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Child& child, PumpState& state,
+                      FrameStore* store) {
     const auto& probe = source.probe;
     if (!probe.rotation) throw ZendryError(refusals::videoTilted());
+    if (store && store->complete()) return replayFrames(plan, *store, child, state);
 
     PumpResult result;
     try {
@@ -45,7 +83,6 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
     const double interval = 1.0 / fps;
     const double largestGap = interval + 120.0;
     const int64_t cap = frameCap(fps, probe.durationSeconds);
-    static constexpr uint8_t marker[6] = {'F', 'R', 'A', 'M', 'E', '\n'};
 
     std::optional<FrameProcessor> processor;
     std::vector<uint8_t> buffer;
@@ -57,21 +94,6 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
     auto refuseTiming = [&]() {
         reader.cancel();
         throw ZendryError(refusals::videoTimestamps());
-    };
-    auto writeFrame = [&]() -> bool {
-        if (!child.writeAll(marker, sizeof marker) ||
-            (buffer.size() >= 2 && !child.writeAll(buffer.data(), buffer.size()))) {
-            state.abort = true;
-            return false;
-        }
-        if (++state.fed == 1) child.markFirstFrameFed();
-        const double now = systemUptime();
-        if (now - state.lastReport > 0.4) {
-            state.lastReport = now;
-            if (state.progress)
-                state.progress(std::min(static_cast<double>(state.fed) / static_cast<double>(state.expectedFrames), 1.0));
-        }
-        return true;
     };
     // Fills with the held frame the slots whose middle comes before `t` (the next frame's start, or the end)
     // by more than the tolerance; false once x264 ended. A slot so shows the frame on screen at its middle,
@@ -86,8 +108,9 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
         while (t0 + interval * static_cast<double>(emitted + n) < until) ++n;
         processor->process(reader.held(), buffer.data());
         ++shown;
+        if (store) store->add(buffer.data(), n);
         for (int64_t i = 0; i < n; ++i) {
-            if (!writeFrame()) return false;
+            if (!writeFrame(child, state, buffer.data(), buffer.size())) return false;
             ++emitted;
         }
         return true;
@@ -119,6 +142,7 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
     result.frames = emitted;
     // Frames whose times collapse onto a few slots would give a copy that lost most of its picture.
     if (whole && 2 * shown < std::min(decoded, emitted)) refuseTiming();
+    if (whole && store) store->finish(t0);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/video/VideoPlan.hpp"
 #include "platform/media/VideoFrameReader.hpp"
+#include "worker/video/FrameStore.hpp"
 #include "worker/video/VideoSource.hpp"
 #include "worker/video/X264Child.hpp"
 
@@ -32,10 +33,13 @@ struct PumpResult {
 // frame and a frame replaced before a slot's middle is left out. Each source frame is converted once
 // however many slots it fills, into one buffer for the whole pass.
 // A reader that fails mid-stream ends the pump at once (the pass runner reports it).
+// With a `store` that is recording, every converted frame goes into it as well, and it is finished when the
+// whole track was written; a complete store is written again in place of reading the source.
 // Throws the tilted refusal (no rotation), the no-picture refusal (the reader cannot be opened) and the
 // broken-timing refusal (a time that is not finite, more slots than the cap, a gap over 120 s, or fewer
 // than half of the frames read, or of the slots, showing a frame of their own).
-PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Child& child, PumpState& state);
+PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Child& child, PumpState& state,
+                      FrameStore* store = nullptr);
 
 // 2 × ⌊fps × duration⌋ + 10 × ⌊fps⌋ + 10: the most frames one pass writes.
 int64_t frameCap(double fps, double durationSeconds);

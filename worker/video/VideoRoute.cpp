@@ -14,6 +14,7 @@
 #include "platform/media/Mp4Boxes.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/ToolLookup.hpp"
+#include "worker/video/FrameStore.hpp"
 #include "worker/video/VideoMux.hpp"
 #include "worker/video/VideoSource.hpp"
 #include "worker/video/X264Child.hpp"
@@ -118,6 +119,12 @@ RouteResult Compressor::compressVideo(const std::filesystem::path& source, const
         passes.push_back({1, x264arguments::firstPass(plan, stats)});
         passes.push_back({2, x264arguments::secondPass(plan, stats, videoFile)});
     }
+    // The first of two passes keeps its frames for the second when they fit beside the copy in scratch.
+    const int64_t slots = expectedFrames(opened.probe.durationSeconds, plan);
+    FrameStore store(folder, static_cast<size_t>(plan.width) * plan.height * 3 / 2,
+                     passes.size() < 2 ? 0
+                                       : FrameStore::budget(WorkLimits::video.scratchBytes, expected, slots, plan.width,
+                                                            plan.height, diskspace::available(folder)));
     std::vector<double> passSeconds;
     double cpuSeconds = 0;
     int64_t frames = 0;
@@ -127,12 +134,13 @@ RouteResult Compressor::compressVideo(const std::filesystem::path& source, const
         const int pass = number;
         const auto result = runX264Pass(*this, opened, plan, x264->runnablePath(), arguments, [&, pass](double f) {
             writeProgress(videoprogress::overall(plan.mode, pass, f));
-        });
+        }, &store);
         passSeconds.push_back(secondsSince(passClock));
         cpuSeconds += result.cpuSeconds;
         frames = result.frames;
         firstFrameTime = result.firstFrameTime;
     }
+    store.remove();
     {
         std::error_code error;
         const auto size = std::filesystem::file_size(videoFile, error);

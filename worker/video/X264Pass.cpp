@@ -74,7 +74,7 @@ void classifyVideoFailure(Compressor& compressor, std::exception_ptr error, int 
 
 PassResult runX264Pass(Compressor& compressor, const VideoSource& source, const VideoPlan& plan,
                        const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const std::function<void(double)>& progress) {
+                       const std::function<void(double)>& progress, FrameStore* store) {
     auto child = X264Child::spawn(program, arguments);
     if (!child) throw ZendryError(refusals::videoEncodeFailed());
 
@@ -93,7 +93,7 @@ PassResult runX264Pass(Compressor& compressor, const VideoSource& source, const 
     PumpResult pumped;
     if (child->writeAll(reinterpret_cast<const uint8_t*>(header.data()), header.size())) {
         try {
-            pumped = pumpFrames(source, plan, *child, state);
+            pumped = pumpFrames(source, plan, *child, state, store);
         } catch (...) {
             child->closeInput();
             child->kill();

@@ -3,6 +3,7 @@
 #include "core/video/VideoPlan.hpp"
 #include "platform/process/VerifiedExecutable.hpp"
 #include "worker/driver/Compressor.hpp"
+#include "worker/video/FrameStore.hpp"
 #include "worker/video/VideoSource.hpp"
 
 #include <exception>
@@ -33,10 +34,10 @@ int64_t expectedFrames(double durationSeconds, const VideoPlan& plan);
 // One x264 pass: starts `program` with `arguments`, watches it for stalls, writes the stream header, pumps
 // the frames, ends its input, reaps it and judges it. Throws the encode-failed sentence when x264 cannot
 // start, the pump's refusals, the stalled and no-picture sentences, and a classified failure (line 170)
-// when x264 ended badly or took no frame.
+// when x264 ended badly or took no frame. `store`: see pumpFrames.
 PassResult runX264Pass(Compressor& compressor, const VideoSource& source, const VideoPlan& plan,
                        const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const std::function<void(double)>& progress);
+                       const std::function<void(double)>& progress, FrameStore* store = nullptr);
 
 // Prints "copy failed at VideoMux/X264Run line N: <error or "no error">" and throws the disk-full sentence
 // (an out-of-space error, a scratch volume under 32 MiB free, or ZENDRY_VIDEO_TEST_MUX_FAIL=disk; the run

@@ -4,11 +4,13 @@
 #include "core/video/X264Pin.hpp"
 #include "platform/media/MediaInspection.hpp"
 #include "worker/video/X264Child.hpp"
+#include "worker/video/FrameStore.hpp"
 #include "worker/video/X264Pass.hpp"
 #include "worker/video/VideoClips.hpp"
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/wait.h>
@@ -192,6 +194,80 @@ TEST_F(X264PassTest, AReaderFailureStopsThePump) {
     EXPECT_GT(written, 0);
     EXPECT_LT(written, 45);  // of 60 slots
     EXPECT_FALSE(childrenLeft());
+}
+
+// A first pass that stores its frames gives the second the same input byte for byte, in one file or in
+// several; a store that runs out of room is given up, leaves no file, and the second pass decodes again.
+TEST_F(X264PassTest, AStoredFirstPassFeedsTheSecondTheSameFrames) {
+    // Frames 30… come 1 s late: 60 frames fill 90 slots, the frame before the gap 31 of them.
+    const auto file = clips.picture("stored.mp4", "320x240", 30, 2,
+                                    {"-vf", "setpts='if(gte(N,30),PTS+1/TB,PTS)'", "-fps_mode", "passthrough"});
+    const auto source = openVideoSource(file, 100'000);
+    const auto plan = smallPlan(320, 240, 30);
+    const size_t frameBytes = 320 * 240 * 3 / 2;
+    auto c = compressor();
+    // A stand-in x264 that keeps what it is given.
+    auto input = [&](FrameStore* store) {
+        const auto out = clips.folder() / "input.y4m";
+        std::filesystem::remove(out);
+        runX264Pass(c, source, plan, "/bin/sh", {"-c", "exec cat > \"$0\"", out.string()}, nullptr, store);
+        return VideoClips::slurp(out);
+    };
+    const std::string decoded = input(nullptr);
+    const std::string header = x264arguments::y4mHeader(plan);
+    ASSERT_EQ(decoded.size(), header.size() + 90 * (6 + frameBytes));
+
+    struct Row {
+        const char* name;
+        size_t fileBytes;
+        int64_t budget;
+        size_t files;  // 0: given up
+    };
+    const std::vector<Row> rows{
+        {"one file", 256u << 20, 1 << 30, 1},
+        {"a file for every 7 frames", 7 * frameBytes + 5, 1 << 30, 9},
+        {"room for 10 frames", 256u << 20, 10 * static_cast<int64_t>(frameBytes), 0},
+    };
+    const auto folder = clips.folder() / "store";
+    std::filesystem::create_directories(folder);
+    auto stored = [&] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+        return n;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FrameStore store(folder, frameBytes, row.budget, row.fileBytes);
+        EXPECT_TRUE(input(&store) == decoded);
+        EXPECT_EQ(store.complete(), row.files > 0);
+        EXPECT_EQ(stored(), row.files);
+        EXPECT_EQ(store.storedBytes(), row.files ? 60 * static_cast<int64_t>(frameBytes) : 0);
+        EXPECT_TRUE(input(&store) == decoded);
+        store.remove();
+        EXPECT_EQ(stored(), 0u);
+    }
+}
+
+TEST(FrameStoreBudget, RoomBesideTheCopyAndTheFreeSpace) {
+    // 720p: 3600 macroblocks, so 7712 bytes of statistics and 1 382 400 of picture a frame.
+    struct Row {
+        const char* name;
+        int64_t expected;
+        int64_t slots;
+        std::optional<int64_t> free;
+        int64_t room;
+    };
+    const std::vector<Row> rows{
+        {"300 frames fit", 3'000'000, 300, std::nullopt, 600'000'000 - 6'000'000 - 300 * 7712 - 48'000'000},
+        {"400 frames do not", 3'000'000, 400, std::nullopt, 0},
+        {"a nearly full volume", 3'000'000, 300, 1'500'000'000, 1'500'000'000 - 6'000'000 - 1'000'000'000},
+        {"a volume without room", 3'000'000, 300, 1'000'000'000, 0},
+        {"no frames", 3'000'000, 0, std::nullopt, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FrameStore::budget(600'000'000, row.expected, row.slots, 1280, 720, row.free), row.room);
+    }
 }
 
 TEST_F(X264PassTest, StandInsThatMisbehaveEndInTheirSentences) {
