@@ -29,7 +29,7 @@
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
-#include "app/updates/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewController.hpp"
 #include "bench/queue/BenchPhotos.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "platform/process/Process.hpp"
