@@ -35,27 +35,22 @@ void RasterResolution::scan(const platform::PdfContentStream& stream) {
         return;
     }
     ++depth_;
-    platform::PdfContentScanner scanner(stream, operators(), this);
+    platform::PdfContentScanner scanner(stream, operators(), *this);
     if (!scanner.scan()) unmeasurable();
     --depth_;
 }
 
-const platform::PdfContentScanner::OperatorTable& RasterResolution::operators() {
+const platform::PdfContentScanner::OperatorTable<RasterResolution>& RasterResolution::operators() {
     using Scanner = platform::PdfContentScanner;
-    static const Scanner::OperatorTable table = [] {
-        Scanner::OperatorTable t;
-        t["q"] = [](Scanner&, void* info) {
-            auto& r = *static_cast<RasterResolution*>(info);
-            r.saved_.push_back(r.matrix_);
-        };
-        t["Q"] = [](Scanner&, void* info) {
-            auto& r = *static_cast<RasterResolution*>(info);
+    static const Scanner::OperatorTable<RasterResolution> table = [] {
+        Scanner::OperatorTable<RasterResolution> t;
+        t["q"] = [](Scanner&, RasterResolution& r) { r.saved_.push_back(r.matrix_); };
+        t["Q"] = [](Scanner&, RasterResolution& r) {
             if (r.saved_.empty()) return;
             r.matrix_ = r.saved_.back();
             r.saved_.pop_back();
         };
-        t["cm"] = [](Scanner& s, void* info) {
-            auto& r = *static_cast<RasterResolution*>(info);
+        t["cm"] = [](Scanner& s, RasterResolution& r) {
             double values[6];
             for (int i = 5; i >= 0; --i) {
                 const auto v = s.popNumber();
@@ -67,10 +62,10 @@ const platform::PdfContentScanner::OperatorTable& RasterResolution::operators() 
             }
             r.matrix_ = Transform{values[0], values[1], values[2], values[3], values[4], values[5]}.concat(r.matrix_);
         };
-        t["Do"] = [](Scanner& s, void* info) { static_cast<RasterResolution*>(info)->drawXObject(s); };
+        t["Do"] = [](Scanner& s, RasterResolution& r) { r.drawXObject(s); };
         // Inline images, shadings and pattern colours cannot be measured here.
         for (const char* op : {"BI", "EI", "sh", "scn", "SCN"})
-            t[op] = [](Scanner&, void* info) { static_cast<RasterResolution*>(info)->unmeasurable(); };
+            t[op] = [](Scanner&, RasterResolution& r) { r.unmeasurable(); };
         return t;
     }();
     return table;

@@ -26,7 +26,7 @@ private:
     void scan(const platform::PdfContentStream& stream);
     void unmeasurable();
     void drawXObject(platform::PdfContentScanner& scanner);
-    static const platform::PdfContentScanner::OperatorTable& operators();
+    static const platform::PdfContentScanner::OperatorTable<RasterResolution>& operators();
 
     double limit_;
     Transform matrix_;

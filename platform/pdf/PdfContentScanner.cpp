@@ -155,12 +155,8 @@ struct ScanCallbacks : QPDFObjectHandle::ParserCallbacks {
     void handleEOF() override {}
 };
 
-PdfContentScanner::PdfContentScanner(const PdfContentStream& stream, const OperatorTable& table, void* info)
-    : stream_(stream), table_(table), info_(info) {}
-
 void PdfContentScanner::handle(const std::string& op) {
-    const auto found = table_.find(op);
-    if (found != table_.end()) found->second(*this, info_);
+    dispatch_(*this, op);
     operands_.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,10 +82,16 @@ private:
 
 class PdfContentScanner {
 public:
-    using Handler = void (*)(PdfContentScanner& scanner, void* info);
-    using OperatorTable = std::unordered_map<std::string, Handler>;
+    // The handlers of one kind of walker, by operator: each gets the scanner (for the operands) and the walker.
+    template <typename Walker>
+    using OperatorTable = std::unordered_map<std::string, void (*)(PdfContentScanner& scanner, Walker& walker)>;
 
-    PdfContentScanner(const PdfContentStream& stream, const OperatorTable& table, void* info);
+    // The table and the walker outlive the scanner.
+    template <typename Walker>
+    PdfContentScanner(const PdfContentStream& stream, const OperatorTable<Walker>& table, Walker& walker)
+        : stream_(stream), dispatch_([&table, &walker](PdfContentScanner& scanner, const std::string& op) {
+              if (const auto found = table.find(op); found != table.end()) found->second(scanner, walker);
+          }) {}
 
     // Runs the handlers over the stream; false when it could not be read or parsed cleanly.
     bool scan();
@@ -103,8 +110,8 @@ private:
         std::string name;
     };
     PdfContentStream stream_;
-    const OperatorTable& table_;
-    void* info_;
+    // The walker's handler of an operator, if its table has one.
+    std::function<void(PdfContentScanner&, const std::string&)> dispatch_;
     std::vector<Operand> operands_;
     friend struct ScanCallbacks;
     void handle(const std::string& op);
