@@ -23,9 +23,6 @@ struct OutputFreer {
     }
 };
 using OutputHandle = std::unique_ptr<AVFormatContext, OutputFreer>;
-struct ResamplerFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
 struct FifoFreer {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
@@ -71,7 +68,7 @@ struct Mp4Muxer::State {
     std::optional<int64_t> passFirstPts;
     media::CodecContextHandle decoder;
     media::CodecContextHandle encoder;
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    media::ResamplerHandle resampler;
     std::unique_ptr<AVAudioFifo, FifoFreer> fifo;
     media::FrameHandle decoded = media::makeFrame();
     media::FrameHandle chunk = media::makeFrame();
