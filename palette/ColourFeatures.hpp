@@ -27,18 +27,18 @@ inline constexpr std::array<float, 7> kSpreadWeight{1, 1, 1, 2, 2, 2, 4};
 // Weighted squared distance between two feature vectors. Every nearest-colour question uses this one
 // expression, so equal inputs always give bit-equal distances.
 inline float featureDistance(const float* q, const float* p, int axes) {
-  const float dr = q[0] - p[0];
-  const float dg = q[1] - p[1];
-  const float db = q[2] - p[2];
-  const float dl = q[3] - p[3];
-  const float da = q[4] - p[4];
-  const float dbb = q[5] - p[5];
-  float d = dr * dr + dg * dg + db * db + 4.0f * (dl * dl + da * da + dbb * dbb);
-  if (axes == 7) {
-    const float dalpha = q[6] - p[6];
-    d += 256.0f * (dalpha * dalpha);
-  }
-  return d;
+    const float dr = q[0] - p[0];
+    const float dg = q[1] - p[1];
+    const float db = q[2] - p[2];
+    const float dl = q[3] - p[3];
+    const float da = q[4] - p[4];
+    const float dbb = q[5] - p[5];
+    float d = dr * dr + dg * dg + db * db + 4.0f * (dl * dl + da * da + dbb * dbb);
+    if (axes == 7) {
+        const float dalpha = q[6] - p[6];
+        d += 256.0f * (dalpha * dalpha);
+    }
+    return d;
 }
 
 }  // namespace zendry::palette

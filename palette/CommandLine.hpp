@@ -9,13 +9,13 @@ namespace zendry::palette {
 
 // What the command line asks for.
 struct Request {
-  enum class Mode { palette, posterize };
-  Mode mode = Mode::palette;
-  std::string source;
-  std::string output;
-  int colours = 0;                       // palette: 2...256
-  std::optional<double> maxMeanError;    // palette: the limit E, when given
-  int step = 0;                          // posterize: 2...64
+    enum class Mode { palette, posterize };
+    Mode mode = Mode::palette;
+    std::string source;
+    std::string output;
+    int colours = 0;                     // palette: 2...256
+    std::optional<double> maxMeanError;  // palette: the limit E, when given
+    int step = 0;                        // posterize: 2...64
 };
 
 inline constexpr std::string_view kUsage =

@@ -16,14 +16,13 @@ inline constexpr int kMaxProtectedEntries = 2;
 
 // Lets up to two far-off sampled colours take over the least-missed entries. `hints` holds an entry
 // near each record (any valid entry index will do); it only speeds the search up.
-void protectColors(const ColourRecords& records, Palette& palette, int k, int axes,
-                   std::span<const uint8_t> hints);
+void protectColors(const ColourRecords& records, Palette& palette, int k, int axes, std::span<const uint8_t> hints);
 
 // How far the mapped image lies from the source.
 struct PaletteError {
-  double meanError = 0;           // alpha-weighted mean of the channel differences
-  double meanAlphaDifference = 0;
-  int alphaError = 0;             // the largest alpha difference
+    double meanError = 0;  // alpha-weighted mean of the channel differences
+    double meanAlphaDifference = 0;
+    int alphaError = 0;  // the largest alpha difference
 };
 
 PaletteError paletteError(const RgbaImage& image, std::span<const uint8_t> indices, const Palette& palette);

@@ -19,25 +19,25 @@ uint64_t splitMix64(uint64_t state);
 
 // Which pixels the sampling visits: one pixel from each run of `stride` pixels.
 struct SamplePlan {
-  int64_t stride = 1;
-  int64_t count = 0;
+    int64_t stride = 1;
+    int64_t count = 0;
 
-  static SamplePlan forPixels(int64_t pixels);
-  // The pixel that sample i stands for, and how many pixels its run holds.
-  int64_t pixel(int64_t i, int64_t pixels) const;
-  int64_t length(int64_t i, int64_t pixels) const;
+    static SamplePlan forPixels(int64_t pixels);
+    // The pixel that sample i stands for, and how many pixels its run holds.
+    int64_t pixel(int64_t i, int64_t pixels) const;
+    int64_t length(int64_t i, int64_t pixels) const;
 };
 
 // Result of the palette search: the number of entries (0 = failure) and whether the palette is exact.
 struct Quantized {
-  int count = 0;
-  bool exact = false;
+    int count = 0;
+    bool exact = false;
 };
 
 // Finds a palette of at most `colours` entries and fills one index per pixel. `axes` is 7 for translucent
 // images, else 6; `transparent` says whether some pixel has alpha 0 (such pixels must be (0, 0, 0, 0)).
-Quantized quantize(const RgbaImage& image, std::span<uint8_t> indices, int colours, Palette& palette,
-                   bool transparent, int axes);
+Quantized quantize(const RgbaImage& image, std::span<uint8_t> indices, int colours, Palette& palette, bool transparent,
+                   int axes);
 
 // The steps of the search, for the tests and for quantize itself.
 

@@ -11,10 +11,10 @@ namespace zendry::palette {
 
 // What the acceptance check learns of a source file before it is decoded.
 struct SourceFacts {
-  int imageCount = 0;
-  std::optional<int> depth;                  // bits per channel
-  bool hasProfile = false;                   // an embedded colour profile
-  std::optional<std::string> profileName;    // its description, when readable
+    int imageCount = 0;
+    std::optional<int> depth;                // bits per channel
+    bool hasProfile = false;                 // an embedded colour profile
+    std::optional<std::string> profileName;  // its description, when readable
 };
 
 // Opens a source for reading: regular files only (a FIFO or device is refused without waiting); null on failure.
