@@ -350,7 +350,7 @@ void ContentView::refresh() {
         if (found != rows_.end()) {
             row = *found;
             *found = nullptr;
-            row->show(job);
+            row->setJob(job);
         } else if (made == newRowsThisTurn) {
             continue;
         } else {

@@ -198,13 +198,13 @@ JobRowView::JobRowView(const Job& job, QueueModel& model, QWidget* parent)
         model_.choose(PreviewSlot::of(Alternative::jpeg), id);
         model_.setPreview(id);
     });
-    show(job);
+    setJob(job);
 }
 
-void JobRowView::show(const Job& job) {
+void JobRowView::setJob(const Job& job) {
     // Every publication of the list reaches every row; one whose job is as it was has nothing to redo.
-    if (shown_ && job == job_) return;
-    shown_ = true;
+    if (hasJob_ && job == job_) return;
+    hasJob_ = true;
     job_ = job;
     id_ = job.id;
     const Language language = language::current();
@@ -442,7 +442,7 @@ bool JobRowView::event(QEvent* event) {
     // A new appearance: the colours set here by hand follow it.
     if (event->type() == QEvent::PaletteChange) {
         restyle();
-        if (!tag_->isHidden()) show(job_);  // the tag's ink
+        if (!tag_->isHidden()) setJob(job_);  // the tag's ink
     }
     // The row's own keys come to it before any of the window's shortcuts for the same keys.
     if (event->type() == QEvent::ShortcutOverride) {

@@ -26,7 +26,8 @@ class JobRowView : public QWidget {
 
 public:
     JobRowView(const Job& job, QueueModel& model, QWidget* parent = nullptr);
-    void show(const Job& job);
+    // Sets the job the row stands for and rebuilds what it shows from it.
+    void setJob(const Job& job);
     const Uuid& jobID() const { return id_; }
     QString detailText() const;
     QString sizeText() const;
@@ -74,7 +75,7 @@ private:
     Job job_;
     // The colours set by hand, again for the palette of the moment.
     void restyle();
-    bool shown_ = false;
+    bool hasJob_ = false;
     Uuid id_;
     bool hovering_ = false;
     QPoint pressAt_;
