@@ -49,7 +49,10 @@ struct QueueFigures {
     int ready = 0;
 };
 
-QueueFigures runQueue(const fs::path& work, const std::vector<fs::path>& photos, int lanes) {
+// With `probing`, a 10 ms timer on the main thread measures its longest stall; it costs about 10 ms of
+// processor time a second of its own, as much as the queue itself, so the pass that times the
+// application's processor time runs without it.
+QueueFigures runQueue(const fs::path& work, const std::vector<fs::path>& photos, int lanes, bool probing) {
     // Rules of our own for N lanes: a resources folder without the shipped file, the rules named instead.
     const fs::path resources = freshPrivateFolder(work / "resources");
     const fs::path rules = work / "rules.json";
@@ -84,7 +87,7 @@ QueueFigures runQueue(const fs::path& work, const std::vector<fs::path>& photos,
         longestStall = std::max(longestStall, std::chrono::duration<double>(now - lastTick).count() - 0.010);
         lastTick = now;
     });
-    probe.start();
+    if (probing) probe.start();
 
     std::vector<std::string> urls;
     for (const fs::path& photo : photos) urls.push_back("file://" + photo.string());
@@ -107,7 +110,7 @@ QueueFigures runQueue(const fs::path& work, const std::vector<fs::path>& photos,
     QueueFigures figures;
     figures.wall = std::chrono::duration<double>(end - begin).count();
     figures.ownCpu = ownCpuSeconds() - cpuBefore;
-    figures.longestStall = longestStall;
+    figures.longestStall = probing ? longestStall : 0;
     for (const Job& job : model.jobs()) {
         figures.ready += job.state == JobState::ready;
         if (job.state != JobState::ready) std::cerr << job.source.filename() << ": " << job.detail << "\n";
@@ -173,15 +176,16 @@ int main(int argc, char** argv) {
     const auto photos = makePhotos(work / "photos", count);
     // xargs, queue, queue, xargs: a machine whose load drifts during the run weighs on both alike.
     double xargsWall = runXargs(work, photos, lanes);
-    QueueFigures queue = runQueue(work, photos, lanes);
-    const QueueFigures second = runQueue(work, photos, lanes);
+    QueueFigures queue = runQueue(work, photos, lanes, true);
+    const QueueFigures second = runQueue(work, photos, lanes, false);
     xargsWall += runXargs(work, photos, lanes);
     std::printf("files %d, lanes %d, ready copies %d and %d\n", count, lanes, queue.ready, second.ready);
-    std::printf("queue wall %.2f + %.2f s, xargs wall %.2f s in all, ratio %.3f (goal <= 1.05)\n", queue.wall,
+    std::printf("queue wall %.2f + %.2f s, xargs wall %.2f s in all, ratio %.3f (goal <= 1.02)\n", queue.wall,
                 second.wall, xargsWall, (queue.wall + second.wall) / xargsWall);
     queue.occupancy = std::min(queue.occupancy, second.occupancy);
     queue.longestStall = std::max(queue.longestStall, second.longestStall);
-    std::printf("the application's own processor time %.2f + %.2f s\n", queue.ownCpu, second.ownCpu);
+    std::printf("the application's own processor time %.2f s with the stall probe, %.2f s without (goal < 1 s)\n",
+                queue.ownCpu, second.ownCpu);
     std::printf("lane occupancy while work remains %.3f (goal >= 0.95)\n", queue.occupancy);
     std::printf("longest main-thread stall %.1f ms (goal < 50 ms)\n", queue.longestStall * 1000);
     return 0;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -141,48 +142,121 @@ bool signalProbeAlive(pid_t pid) {
 
 uint64_t groupResidentBytes(pid_t group) { return GroupMembers(group).residentBytes(); }
 
+// Reading an open /proc file again from its start is much cheaper than opening it by its path each time;
+// and an open file stays with its process: once that has ended, reads fail, even if its id is reused.
+struct GroupMembers::Files {
+    pid_t pid = 0;
+    int stat = -1;
+    int statm = -1;
+    DIR* tasks = nullptr;  // its threads, each with a children list of its own
+    std::vector<std::pair<pid_t, int>> children;  // a thread's id and its open children list
+    ~Files() {
+        if (stat >= 0) ::close(stat);
+        if (statm >= 0) ::close(statm);
+        if (tasks) ::closedir(tasks);
+        for (const auto& [thread, fd] : children) ::close(fd);
+    }
+};
+
 namespace {
 
-// The children of every thread of a process (each thread has its own list).
-void appendChildren(pid_t pid, std::vector<pid_t>& out) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (!dir) return;
-    while (const dirent* e = ::readdir(dir)) {
-        if (!parseNumber<pid_t>(e->d_name)) continue;
-        const auto text = readSmallFile(tasks + "/" + e->d_name + "/children");
+std::optional<std::string> readAgain(int fd) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        return std::string(buf, static_cast<size_t>(n));
+    }
+}
+
+// Field 5 (the group) of a /proc/N/stat text, whose command name may hold spaces and parentheses.
+std::optional<pid_t> groupOfStat(const std::string& text) {
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream in(text.substr(close + 1));
+    std::string state, parent, group;
+    if (!(in >> state >> parent >> group)) return std::nullopt;
+    return parseNumber<pid_t>(group);
+}
+
+}  // namespace
+
+// The children of every thread of the process, each thread's list kept open while the thread lives (a
+// worker runs a pool of threads, and any of them may start a tool).
+void GroupMembers::appendChildren(Files& files, std::vector<pid_t>& out) {
+    std::vector<std::pair<pid_t, int>> kept;
+    ::rewinddir(files.tasks);
+    while (const dirent* e = ::readdir(files.tasks)) {
+        const auto thread = parseNumber<pid_t>(e->d_name);
+        if (!thread) continue;
+        int fd = -1;
+        const auto held = std::find_if(files.children.begin(), files.children.end(),
+                                       [&](const auto& c) { return c.first == *thread; });
+        if (held != files.children.end()) fd = std::exchange(held->second, -1);
+        else fd = ::openat(::dirfd(files.tasks), (std::string(e->d_name) + "/children").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        kept.emplace_back(*thread, fd);
+        const auto text = readAgain(fd);
         if (!text) continue;
         std::istringstream in(*text);
         std::string id;
         while (in >> id)
             if (auto child = parseNumber<pid_t>(id); child && *child >= 1) out.push_back(*child);
     }
-    ::closedir(dir);
+    // Threads that ended.
+    for (const auto& [thread, fd] : files.children)
+        if (fd >= 0) ::close(fd);
+    files.children = std::move(kept);
 }
 
-}  // namespace
+GroupMembers::GroupMembers(pid_t root, pid_t group) : root_(root), group_(group) {}
+
+GroupMembers::~GroupMembers() = default;
+
+std::unique_ptr<GroupMembers::Files> GroupMembers::open(pid_t pid) const {
+    const std::string base = "/proc/" + std::to_string(pid);
+    auto files = std::make_unique<Files>();
+    files->pid = pid;
+    files->stat = ::open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    files->statm = ::open((base + "/statm").c_str(), O_RDONLY | O_CLOEXEC);
+    files->tasks = ::opendir((base + "/task").c_str());
+    if (files->stat < 0 || files->statm < 0 || !files->tasks) return nullptr;
+    return files;
+}
 
 uint64_t GroupMembers::residentBytes() {
     if (root_ < 1 || group_ < 1) return 0;
     std::vector<pid_t> pending{root_};
     pending.insert(pending.end(), members_.begin(), members_.end());
     std::vector<pid_t> found;
+    std::vector<std::unique_ptr<Files>> kept;
     uint64_t sum = 0;
-    while (!pending.empty()) {
-        const pid_t pid = pending.back();
-        pending.pop_back();
+    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    for (size_t next = 0; next < pending.size(); ++next) {
+        const pid_t pid = pending[next];
         if (std::find(found.begin(), found.end(), pid) != found.end()) continue;
-        const auto f = statFields(pid);
-        // Field 5 the group; a process that left the group is not followed.
-        if (!f || f->size() < 3) continue;
-        const auto group = parseNumber<pid_t>((*f)[2]);
-        if (!group || *group != group_) continue;
+        std::unique_ptr<Files> files;
+        const auto held = std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return f && f->pid == pid; });
+        if (held != files_.end()) files = std::move(*held);
+        else files = open(pid);
+        if (!files) continue;
+        // A process that ended or left the group is not followed (its files close here).
+        const auto stat = readAgain(files->stat);
+        if (!stat || groupOfStat(*stat) != group_) continue;
         found.push_back(pid);
         // statm's resident pages, as the whole-table scan read them (stat's field 24 is only an estimate).
-        sum += platform::residentBytes(pid).value_or(0);
-        appendChildren(pid, pending);
+        if (const auto statm = readAgain(files->statm)) {
+            std::istringstream in(*statm);
+            std::string size, resident;
+            if (in >> size >> resident)
+                if (const auto pages = parseNumber<uint64_t>(resident)) sum += *pages * page;
+        }
+        appendChildren(*files, pending);
+        kept.push_back(std::move(files));
     }
     members_ = std::move(found);
+    files_ = std::move(kept);
     return sum;
 }
 

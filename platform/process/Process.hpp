@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -41,16 +42,25 @@ uint64_t groupResidentBytes(pid_t group);
 class GroupMembers {
 public:
     explicit GroupMembers(pid_t leader) : GroupMembers(leader, leader) {}
-    GroupMembers(pid_t root, pid_t group) : root_(root), group_(group) {}
+    GroupMembers(pid_t root, pid_t group);
+    ~GroupMembers();
+    GroupMembers(const GroupMembers&) = delete;
+    GroupMembers& operator=(const GroupMembers&) = delete;
     // residentBytes (statm) summed over the members found now.
     uint64_t residentBytes();
     // The members of the last walk, the root first.
     const std::vector<pid_t>& members() const { return members_; }
 
 private:
+    // A member's /proc files, kept open from one walk to the next (the watch looks five times a second).
+    struct Files;
+    std::unique_ptr<Files> open(pid_t pid) const;
+    static void appendChildren(Files& files, std::vector<pid_t>& out);
+
     pid_t root_;
     pid_t group_;
     std::vector<pid_t> members_;
+    std::vector<std::unique_ptr<Files>> files_;
 };
 
 // Waits, at most `bound`, until no process of `group` runs any more: each is gone or has ended and waits
