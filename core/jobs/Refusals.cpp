@@ -46,6 +46,7 @@ const std::string& pdfPageTooLarge() { return sentence::english(Sentence::pdfPag
 const std::string& pdfImageTooLarge() { return sentence::english(Sentence::pdfImageTooLarge); }
 const std::string& pdfTooComplex() { return sentence::english(Sentence::pdfTooComplex); }
 const std::string& pdfImagesTooLargeToVerify() { return sentence::english(Sentence::pdfImagesTooLargeToVerify); }
+const std::string& pdfUnavailable() { return sentence::english(Sentence::pdfUnavailable); }
 const std::string& videoOverSizeLimit() { return sentence::english(Sentence::videoOverSizeLimit); }
 const std::string& audioOnly() { return sentence::english(Sentence::audioOnly); }
 const std::string& videoNoPicture() { return sentence::english(Sentence::videoNoPicture); }
@@ -315,6 +316,7 @@ const std::vector<RefusalRecord>& catalogue() {
             feature(F::pageLinks, "A copy without them can be compressed"),
             feature(F::media, nullopt),
             feature(F::comments, "A flattened copy can be compressed"),
+            fixed(S::pdfUnavailable),
             fixed(S::videoOverSizeLimit),
             fixed(S::audioOnly),
             fixed(S::videoNoPicture),

@@ -40,6 +40,7 @@ const std::string& pdfPageTooLarge();
 const std::string& pdfImageTooLarge();
 const std::string& pdfTooComplex();
 const std::string& pdfImagesTooLargeToVerify();
+const std::string& pdfUnavailable();
 // Video
 const std::string& videoOverSizeLimit();
 const std::string& audioOnly();

@@ -193,6 +193,9 @@ std::vector<CatalogueEntry<Sentence>> build() {
           "copy can be compressed.",
           "Este PDF tiene comentarios o resaltados, algo que Zendry todavía no puede conservar, así que se dejó "
           "como está. Se puede comprimir una copia aplanada."}},
+        {S::pdfUnavailable, "pdfUnavailable",
+         {"This copy of Zendry can't make PDF copies, so the PDF was left as it is.",
+          "Esta copia de Zendry no puede hacer copias de PDF, así que el PDF se dejó como está."}},
         {S::videoOverSizeLimit, "videoOverSizeLimit",
          {"This video is over 8 GB, the most Zendry handles.",
           "Este video pesa más de 8 GB, lo máximo que acepta Zendry."}},

@@ -52,6 +52,7 @@ enum class Sentence {
     pdfPageLinks,
     pdfMedia,
     pdfComments,
+    pdfUnavailable,
     videoOverSizeLimit,
     audioOnly,
     videoNoPicture,

@@ -34,12 +34,6 @@ struct UnknownFailure {};
 
 }  // namespace
 
-std::string missingModule(const char* name) {
-    std::string module(name);
-    if (const size_t dot = module.rfind('.'); dot != std::string::npos) module.erase(dot);
-    return "Required codec " + module + " is unavailable.";
-}
-
 RouteFailure capture(const std::exception_ptr& failure) {
     RouteFailure out;
     out.outOfSpace = diskspace::isOutOfSpace(failure);

@@ -69,9 +69,6 @@ int guarded(const Layout* layout, RouteResult* result, RouteFailure* failure, Ro
     }
 }
 
-// "Required codec <module> is unavailable.", for a module whose kind of copy has no sentence of its own.
-std::string missingModule(const char* name);
-
 // The entry point `symbol` of the module `name` in the worker's own folder (from /proc/self/exe only), loaded
 // once and kept. Throws ZendryError `missing` (the sentence this build gives for a copy it cannot make) when
 // the module is missing or cannot be loaded (the loader's reason goes to standard error).

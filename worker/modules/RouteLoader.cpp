@@ -6,7 +6,8 @@
 namespace zendry {
 
 RouteResult Compressor::compressPDF() {
-    const std::string missing = routemodule::missingModule(routemodule::pdfModule);
+    // A worker without its PDF module is a build that cannot make PDF copies, and says so.
+    const std::string& missing = refusals::pdfUnavailable();
     const auto run =
         reinterpret_cast<routemodule::PDFEntry>(routemodule::entry(routemodule::pdfModule, routemodule::pdfEntry, missing));
     const routemodule::Layout layout = routemodule::layout();

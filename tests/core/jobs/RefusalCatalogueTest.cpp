@@ -53,6 +53,7 @@ TEST(RefusalCatalogueTest, RecordsInOrderWithTheirAdvice) {
         {"pdf.pageLinks", "A copy without them can be compressed"},
         {"pdf.media", std::nullopt},
         {"pdf.comments", "A flattened copy can be compressed"},
+        {"pdfUnavailable", std::nullopt},
         {"videoOverSizeLimit", std::nullopt},
         {"audioOnly", std::nullopt},
         {"videoNoPicture", std::nullopt},
@@ -104,7 +105,7 @@ TEST(RefusalCatalogueTest, RecordsInOrderWithTheirAdvice) {
               "This image is 4 × 200001 pixels. The system can't open an image over 200000 pixels on a side, so it was "
               "left as it is.");
     EXPECT_EQ(records[30].sentence, refusals::pdffeature::sentence(refusals::PDFFeature::form));
-    EXPECT_EQ(records[60].sentence,
+    EXPECT_EQ(records[61].sentence,
               "12 files weren't added: the list holds 50. Clear finished files, then add them again.");
 }
 

@@ -33,6 +33,7 @@ TEST(RefusalsTest, FixedSentencesAreTheirSentenceTemplates) {
         {pdfImageTooLarge, Sentence::pdfImageTooLarge},
         {pdfTooComplex, Sentence::pdfTooComplex},
         {pdfImagesTooLargeToVerify, Sentence::pdfImagesTooLargeToVerify},
+        {pdfUnavailable, Sentence::pdfUnavailable},
         {videoOverSizeLimit, Sentence::videoOverSizeLimit},
         {audioOnly, Sentence::audioOnly},
         {videoNoPicture, Sentence::videoNoPicture},

@@ -169,7 +169,7 @@ TEST(PhrasebookTest, EveryProducersSentenceIsTranslated) {
 
 TEST(PhrasebookTest, EveryPhraseIsListedOnceUnderItsQualifiedName) {
     const auto every = phrasebook::everyPhrase();
-    ASSERT_EQ(every.size(), 118u + 135u + 114u);
+    ASSERT_EQ(every.size(), 118u + 135u + 115u);
     EXPECT_EQ(every.front().id, "Chrome.tagline");
     EXPECT_EQ(every.front().phrase, catalogue::phrase(Chrome::tagline));
     EXPECT_EQ(every[118].id, "Presented.waitingTurn");

@@ -54,6 +54,7 @@ const std::vector<std::pair<Sentence, std::string>>& englishTable() {
         {Sentence::pdfPageLinks, "This PDF has links to its own pages, which Zendry can't keep yet, so it was left as it is. A copy without them can be compressed."},
         {Sentence::pdfMedia, "This PDF has audio or video, which Zendry can't keep yet, so it was left as it is."},
         {Sentence::pdfComments, "This PDF has comments or highlights, which Zendry can't keep yet, so it was left as it is. A flattened copy can be compressed."},
+        {Sentence::pdfUnavailable, "This copy of Zendry can't make PDF copies, so the PDF was left as it is."},
         {Sentence::videoOverSizeLimit, "This video is over 8 GB, the most Zendry handles."},
         {Sentence::audioOnly, "This is an audio file. Zendry compresses pictures and videos, not sound, so it was left as it is."},
         {Sentence::videoNoPicture, "Zendry can't find a picture in this file, or can't open it (it may be protected or damaged), so it was left as it is."},
@@ -197,7 +198,7 @@ const std::vector<std::pair<Sentence, std::string>>& fixedSpanish() {
 
 TEST(SentenceTest, CatalogueListsEveryCaseOnceInDeclarationOrder) {
     const auto entries = catalogue::entries<Sentence>();
-    ASSERT_EQ(entries.size(), 114u);
+    ASSERT_EQ(entries.size(), 115u);
     std::set<std::string_view> ids;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(entries[i].value), i) << entries[i].id;

@@ -55,8 +55,8 @@ TEST_F(RouteModulesTest, AWorkerWithoutItsModulesRefusesThoseRoutesAndStillCompr
         std::string message;
     };
     const std::vector<Case> cases{
-        {"paper.pdf", "%PDF-1.7\n%damaged\n", "Required codec ZendryPDFRoute is unavailable."},
-        // A build that cannot make video copies says so, in the words the user reads.
+        // A build that cannot make PDF or video copies says so, in the words the user reads.
+        {"paper.pdf", "%PDF-1.7\n%damaged\n", refusals::pdfUnavailable()},
         {"clip.mp4", "no picture here", refusals::videoUnavailable()},
     };
     for (const Case& c : cases) {
