@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "app/updates/UpdateInstaller.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 namespace zendry::appcast {
 

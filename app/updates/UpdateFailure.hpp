@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/text/Language.hpp"
 #include "core/text/UpdateText.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "app/updates/UpdateInstaller.hpp"
 #include "app/updates/UpdateRelaunch.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/text/Language.hpp"
 #include "platform/crypto/Signature.hpp"
 

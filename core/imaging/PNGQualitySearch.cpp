@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/jobs/WorkerFile.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 namespace zendry::pngqualitysearch {
 namespace {

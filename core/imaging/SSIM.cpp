@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/dispatch/ParallelLoop.hpp"
 
 namespace zendry::ssim {

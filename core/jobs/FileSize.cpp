@@ -1,6 +1,6 @@
 #include "core/jobs/FileSize.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include "core/jobs/PathName.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/Uuid.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/text/UnicodeText.hpp"
 #include "platform/process/NewFile.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/jobs/StrictJson.hpp"
 
 #include "core/jobs/WorkerFile.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <limits>
 #include <set>

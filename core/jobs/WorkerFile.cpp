@@ -2,7 +2,7 @@
 
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/PlainFile.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/process/NewFile.hpp"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "core/jobs/QueueAdmission.hpp"
 #include "core/jobs/StrictJson.hpp"
 #include "core/jobs/WorkerFile.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/text/UnicodeText.hpp"
 
 #include <unistd.h>

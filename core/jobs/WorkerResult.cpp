@@ -2,7 +2,7 @@
 
 #include "core/jobs/StrictJson.hpp"
 #include "core/jobs/WorkerFile.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 namespace zendry {
 

@@ -1,15 +1,4 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
-
-namespace zendry {
-
-// The one error of the system: it carries a finished sentence that is shown to the user unchanged.
-class ZendryError : public std::runtime_error {
-public:
-    explicit ZendryError(const std::string& message) : std::runtime_error(message) {}
-    std::string message() const { return what(); }
-};
-
-}  // namespace zendry
+// The error type lives in the base target now; this name goes once its last users have moved.
+#include "base/ZendryError.hpp"

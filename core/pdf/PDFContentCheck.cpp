@@ -1,6 +1,6 @@
 #include "core/pdf/PDFContentCheck.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "core/pdf/PDFFeatureScan.hpp"
 
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/WorkerFile.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/crypto/Sha256.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "core/jobs/PathName.hpp"
 #include "core/jobs/Publication.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "core/jobs/PlainFile.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <charconv>
 #include <fstream>

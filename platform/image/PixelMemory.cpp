@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 namespace zendry::platform {
 

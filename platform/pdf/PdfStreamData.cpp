@@ -3,7 +3,7 @@
 
 #include "platform/pdf/PdfStreamData.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <qpdf/Constants.h>
 #include <qpdf/Pipeline.hh>

@@ -3,7 +3,7 @@
 
 #include "platform/pdf/PdfStructure.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>

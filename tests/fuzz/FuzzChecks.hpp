@@ -8,7 +8,7 @@
 #include "core/imaging/LegacyRaster.hpp"
 #include "core/imaging/RasterResolution.hpp"
 #include "core/jobs/DiskSpace.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // What the PDF readers of hostile input must satisfy. The fuzz targets and the test over the kept
 // inputs share these checks.
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/pdf/PDFSemanticGraph.hpp"
 #include "core/pdf/PDFActions.hpp"
 #include "core/pdf/PDFArchival.hpp"

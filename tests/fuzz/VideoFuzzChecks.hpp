@@ -3,7 +3,7 @@
 // What every input given to the video readers must satisfy: an answer or a sentence, never a crash or a
 // hang. The fuzz targets and the regression test over the kept inputs share these checks.
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/media/MediaError.hpp"
 #include "platform/media/MediaInspection.hpp"
 #include "platform/media/Mp4Boxes.hpp"

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/Exif.hpp"
 #include "platform/image/HeifDecoding.hpp"
 #include "platform/image/ImageSource.hpp"

@@ -1,7 +1,7 @@
 #include "worker/driver/ColourChecks.hpp"
 
 #include "core/jobs/PathName.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "worker/driver/OutputValidation.hpp"
 
 namespace zendry {

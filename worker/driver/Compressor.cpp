@@ -2,7 +2,7 @@
 
 #include "core/jobs/PathName.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/PlatformError.hpp"

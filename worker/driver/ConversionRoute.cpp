@@ -9,7 +9,7 @@
 #include "core/jobs/ConversionPlan.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "worker/driver/ColourChecks.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/GainMaps.hpp"

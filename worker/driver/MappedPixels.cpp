@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/process/NewFile.hpp"
 #include "worker/driver/PlatformError.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/process/NewFile.hpp"
 
 namespace zendry {

@@ -10,7 +10,7 @@
 #include "core/jobs/PathName.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ScratchLayout.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/video/VideoShare.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/driver/SourceIntake.hpp"

@@ -1,6 +1,6 @@
 #include "worker/driver/ScratchFolder.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/process/NewFile.hpp"
 
 #include <cerrno>

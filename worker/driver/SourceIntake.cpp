@@ -5,7 +5,7 @@
 #include "platform/process/NewFile.hpp"
 
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "worker/driver/PlatformError.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "worker/driver/ToolLookup.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "worker/driver/Compressor.hpp"
 
 #include "core/jobs/DiskSpace.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/process/ChildExit.hpp"
 #include "platform/process/Process.hpp"
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <system_error>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 namespace zendry {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "worker/driver/ColourChecks.hpp"
 #include "worker/driver/Compressor.hpp"

@@ -5,7 +5,7 @@
 #include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/WorkLimits.hpp"
 #include "core/jobs/WorkerFile.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/text/UnicodeText.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/process/Process.hpp"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/Render.hpp"
 #include "worker/driver/MappedPixels.hpp"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/imaging/JPEGGlobalQuality.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/Render.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "core/jobs/FileSize.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/Render.hpp"
 #include "platform/process/Process.hpp"
 #include "worker/driver/MappedPixels.hpp"

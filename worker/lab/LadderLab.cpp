@@ -9,7 +9,7 @@
 #include "core/imaging/ModernQualitySearch.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "worker/driver/ColourChecks.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/StagingContext.hpp"

@@ -2,7 +2,7 @@
 
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/pdf/PDFFeatureScan.hpp"
 #include "core/text/UnicodeText.hpp"
 #include "platform/pdf/PdfStreamData.hpp"

@@ -3,7 +3,7 @@
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/WorkerFile.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/pdf/PDFActions.hpp"
 #include "core/pdf/PDFContentCheck.hpp"
 #include "core/pdf/PDFFeatureScan.hpp"

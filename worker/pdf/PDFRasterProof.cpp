@@ -2,7 +2,7 @@
 
 #include "core/imaging/FineDetail.hpp"
 #include "core/imaging/RasterResolution.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/pdf/PDFPagePixels.hpp"
 #include "core/pdf/WeightedGate.hpp"
 #include "core/video/NumberText.hpp"

@@ -4,7 +4,7 @@
 #include "core/imaging/ReadySaving.hpp"
 #include "core/imaging/SearchBudget.hpp"
 #include "core/jobs/FileSize.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/pdf/PDFImageCandidates.hpp"
 #include "core/presentation/PDFProgress.hpp"
 #include "platform/pdf/PopplerDocument.hpp"

@@ -13,7 +13,7 @@
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/process/FollowedFile.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/MappedPixels.hpp"

@@ -3,7 +3,7 @@
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/WorkLimits.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/video/NumberText.hpp"
 #include "core/video/VideoChanges.hpp"
 #include "core/video/VideoPlanner.hpp"

@@ -2,7 +2,7 @@
 
 #include "core/jobs/DiskSpace.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/video/NumberText.hpp"
 #include "core/video/X264Arguments.hpp"
 #include "core/video/X264Pin.hpp"

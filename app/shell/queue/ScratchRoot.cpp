@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/text/Phrase.hpp"
 #include "core/text/Sentence.hpp"
 

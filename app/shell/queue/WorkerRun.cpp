@@ -8,7 +8,7 @@
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/WorkerRequest.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 namespace zendry::workerrun {
 

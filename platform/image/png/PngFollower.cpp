@@ -6,7 +6,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/dispatch/ReleaseAside.hpp"
 #include "platform/image/png/PngDetail.hpp"
 

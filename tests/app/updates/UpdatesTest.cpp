@@ -22,7 +22,7 @@
 #include "app/updates/UpdateInstaller.hpp"
 #include "app/updates/UpdatePill.hpp"
 #include "app/updates/UpdateRelaunch.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/presentation/UpdateSchedule.hpp"
 #include "core/text/Catalogue.hpp"
 #include "core/text/Presented.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 namespace zendry {
 namespace {

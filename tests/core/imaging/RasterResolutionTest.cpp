@@ -1,6 +1,6 @@
 #include "core/imaging/RasterResolution.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "tests/helpers/PdfWriter.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "QualityFixtures.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 namespace zendry {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/jobs/Publication.hpp"
 #include "core/jobs/QueueAdmission.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/WorkerResult.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "tests/helpers/FileBytes.hpp"
 #include "tests/helpers/TempFolder.hpp"
 

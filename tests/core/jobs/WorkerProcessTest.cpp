@@ -1,7 +1,7 @@
 #include "core/jobs/Cancellation.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/WorkerProcess.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <chrono>
 #include <csignal>

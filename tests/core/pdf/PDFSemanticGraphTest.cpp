@@ -2,7 +2,7 @@
 #include "core/pdf/PDFUpdate.hpp"
 
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "tests/helpers/PdfWriter.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/presentation/FeedbackDraft.hpp"
 
 #include "core/jobs/ErrorFallback.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,5 +1,5 @@
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/presentation/DragCopy.hpp"
 #include "core/presentation/QuitCoordinator.hpp"
 #include "core/presentation/RowPresentation.hpp"

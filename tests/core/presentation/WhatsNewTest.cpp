@@ -1,4 +1,4 @@
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/presentation/WhatsNew.hpp"
 
 #include <fstream>

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/ColourSpace.hpp"
 #include "tests/worker/conversion/ConversionImages.hpp"
 #include "tests/worker/driver/ScratchFixture.hpp"

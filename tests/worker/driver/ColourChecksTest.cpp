@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/TestImageWriters.hpp"
 
 namespace zendry {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/TestImageWriters.hpp"
 
 namespace zendry {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/TestImageWriters.hpp"
 #include "worker/driver/MappedPixels.hpp"
 

@@ -5,7 +5,7 @@
 #include "core/jobs/Level.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ScratchLayout.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "worker/driver/PlatformError.hpp"
 
 #include <fcntl.h>

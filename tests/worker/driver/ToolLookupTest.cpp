@@ -1,6 +1,6 @@
 #include "ScratchFixture.hpp"
 
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "worker/driver/ToolLookup.hpp"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include "StagedTools.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/TestImageWriters.hpp"
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "LabFixture.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "worker/lab/CandidateJudging.hpp"
 #include "worker/lab/GlobalJPEGScore.hpp"

@@ -1,5 +1,5 @@
 #include "core/jobs/WorkerRequest.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "tests/helpers/PdfWriter.hpp"
 #include "tests/worker/pdf/PdfCompressorFixture.hpp"
 #include "worker/driver/Compressor.hpp"

@@ -8,7 +8,7 @@
 #include "RouteFixtures.hpp"
 #include "platform/image/TestImageWriters.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/image/ColourSpace.hpp"
 #include "platform/image/ImageSource.hpp"

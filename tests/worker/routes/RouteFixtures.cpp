@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "core/jobs/WorkerRequest.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/Render.hpp"

@@ -1,5 +1,5 @@
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "worker/video/VideoSource.hpp"
 #include "worker/video/VideoClips.hpp"
 

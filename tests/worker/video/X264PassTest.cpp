@@ -1,5 +1,5 @@
 #include "core/jobs/Refusals.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "core/video/X264Arguments.hpp"
 #include "core/video/X264Pin.hpp"
 #include "platform/media/MediaInspection.hpp"
