@@ -4,6 +4,7 @@
 
 #include <unicode/regex.h>
 
+#include "base/ErrorCode.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/text/Sentence.hpp"
 #include "core/text/UnicodeText.hpp"
@@ -28,66 +29,39 @@ std::optional<std::string> firstMatch(const std::vector<std::string>& templates,
     return std::nullopt;
 }
 
+// The texts of the error table's transient rows, or of the others, in the table's order.
+std::vector<std::string> tableTexts(bool transient) {
+    std::vector<std::string> texts;
+    for (const ErrorCodeEntry& row : errorcode::table)
+        if (row.transient == transient) texts.emplace_back(row.text);
+    return texts;
+}
+
+struct InternalMatch {
+    ErrorCode code;
+    std::string reported;
+};
+
+// A message that arrived as text (a result file's, a job's detail) read back to its code: the first row of
+// the table whose text has the message's form.
+std::optional<InternalMatch> internalMatch(std::string_view message) {
+    for (const ErrorCodeEntry& row : errorcode::table)
+        if (auto reported = Template(std::string(row.text)).matches(message)) return InternalMatch{row.code, *reported};
+    return std::nullopt;
+}
+
 }  // namespace
 
 const std::string& transient() { return sentence::english(Sentence::transient); }
 const std::string& deterministic() { return sentence::english(Sentence::deterministic); }
 
 const std::vector<std::string>& transientMessages() {
-    static const std::vector<std::string> messages{
-        "Required codec {…} is unavailable.",
-        "Could not start {…}.",
-        "Codec exited unexpectedly.",
-        "Image encoder unavailable.",
-        "JPEG encoder unavailable.",
-        "Image encoding failed.",
-        "JPEG encoding failed.",
-        "Could not allocate the image buffer.",
-        "Transparency validation could not allocate its image buffer.",
-        "Could not stage the decoded JPEG.",
-        "Could not stage the full-frame JPEG comparison.",
-        "No sRGB color space.",
-        "Could not write the full-frame JPEG comparison.",
-        "Could not stage the decoded HEIC.",
-        "Could not stage the upright image.",
-        "Could not stage pixels for the encoder.",
-        "Could not prepare the private working copy.",
-        "Expected request and result paths",
-        "Could not set file size limit",
-        "Invalid request",
-        "Unsupported protocol",
-        "The parent app has exited",
-        "Worker launch failed: {…}",
-        "The compression worker stopped unexpectedly. Your original is safe.",
-        "Invalid worker response.",
-        "Invalid compression result.",
-    };
+    static const std::vector<std::string> messages = tableTexts(true);
     return messages;
 }
 
 const std::vector<std::string>& deterministicMessages() {
-    static const std::vector<std::string> messages{
-        "Transparency changed beyond the allowed quality limit.",
-        "The compressed image differed too much from the original.",
-        "Output image validation failed.",
-        "Lossless PNG optimization changed transparency.",
-        "WebP encoding changed transparency.",
-        "AVIF encoding changed transparency.",
-        "Encoder produced an empty file.",
-        "No Balanced-next ladder for this format.",
-        "The pinned butteraugli_main is unavailable.",
-        "The pinned ssimulacra2 is unavailable.",
-        "Could not verify PDF document features.",
-        "Could not verify PDF object structure.",
-        "Missing PDF stream proof.",
-        "Invalid PDF stream proof.",
-        "AVIF color normalization failed.",
-        "Gray reference decode has unequal channels.",
-        "Could not normalize the full-frame JPEG comparison.",
-        "Could not turn this image upright.",
-        "Could not read this image's colors.",
-        "jpegli prototype accepts a one-frame JPEG.",
-    };
+    static const std::vector<std::string> messages = tableTexts(false);
     return messages;
 }
 
@@ -176,10 +150,19 @@ bool isHuman(std::string_view message) {
     return refusals::feedbackSentence(message).has_value() || anyMatches(humanMessages(), message);
 }
 
+std::optional<ErrorCode> internalCode(std::string_view message) {
+    if (auto match = internalMatch(message)) return match->code;
+    return std::nullopt;
+}
+
+const std::string& shown(ErrorCode code) {
+    return errorcode::isTransient(code) ? transient() : deterministic();
+}
+
 std::string shown(std::string_view message) {
     if (isHuman(message)) return std::string(message);
-    if (anyMatches(deterministicMessages(), message)) return deterministic();
-    // Everything neither written for people nor a known check failure counts as transient.
+    if (const auto code = internalCode(message)) return shown(*code);
+    // Everything neither written for people nor a known failure counts as transient.
     return transient();
 }
 
@@ -191,8 +174,7 @@ Job presented(Job job) {
 
 std::optional<std::string> feedbackSentence(std::string_view message) {
     if (auto reported = refusals::feedbackSentence(message)) return reported;
-    if (auto reported = firstMatch(transientMessages(), message)) return reported;
-    if (auto reported = firstMatch(deterministicMessages(), message)) return reported;
+    if (auto match = internalMatch(message)) return std::move(match->reported);
     return firstMatch(humanMessages(), message);
 }
 

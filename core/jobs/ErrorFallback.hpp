@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ErrorCode.hpp"
 #include "core/jobs/Job.hpp"
 
 namespace zendry {
@@ -19,7 +20,8 @@ const std::string& transient();
 // The copy failed the system's own checks.
 const std::string& deterministic();
 
-// Internal messages; "{…}" stands for any non-empty text, "{n}" for a run of digits.
+// The texts of the error table (base/ErrorCode.hpp), transient rows and the others; "{…}" stands for any
+// non-empty text, "{n}" for a run of digits.
 const std::vector<std::string>& transientMessages();
 const std::vector<std::string>& deterministicMessages();
 std::vector<std::string> internalMessages();
@@ -43,8 +45,12 @@ struct Template {
 
 // True when the message may be shown to a user as it is.
 bool isHuman(std::string_view message);
-// The message itself when it is for people; the deterministic sentence for a known check failure;
-// the transient sentence for anything else.
+// The code of an internal message that arrived as text; none for any other message.
+std::optional<ErrorCode> internalCode(std::string_view message);
+// The fallback sentence of an internal failure: transient (try again) or deterministic.
+const std::string& shown(ErrorCode code);
+// The message itself when it is for people; the fallback of its code for an internal message; the
+// transient sentence for anything else.
 std::string shown(std::string_view message);
 // A skipped or failed job with a detail shows it through `shown`; every other job is unchanged.
 Job presented(Job job);

@@ -26,10 +26,6 @@ namespace {
 constexpr int64_t kExportLimit = 20'000'000;
 constexpr size_t kReadChunk = 1'048'576;
 
-const std::string kStructure = "Could not verify PDF object structure.";
-const std::string kMissingProof = "Missing PDF stream proof.";
-const std::string kInvalidProof = "Invalid PDF stream proof.";
-
 // Absolute, with "." and ".." removed lexically (links are not resolved) and no trailing separator.
 fs::path lexicalAbsolute(const fs::path& path) {
     fs::path full = path.is_absolute() ? path : fs::current_path() / path;
@@ -64,7 +60,7 @@ std::string readExport(const fs::path& path) {
     readChunks(path, 0, 65'536, [&](std::span<const uint8_t> bytes) {
         text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         // The size was tested before the read; a file that grew since is not the one tested.
-        if (static_cast<int64_t>(text.size()) > kExportLimit) throw ZendryError(kStructure);
+        if (static_cast<int64_t>(text.size()) > kExportLimit) throw ZendryError(ErrorCode::pdfStructureUnverified);
     });
     return text;
 }
@@ -76,7 +72,7 @@ json parseExport(const std::string& text) {
     } catch (const json::exception&) {
         throw ZendryError(std::string(workerfile::decodeFailure));
     }
-    if (!document) throw ZendryError(kStructure);
+    if (!document) throw ZendryError(ErrorCode::pdfStructureUnverified);
     return std::move(*document);
 }
 
@@ -89,13 +85,14 @@ std::string sha256OfFile(const fs::path& path) {
 // Replaces the data file of one stream entry by the digest of its data.
 void hashStream(json& entry, json& stream, const fs::path& directory, const std::string& prefix, int64_t& total) {
     const auto datafile = stream.find("datafile");
-    if (stream.empty() || datafile == stream.end() || !datafile->is_string()) throw ZendryError(kMissingProof);
+    if (stream.empty() || datafile == stream.end() || !datafile->is_string())
+        throw ZendryError(ErrorCode::pdfStreamProofMissing);
 
     const fs::path path = lexicalAbsolute(fs::path(datafile->get_ref<const std::string&>()));
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) throw ZendryError(fileErrorSentence(path, errno));
     if (path.parent_path() != directory || !path.filename().string().starts_with(prefix) || !S_ISREG(st.st_mode))
-        throw ZendryError(kInvalidProof);
+        throw ZendryError(ErrorCode::pdfStreamProofInvalid);
 
     total += fileSize(path);
     if (total > PDFSemanticGraph::streamDataLimit) throw ZendryError(refusals::pdfImagesTooLargeToVerify());
@@ -359,17 +356,17 @@ private:
 
 PDFSemanticGraph PDFSemanticGraph::load(const fs::path& json, const fs::path& streamDirectory,
                                         const std::string& streamPrefix) {
-    if (fileSize(json) > kExportLimit) throw ZendryError(kStructure);
+    if (fileSize(json) > kExportLimit) throw ZendryError(ErrorCode::pdfStructureUnverified);
     nlohmann::json document = parseExport(readExport(json));
 
     nlohmann::json* parts = document.is_object() ? &document["qpdf"] : nullptr;
     if (!parts || !parts->is_array() || parts->size() != 2 || !(*parts)[0].is_object() || !(*parts)[1].is_object())
-        throw ZendryError(kStructure);
+        throw ZendryError(ErrorCode::pdfStructureUnverified);
     const nlohmann::json& header = (*parts)[0];
     const nlohmann::json* jsonVersion = pdfobjects::member(header, "jsonversion");
     const std::string* pdfVersion = pdfobjects::text(header, "pdfversion");
     if (!jsonVersion || !jsonVersion->is_number_integer() || *jsonVersion != 2 || !pdfVersion)
-        throw ZendryError(kStructure);
+        throw ZendryError(ErrorCode::pdfStructureUnverified);
 
     PDFSemanticGraph graph;
     graph.version = *pdfVersion;

@@ -35,7 +35,7 @@ PixelMemory::PixelMemory(size_t count) {
     if (count == 0) return;
     void* p = count >= 2 * kHugePage ? mapLarge(count)
                                      : mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw ZendryError("Could not allocate the image buffer.");
+    if (p == MAP_FAILED) throw ZendryError(ErrorCode::imageBufferUnavailable);
     data_ = static_cast<uint8_t*>(p);
     size_ = count;
 }

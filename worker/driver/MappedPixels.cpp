@@ -16,9 +16,6 @@ namespace zendry {
 
 namespace {
 
-const char* const kValidationFailed = "Output image validation failed.";
-const char* const kStagingFailed = "Could not stage pixels for the encoder.";
-
 [[noreturn]] void throwFileError(const char* verb, const std::filesystem::path& file) {
     throw PlatformError::file(errno, verb, file.filename().string());
 }
@@ -59,14 +56,15 @@ MappedPixels readPPM(const std::filesystem::path& file, int64_t width, int64_t h
     const std::string expected = ppmHeader(width, height);
     std::string header(expected.size(), '\0');
     if (platform::readFully(in.fd, header.data(), header.size()) != header.size() || header != expected)
-        throw ZendryError(kValidationFailed);
+        throw ZendryError(ErrorCode::outputValidationFailed);
     MappedPixels pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     const int64_t chunkRows = ppmRowsPerChunk(width);
     for (int64_t row = 0; row < height; row += chunkRows) {
         const int64_t n = std::min(chunkRows, height - row);
         std::vector<uint8_t> chunk(static_cast<size_t>(n * width * 3));
-        if (platform::readFully(in.fd, chunk.data(), chunk.size()) != chunk.size()) throw ZendryError(kValidationFailed);
-        if (!expandRGBToRGBA(chunk.data(), n, width, pixels, row)) throw ZendryError(kValidationFailed);
+        if (platform::readFully(in.fd, chunk.data(), chunk.size()) != chunk.size())
+            throw ZendryError(ErrorCode::outputValidationFailed);
+        if (!expandRGBToRGBA(chunk.data(), n, width, pixels, row)) throw ZendryError(ErrorCode::outputValidationFailed);
     }
     return pixels;
 }
@@ -76,11 +74,11 @@ void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, 
     {
         Fd created{platform::createNewFile(file)};
         if (created.fd < 0 || !platform::writeAll(created.fd, header.data(), header.size()))
-            throwStagingFailure(kStagingFailed, errno);
+            throwStagingFailure(ErrorCode::encoderPixelsStagingFailed, errno);
     }
     Fd out{::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)};
     if (out.fd < 0) throwFileError("opened", file);
-    if (count < static_cast<size_t>(width * height * 4)) throw ZendryError(kStagingFailed);
+    if (count < static_cast<size_t>(width * height * 4)) throw ZendryError(ErrorCode::encoderPixelsStagingFailed);
     const int64_t chunkRows = ppmRowsPerChunk(width);
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min(chunkRows, height) * width * 3));
     for (int64_t row = 0; row < height; row += chunkRows) {

@@ -19,7 +19,6 @@
 namespace zendry {
 
 namespace {
-const char* const kValidationFailed = "Output image validation failed.";
 }
 
 platform::ImageSource openImageSource(const std::filesystem::path& file) {
@@ -34,9 +33,10 @@ namespace {
 
 ValidatedOutput validateSource(platform::ImageSource source, const std::string& type, int64_t width, int64_t height,
                                platform::PNGFollower* follower = nullptr) {
-    if (source.typeIdentifier() != type) throw ZendryError(kValidationFailed);
+    if (source.typeIdentifier() != type) throw ZendryError(ErrorCode::outputValidationFailed);
     std::optional<platform::Bitmap> image = follower ? follower->image(source) : source.createImage();
-    if (!image || image->width != width || image->height != height) throw ZendryError(kValidationFailed);
+    if (!image || image->width != width || image->height != height)
+        throw ZendryError(ErrorCode::outputValidationFailed);
     return ValidatedOutput{std::move(source), std::move(*image)};
 }
 
@@ -84,7 +84,7 @@ std::shared_ptr<CheckedCopy> checkOutput(const std::filesystem::path& file, cons
     const platform::Sha256Digest digest = platform::Sha256::of(source.bytes());
     if (last && last->holds(digest, type)) {
         const platform::Bitmap& image = last->image();
-        if (image.width != width || image.height != height) throw ZendryError(kValidationFailed);
+        if (image.width != width || image.height != height) throw ZendryError(ErrorCode::outputValidationFailed);
         return last;
     }
     last.reset();  // the old decode goes before the new one is made
@@ -195,9 +195,9 @@ ComparisonMeasure measureComparison(const std::vector<uint8_t>& encoded, const s
 std::optional<std::string> compareRasters(const std::vector<uint8_t>& encoded, const std::vector<uint8_t>& reference,
                                           bool isPNG) {
     const ComparisonMeasure measure = measureComparison(encoded, reference, isPNG ? 12 : 1);
-    if (measure.transparencyChanged) return "Transparency changed beyond the allowed quality limit.";
+    if (measure.transparencyChanged) return errorcode::message(ErrorCode::transparencyChanged);
     if (measure.meanDifference < 12.0) return std::nullopt;
-    return "The compressed image differed too much from the original.";
+    return errorcode::message(ErrorCode::differedTooMuch);
 }
 
 std::optional<std::string> compareOutput(const platform::Bitmap& encoded, const std::vector<uint8_t>& reference, bool isPNG) {

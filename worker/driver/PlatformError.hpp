@@ -31,10 +31,10 @@ private:
 };
 
 // A staging step's failure: when the disk was full the error number goes with its sentence, so that the run
-// tells the user so; any other cause is the sentence alone.
-[[noreturn]] inline void throwStagingFailure(const char* sentence, int error) {
-    if (error == ENOSPC || error == EDQUOT) throw PlatformError(error, sentence);
-    throw ZendryError(sentence);
+// tells the user so; any other cause is the code alone.
+[[noreturn]] inline void throwStagingFailure(ErrorCode code, int error) {
+    if (error == ENOSPC || error == EDQUOT) throw PlatformError(error, errorcode::message(code));
+    throw ZendryError(code);
 }
 
 // Writes the bytes into a new file of the scratch folder (never through anything planted under its name);

@@ -23,11 +23,6 @@ using platform::ColourSpace;
 
 namespace {
 
-const char* const kValidationFailed = "Output image validation failed.";
-const char* const kColoursUnreadable = "Could not read this image's colors.";
-const char* const kStageFailed = "Could not stage the upright image.";
-const char* const kJPEGStageFailed = "Could not stage the decoded JPEG.";
-
 // The colour space that pixels keep without conversion: the image's own, its base when indexed.
 std::optional<ColourSpace> ownSpace(const Bitmap& image) {
     if (!image.colour || !image.colour->sampleModel()) return std::nullopt;
@@ -67,7 +62,7 @@ Bitmap asReadFromPNG(Bitmap upright) {
 Bitmap reopenWorkingCopy(const StagingContext& context) {
     platform::ImageSource source = openImageSource(context.workingCopy);
     std::optional<Bitmap> image = source.createImage();
-    if (!image) throw ZendryError(kValidationFailed);
+    if (!image) throw ZendryError(ErrorCode::outputValidationFailed);
     return std::move(*image);
 }
 
@@ -86,7 +81,7 @@ const Bitmap& preparedImage(const PreparedSource& prepared) {
 Bitmap loadPreparedImage(const std::filesystem::path& file) {
     platform::ImageSource source = openImageSource(file);
     std::optional<Bitmap> image = source.createImage();
-    if (!image) throw ZendryError(kValidationFailed);
+    if (!image) throw ZendryError(ErrorCode::outputValidationFailed);
     return std::move(*image);
 }
 
@@ -125,7 +120,7 @@ PreparedSource prepareSource(const StagingContext& context, const Bitmap& image,
                              std::optional<platform::PNGEffort> effort) {
     if (orientation < 1 || orientation > 8) orientation = 1;
     const std::optional<ColourSpace> destination = convert ? std::optional<ColourSpace>(ColourSpace::sRGB()) : ownSpace(image);
-    if (!destination) throw ZendryError(kColoursUnreadable);
+    if (!destination) throw ZendryError(ErrorCode::coloursUnreadable);
     const bool monochrome = destination->sampleModel() == ColourModel::grey;
     const bool wantsPPM = ppmDestination.has_value();
     const bool alpha = image.hasAlpha();
@@ -138,12 +133,15 @@ PreparedSource prepareSource(const StagingContext& context, const Bitmap& image,
         format = platform::PixelFormat{4, AlphaKind::skipped, 8};
     } else {
         // Four components in a grey space cannot be filled; no caller asks for it.
-        throw ZendryError(kColoursUnreadable);
+        throw ZendryError(ErrorCode::coloursUnreadable);
     }
 
     std::optional<MappedPixels> source =
         convert && wantsPPM ? convertToSRGBDithered(image) : platform::convertPixels(image, format, &*destination);
-    if (!source) throw ZendryError(profileName ? refusals::profileNotConvertible(*profileName) : kColoursUnreadable);
+    if (!source) {
+        if (profileName) throw ZendryError(refusals::profileNotConvertible(*profileName));
+        throw ZendryError(ErrorCode::coloursUnreadable);
+    }
 
     const bool swap = orientation >= 5;
     const int width = swap ? image.height : image.width;
@@ -158,7 +156,8 @@ PreparedSource prepareSource(const StagingContext& context, const Bitmap& image,
 
     const std::filesystem::path png = context.file("prepared.png");
     const platform::PNGEffort chosen = effort.value_or(platform::intermediateEffort(width, height, comps));
-    if (platform::writePNG(upright, png, chosen) != platform::EncodeStatus::written) throwStagingFailure(kStageFailed, errno);
+    if (platform::writePNG(upright, png, chosen) != platform::EncodeStatus::written)
+        throwStagingFailure(ErrorCode::uprightStagingFailed, errno);
     return DecodedSource{png, asReadFromPNG(std::move(upright))};
 }
 
@@ -216,7 +215,7 @@ std::optional<PreparedSource> decodeWithTool(const StagingContext& context, Imag
             if (image.colour && !image.colour->icc.empty()) saveNewFile(icc, image.colour->icc);
             MappedPixels pixels = readPPM(ppm, image.width, image.height);
             const std::optional<ColourSpace> space = convert ? sourceSpace : std::optional<ColourSpace>(ColourSpace::sRGB());
-            if (!space || space->sampleModel() != ColourModel::rgb) throw ZendryError(kJPEGStageFailed);
+            if (!space || space->sampleModel() != ColourModel::rgb) throw ZendryError(ErrorCode::jpegStagingFailed);
             Bitmap staged = Bitmap::rgba8(image.width, image.height, AlphaKind::skipped, *space, std::move(pixels));
             PreparedSource prepared =
                 prepareSource(context, staged, orientation, convert, profileName, context.file("jpeg-source.ppm"));

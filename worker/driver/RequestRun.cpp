@@ -82,9 +82,9 @@ WorkerResult Compressor::publish(const RouteResult& route, int64_t originalBytes
         // Only a plain file with one name is offered: never a link or a second name of some other file.
         struct stat st {};
         if (::lstat(artifact.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-            throw ZendryError("Output image validation failed.");
+            throw ZendryError(ErrorCode::outputValidationFailed);
         made.resultBytes = fileSize(artifact);
-        if (made.resultBytes < 1) throw ZendryError("Encoder produced an empty file.");
+        if (made.resultBytes < 1) throw ZendryError(ErrorCode::emptyOutput);
         made.artifactName = artifact.filename().string();
         made.keptOriginal = isSameFile(artifact, sourceCopyURL());
     }

@@ -75,7 +75,7 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
     if (!S_ISREG(first.st_mode) || first.st_dev != before.device || first.st_ino != before.inode ||
         static_cast<int64_t>(first.st_size) != before.bytes || !sameTime(first.st_mtim, before.modified))
         throw ZendryError(refusals::sourceChanged());
-    if (hasLockingFlags(in.get())) throw ZendryError(notPrivate);
+    if (hasLockingFlags(in.get())) throw ZendryError(ErrorCode::workingCopyFailed);
 
     const int folder = scratch.descriptor();
     // Whatever stands under the name (an earlier copy, a planted link) goes; the link itself, never its target.
@@ -117,7 +117,7 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
     struct stat copy {};
     if (::fstat(out.get(), &copy) != 0 || !S_ISREG(copy.st_mode) || copy.st_nlink != 1 || copy.st_uid != ::geteuid() ||
         hasLockingFlags(out.get()) || ::fchmod(out.get(), 0600) != 0)
-        throw ZendryError(notPrivate);
+        throw ZendryError(ErrorCode::workingCopyFailed);
 
     struct stat after {};
     if (::fstat(in.get(), &after) != 0) throw PlatformError::file(errno, "read", source.filename().string());

@@ -30,8 +30,5 @@ struct PrivateCopy {
 PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts& facts,
                           const ScratchFolder& scratch, const std::string& copyName);
 
-// The sentence of a working copy that cannot be made plain and private.
-inline constexpr const char* notPrivate = "Could not prepare the private working copy.";
-
 }  // namespace sourceintake
 }  // namespace zendry

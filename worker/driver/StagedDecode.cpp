@@ -23,10 +23,6 @@ namespace zendry::stageddecode {
 
 namespace {
 
-constexpr const char* kValidationFailed = "Output image validation failed.";
-constexpr const char* kHEICStageFailed = "Could not stage the decoded HEIC.";
-constexpr const char* kJPEGStageFailed = "Could not stage the decoded JPEG.";
-
 // The whole file as text; empty when it cannot be read.
 std::string readText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -81,7 +77,7 @@ PreparedSource stageHEIC(const Compressor& compressor, const platform::Bitmap& i
     const int expectedHeight = turned ? image.width : image.height;
     if (upright.width != expectedWidth || upright.height != expectedHeight || upright.bitsPerComponent != 8 ||
         upright.isFloat)
-        throw ZendryError(kValidationFailed);
+        throw ZendryError(ErrorCode::outputValidationFailed);
 
     // The decoder's PNG holds the source's colours; it speaks for them under the source's own space.
     if (image.colour && upright.colour && image.colour->sampleModel() &&
@@ -99,7 +95,7 @@ PreparedSource stageHEIC(const Compressor& compressor, const platform::Bitmap& i
     PreparedSource prepared = prepareSource(context, upright, 1, profileName.has_value(), profileName, ppm);
     if (jpegTarget) {
         const std::vector<uint8_t>& srgb = platform::ColourSpace::sRGBProfileData();
-        if (srgb.empty()) throw ZendryError(kHEICStageFailed);
+        if (srgb.empty()) throw ZendryError(ErrorCode::heicStagingFailed);
         saveNewFile(context.file("jpeg-source.icc"), srgb);
     }
     return prepared;
@@ -132,11 +128,11 @@ std::filesystem::path stageDecodedSource(const Compressor& compressor, ImageForm
                                         platform::ColourSpace::sRGB(), readPPM(ppm, workImage.width, workImage.height));
             const std::filesystem::path png = context.file("convert-source.png");
             if (platform::writePNG(staged, png) != platform::EncodeStatus::written)
-                throwStagingFailure(kJPEGStageFailed, errno);
+                throwStagingFailure(ErrorCode::jpegStagingFailed, errno);
             return png;
         }
     }
-    throw ZendryError(kValidationFailed);
+    throw ZendryError(ErrorCode::outputValidationFailed);
 }
 
 }  // namespace zendry::stageddecode

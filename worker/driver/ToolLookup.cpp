@@ -52,10 +52,10 @@ std::optional<std::filesystem::path> besideOrEnvironment(const std::string& name
 std::filesystem::path locateTool(const std::string& name) {
     // A name is a plain file name; anything with a folder in it is never looked up.
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        throw ZendryError("Required codec " + name + " is unavailable.");
+        throw ZendryError(ErrorCode::codecUnavailable, name);
     for (const auto& place : toollookup::places(name, toollookup::ownFolder()))
         if (toollookup::isProgram(place)) return place;
-    throw ZendryError("Required codec " + name + " is unavailable.");
+    throw ZendryError(ErrorCode::codecUnavailable, name);
 }
 
 std::optional<std::filesystem::path> locateHeifDec() {

@@ -36,7 +36,7 @@ constexpr std::chrono::milliseconds memorySampleInterval{20};
 int waitBlocking(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw ZendryError("Codec exited unexpectedly.");
+        if (errno != EINTR) throw ZendryError(ErrorCode::codecExited);
     }
     return status;
 }
@@ -58,7 +58,7 @@ int openDevice(const std::filesystem::path& device) {
 int Compressor::runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                         const std::optional<std::filesystem::path>& output, bool append,
                         std::optional<Clock::time_point> deadline, std::optional<uint64_t> memoryCeiling) const {
-    const std::string startFailure = "Could not start " + executable.filename().string() + ".";
+    const ZendryError startFailure(ErrorCode::toolStartFailed, executable.filename().string());
     // A tool whose deadline has passed is not started: it could only be stopped, unless it won the race
     // against the first look at the clock.
     if (deadline && Clock::now() >= *deadline) return -2;
@@ -73,7 +73,7 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
         streams.out = scratchFolder->openForWriting("codec.log", append);
         streams.err = scratchFolder->openForWriting("codec.log", true);
     }
-    if (streams.out < 0 || streams.err < 0) throw ZendryError(startFailure);
+    if (streams.out < 0 || streams.err < 0) throw startFailure;
 
     scratchFolder->clearPlanted(arguments);
 
@@ -86,7 +86,7 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
     options.standardOutput = streams.out;
     options.standardError = streams.err;
     const platform::SpawnResult spawned = platform::spawnProcess(options);
-    if (spawned.error != 0 || spawned.pid <= 0) throw ZendryError(startFailure);
+    if (spawned.error != 0 || spawned.pid <= 0) throw startFailure;
     const pid_t pid = spawned.pid;
     platform::StartedChild child(pid, false);
     // Freed memory goes back while the child starts, before the memory rule first looks: the group's
@@ -110,7 +110,7 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
                 timeout = std::min(timeout, std::max(left, std::chrono::milliseconds(0)));
             }
             const platform::ChildExit::State state = exit.wait(timeout);
-            if (state == platform::ChildExit::State::failed) throw ZendryError("Codec exited unexpectedly.");
+            if (state == platform::ChildExit::State::failed) throw ZendryError(ErrorCode::codecExited);
             if (state == platform::ChildExit::State::exited) {
                 status = waitBlocking(pid);
                 break;

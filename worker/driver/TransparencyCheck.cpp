@@ -48,7 +48,7 @@ std::optional<MappedPixels> alphaPlane(const platform::Bitmap& image) {
     try {
         plane.emplace(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     } catch (const ZendryError&) {
-        throw ZendryError("Transparency validation could not allocate its image buffer.");
+        throw ZendryError(ErrorCode::transparencyBufferUnavailable);
     }
     const int bpp = image.bytesPerPixel();
     for (int y = 0; y < image.height; ++y) {

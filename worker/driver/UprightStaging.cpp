@@ -16,11 +16,10 @@
 namespace zendry {
 
 namespace {
-const char* const kTurnFailed = "Could not turn this image upright.";
 }
 
 void orientPixels(platform::PixelView src, platform::PixelView dst, int orientation, int components) {
-    if (components != 1 && components != 2 && components != 4) throw ZendryError(kTurnFailed);
+    if (components != 1 && components != 2 && components != 4) throw ZendryError(ErrorCode::uprightTurnFailed);
     if (orientation < 1 || orientation > 8) orientation = 1;
     const bool swap = orientation >= 5;
     const int wantW = swap ? src.height : src.width;
@@ -28,7 +27,7 @@ void orientPixels(platform::PixelView src, platform::PixelView dst, int orientat
     const size_t rowBytes = static_cast<size_t>(dst.width) * components;
     if (!src.data || !dst.data || dst.width != wantW || dst.height != wantH || dst.bytesPerRow < rowBytes ||
         src.bytesPerRow < static_cast<size_t>(src.width) * components)
-        throw ZendryError(kTurnFailed);
+        throw ZendryError(ErrorCode::uprightTurnFailed);
     using namespace platform::pixelops;
     switch (orientation) {
         case 2: return mirrorLeftRight(src, dst, components);
@@ -104,7 +103,7 @@ std::optional<LegacyRaster> stageUpright(const StagingContext& context) {
     PreparedSource prepared =
         prepareSource(context, *image, orientation, false, std::nullopt, std::nullopt, platform::PNGEffort::standard);
     const std::optional<std::filesystem::path> png = pngURL(prepared);
-    if (!png) throw ZendryError("Could not stage the upright image.");
+    if (!png) throw ZendryError(ErrorCode::uprightStagingFailed);
     // The working copy keeps its name (source-copy.gif now holds PNG data); this is the last step,
     // so a failure before it leaves the copy as it was.
     replaceItem(context.workingCopy, *png);

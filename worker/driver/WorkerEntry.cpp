@@ -26,18 +26,17 @@ namespace zendry::workerentry {
 
 namespace {
 
-const char* const expectedPaths = "Expected request and result paths";
-
 // Steps 1 to 6 of every mode: limits, the request, its parent, the watch, the scratch folder.
 WorkerRequest acceptRequest(const std::filesystem::path& requestPath, const std::filesystem::path& resultPath) {
     const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw ZendryError("Could not set file size limit");
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw ZendryError(ErrorCode::fileSizeLimitFailed);
 
-    WorkerRequest request = WorkerRequest::read(requestPath, "Invalid request", "Unsupported protocol");
+    WorkerRequest request = WorkerRequest::read(requestPath, errorcode::text(ErrorCode::invalidRequest),
+                                                   errorcode::text(ErrorCode::unsupportedProtocol));
 
     const pid_t current = ::getppid();
     const pid_t trusted = request.parentPID ? static_cast<pid_t>(*request.parentPID) : current;
-    if (trusted < smallestParent || current != trusted) throw ZendryError("The parent app has exited");
+    if (trusted < smallestParent || current != trusted) throw ZendryError(ErrorCode::parentExited);
 
     if (::getpgrp() == ::getpid()) {
         // No PR_SET_PDEATHSIG: it would end the worker alone and leave its tools running; the watch ends
@@ -59,7 +58,7 @@ WorkerResult skippedResult(const std::exception_ptr& failure) {
     } catch (const std::exception& error) {
         message = error.what();
     } catch (...) {
-        message = "Codec exited unexpectedly.";
+        message = errorcode::message(ErrorCode::codecExited);
     }
     return WorkerResult::make(Outcome::skipped, std::move(message), 0, 0);
 }
@@ -175,7 +174,7 @@ void runWorker(const std::vector<std::string>& arguments) {
     } else if (count == 2) {
         runRequest(arguments[0], arguments[1]);
     } else {
-        throw ZendryError(expectedPaths);
+        throw ZendryError(ErrorCode::missingPaths);
     }
 }
 

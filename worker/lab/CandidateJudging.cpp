@@ -18,8 +18,6 @@
 namespace zendry::candidatejudging {
 namespace {
 
-const char* const validationFailed = "Output image validation failed.";
-
 bool startsWithPPM(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     char magic[2] = {};
@@ -40,7 +38,7 @@ void encodeRung(const Compressor& compressor, const LadderStage& stage, int qual
     switch (stage.codec) {
         case LadderCodec::jpeg: {
             const auto cjpegli = locateCjpegli();
-            if (!cjpegli) throw ZendryError("Required codec cjpegli is unavailable.");
+            if (!cjpegli) throw ZendryError(ErrorCode::codecUnavailable, "cjpegli");
             const std::filesystem::path input = stage.gray.value_or(stage.pixels);
             std::vector<std::string> arguments{input.string(), output.string(), "--quiet", "-q", q,
                                                "--chroma_subsampling=420"};
@@ -74,9 +72,10 @@ void readRGBPixels(const std::filesystem::path& picture, int64_t width, int64_t 
         return;
     }
     const auto source = platform::ImageSource::open(picture);
-    if (!source) throw ZendryError(validationFailed);
+    if (!source) throw ZendryError(ErrorCode::outputValidationFailed);
     const auto image = source->createImage();
-    if (!image || image->width != width || image->height != height) throw ZendryError(validationFailed);
+    if (!image || image->width != width || image->height != height)
+        throw ZendryError(ErrorCode::outputValidationFailed);
     using platform::AlphaKind;
     const bool rgbModel = image->colour && image->colour->model == platform::ColourModel::rgb;
     const bool direct = image->bitsPerComponent == 8 && !image->isFloat && rgbModel &&
@@ -99,7 +98,7 @@ void readRGBPixels(const std::filesystem::path& picture, int64_t width, int64_t 
     }
     const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
     const auto drawn = platform::convertPixels(*image, {4, AlphaKind::premultiplied, 8}, &srgb);
-    if (!drawn || drawn->size() < pixels * 4) throw ZendryError(validationFailed);
+    if (!drawn || drawn->size() < pixels * 4) throw ZendryError(ErrorCode::outputValidationFailed);
     for (size_t i = 0; i < pixels; ++i) std::memcpy(rgb + 3 * i, drawn->data() + 4 * i, 3);
 }
 
@@ -171,7 +170,7 @@ CandidateScores judgeCandidates(const Compressor& compressor, const LadderStage&
                                              std::nullopt, false, deadline);
             break;
     }
-    if (status != 0) throw ZendryError(validationFailed);
+    if (status != 0) throw ZendryError(ErrorCode::outputValidationFailed);
     writeJudgeCrops(compressor, decoded, stage.width, stage.height, stage.crops, "judge-candidate");
 
     CandidateScores scores;

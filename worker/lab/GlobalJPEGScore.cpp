@@ -43,7 +43,7 @@ std::vector<uint8_t> grayReferencePlane(const uint8_t* rgba, size_t pixels) {
     std::vector<uint8_t> plane(pixels);
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = rgba + 4 * i;
-        if (p[0] != p[1] || p[1] != p[2]) throw ZendryError("Gray reference decode has unequal channels.");
+        if (p[0] != p[1] || p[1] != p[2]) throw ZendryError(ErrorCode::grayChannelsUnequal);
         plane[i] = p[0];
     }
     return plane;
@@ -67,13 +67,13 @@ void stageReference(const std::filesystem::path& ppm, int64_t width, int64_t hei
             std::memcpy(picture->pixels.data(), plane.data(), count);
         }
     } catch (const ZendryError& error) {
-        if (std::strcmp(error.what(), "Gray reference decode has unequal channels.") == 0) throw;
-        throw ZendryError("Could not stage the full-frame JPEG comparison.");
+        if (error.code() == ErrorCode::grayChannelsUnequal) throw;
+        throw ZendryError(ErrorCode::jpegComparisonStagingFailed);
     }
     // lcms2, relative colorimetric intent.
     const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
     auto converted = platform::convertPixels(*picture, {4, AlphaKind::skipped, 8}, &srgb);
-    if (!converted) throw ZendryError("Could not normalize the full-frame JPEG comparison.");
+    if (!converted) throw ZendryError(ErrorCode::jpegComparisonNormalizationFailed);
     platform::Bitmap normalized;
     normalized.width = int(width);
     normalized.height = int(height);
@@ -84,7 +84,7 @@ void stageReference(const std::filesystem::path& ppm, int64_t width, int64_t hei
     normalized.bytesPerRow = size_t(width) * 4;
     normalized.pixels = std::move(*converted);
     if (platform::writePNG(normalized, output, platform::PNGEffort::fast) != platform::EncodeStatus::written)
-        throw ZendryError("Could not write the full-frame JPEG comparison.");
+        throw ZendryError(ErrorCode::jpegComparisonWriteFailed);
 }
 
 void removeFiles(const std::vector<std::filesystem::path>& files) {

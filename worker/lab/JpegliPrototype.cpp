@@ -29,11 +29,11 @@ int runCjpegli(const std::filesystem::path& cjpegli, const std::vector<std::stri
     options.newProcessGroup = false;
     options.logFile = log;
     const platform::SpawnResult spawned = platform::spawnProcess(options);
-    if (spawned.error != 0 || spawned.pid <= 0) throw ZendryError("Could not start cjpegli.");
+    if (spawned.error != 0 || spawned.pid <= 0) throw ZendryError(ErrorCode::toolStartFailed, "cjpegli");
     platform::StartedChild child(spawned.pid, false);
     int status = 0;
     while (::waitpid(spawned.pid, &status, 0) < 0) {
-        if (errno != EINTR) throw ZendryError("Codec exited unexpectedly.");
+        if (errno != EINTR) throw ZendryError(ErrorCode::codecExited);
     }
     child.reaped();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -43,19 +43,19 @@ int runCjpegli(const std::filesystem::path& cjpegli, const std::vector<std::stri
 
 WorkerResult jpegliPrototype(Compressor& compressor, const std::filesystem::path& cjpegli) {
     // The given encoder only: no lookup beside the worker or in the environment.
-    if (!toollookup::isProgram(cjpegli)) throw ZendryError("Required codec cjpegli is unavailable.");
+    if (!toollookup::isProgram(cjpegli)) throw ZendryError(ErrorCode::codecUnavailable, "cjpegli");
     const std::filesystem::path input = compressor.request.input;
     const int64_t originalBytes = fileSize(input);
     const std::filesystem::path copy = compressor.sourceCopyURL();
     labfiles::copyPrivately(input, copy);
 
     const platform::ImageSource source = openImageSource(copy);
-    if (source.typeIdentifier() != "public.jpeg") throw ZendryError("jpegli prototype accepts a one-frame JPEG.");
+    if (source.typeIdentifier() != "public.jpeg") throw ZendryError(ErrorCode::jpegliNeedsOneFrameJPEG);
     const auto image = source.createImage();
     if (!image) throw ZendryError("This file is not a supported image, or its image data could not be decoded.");
     const platform::ColourSpace srgb = platform::ColourSpace::sRGB();
     const auto pixels = platform::convertPixels(*image, {4, platform::AlphaKind::premultiplied, 8}, &srgb);
-    if (!pixels) throw ZendryError("Could not stage pixels for the encoder.");
+    if (!pixels) throw ZendryError(ErrorCode::encoderPixelsStagingFailed);
 
     const std::filesystem::path ppm = compressor.scratch() / "jpegli-source.ppm";
     const std::filesystem::path output = compressor.scratch() / "result.jpg";
@@ -66,7 +66,7 @@ WorkerResult jpegliPrototype(Compressor& compressor, const std::filesystem::path
 
     std::error_code error;
     const auto made = std::filesystem::file_size(output, error);
-    if (status != 0 || error || made < 1) throw ZendryError("JPEG encoding failed.");
+    if (status != 0 || error || made < 1) throw ZendryError(ErrorCode::jpegEncodingFailed);
     // Reported whatever its size: this mode tries an encoder, it does not decide what to keep.
     return WorkerResult::make(Outcome::ready, "jpegli prototype 4:4:4", originalBytes, fileSize(output),
                               output.filename().string());

@@ -51,7 +51,7 @@ nlohmann::json runLadderLab(const std::vector<int>& qualities, const std::vector
     const platform::ImageSource source = openImageSource(copy);
     const ImageFormat format = sameformatroute::sourceFormat(source, copy, std::string(source.typeIdentifier()));
     const std::optional<LadderCodec> codec = ladderCodec(imageformat::rawValue(format));
-    if (!codec) throw ZendryError("No Balanced-next ladder for this format.");
+    if (!codec) throw ZendryError(ErrorCode::noLadder);
 
     const platform::ImageProperties properties = source.properties();
     const std::optional<platform::Bitmap> image = source.createImage();
@@ -68,9 +68,9 @@ nlohmann::json runLadderLab(const std::vector<int>& qualities, const std::vector
     const platform::Bitmap& reference = prepared ? preparedImage(*prepared) : *image;
 
     const auto butteraugli = pinnedjudges::locateButteraugli();
-    if (!butteraugli) throw ZendryError("The pinned butteraugli_main is unavailable.");
+    if (!butteraugli) throw ZendryError(ErrorCode::butteraugliUnavailable);
     const auto ssimulacra2 = pinnedjudges::locateSSIMULACRA2();
-    if (!ssimulacra2) throw ZendryError("The pinned ssimulacra2 is unavailable.");
+    if (!ssimulacra2) throw ZendryError(ErrorCode::ssimulacra2Unavailable);
 
     const LadderStage stage = stageLadder(compressor, *codec, reference, prepared, gray);
     candidatejudging::writeJudgeCrops(compressor, stage.pixels, stage.width, stage.height, stage.crops,

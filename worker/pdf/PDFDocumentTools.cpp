@@ -106,7 +106,7 @@ PDFSemanticGraph proofGraph(const Compressor& compressor, const fs::path& pdf, c
         try {
             within = platform::PdfStreamData::open(pdf).streamsDecodeWithin(PDFSemanticGraph::streamDataLimit);
         } catch (const ZendryError&) {
-            throw ZendryError("Could not verify PDF document features.");
+            throw ZendryError(ErrorCode::pdfFeaturesUnverified);
         }
         if (!within) throw ZendryError(refusals::pdfImagesTooLargeToVerify());
     }
@@ -116,7 +116,7 @@ PDFSemanticGraph proofGraph(const Compressor& compressor, const fs::path& pdf, c
             {"--json", "--json-key=qpdf", "--json-stream-data=file", "--decode-level=generalized",
              "--json-stream-prefix=" + (compressor.scratch() / (name + "-stream")).string(), pdf.string()},
             exported, false, deadline);
-        if (status != 0) throw ZendryError("Could not verify PDF document features.");
+        if (status != 0) throw ZendryError(ErrorCode::pdfFeaturesUnverified);
         PDFSemanticGraph graph = PDFSemanticGraph::load(exported, compressor.scratch(), prefix);
         cleanUp();
         return graph;

@@ -15,7 +15,6 @@ namespace zendry::avifencoder {
 
 namespace {
 
-constexpr const char* normalizationFailed = "AVIF color normalization failed.";
 constexpr const char* faithfulName = "avif-faithful.png";
 constexpr const char* decodedName = "avif-decoded.png";
 
@@ -88,7 +87,7 @@ void RowNormalizer::add(const platform::Bitmap& image, int rows) {
 void normalize(const platform::Bitmap& image, const std::filesystem::path& destination) {
     RowNormalizer normalizer(destination);
     normalizer.add(image, image.height);
-    if (!normalizer.complete()) throw ZendryError(normalizationFailed);
+    if (!normalizer.complete()) throw ZendryError(ErrorCode::avifNormalizationFailed);
 }
 
 ValidatedOutput decodeSource(const std::function<int()>& avifdec, const std::filesystem::path& faithful, int64_t width,
@@ -122,7 +121,8 @@ AVIFCandidate encodeCandidate(const EncoderContext& context, const std::filesyst
     if (context.run("avifenc", arguments) != 0) throw ZendryError(refusals::encodeFailed("AVIF"));
     const std::shared_ptr<CheckedCopy> made =
         checkOutput(candidate, "public.avif", image.width, image.height, context.state->lastChecked);
-    if (!checkTransparencyDrawingRaster(image, *made)) return avifcandidate::Refused{"AVIF encoding changed transparency."};
+    if (!checkTransparencyDrawingRaster(image, *made))
+        return avifcandidate::Refused{errorcode::message(ErrorCode::avifTransparencyChanged)};
     ReferencePixels own(image);
     if (compareRasters(made->raster(), (shared ? *shared : own).pixels(), false)) {
         removeQuietly(candidate);

@@ -313,7 +313,7 @@ std::optional<std::filesystem::path> onePassWith(const EncoderContext& context, 
     }
 
     const std::optional<std::filesystem::path> cjpegli = context.locateCjpegli();
-    if (!cjpegli) throw ZendryError("Required codec cjpegli is unavailable.");
+    if (!cjpegli) throw ZendryError(ErrorCode::codecUnavailable, "cjpegli");
 
     const std::filesystem::path output = context.file("jpegli-onepass.jpg");
     const int64_t profileBytes = sizeOrZero(icc);

@@ -90,7 +90,7 @@ PNGRoute encode(const EncoderContext& context, const platform::Bitmap& image, co
     {
         const std::shared_ptr<CheckedCopy> made =
             checkOutput(lossless, pngType, image.width, image.height, context.state->lastChecked);
-        if (!checkTransparency(image, made->image())) throw ZendryError("Lossless PNG optimization changed transparency.");
+        if (!checkTransparency(image, made->image())) throw ZendryError(ErrorCode::pngTransparencyChanged);
     }
     std::filesystem::path best = fileSize(lossless) < fileSize(context.workingCopy) ? lossless : context.workingCopy;
     PNGRoute route = PNGRoute::lossless;

@@ -252,8 +252,9 @@ RouteResult Compressor::compressImage() {
             // Gain maps are not carried into a new HEIC: a source with one keeps its highlights as it is.
             if (source->hasGainMap()) return imageResult(copy, std::string(hdrgainmap::heicNotKept));
             const platform::EncodeStatus status = writeHEICCopy(image, output);
-            if (status == platform::EncodeStatus::encoderUnavailable) throw ZendryError("Image encoder unavailable.");
-            if (status != platform::EncodeStatus::written) throw ZendryError("Image encoding failed.");
+            if (status == platform::EncodeStatus::encoderUnavailable)
+                throw ZendryError(ErrorCode::imageEncoderUnavailable);
+            if (status != platform::EncodeStatus::written) throw ZendryError(ErrorCode::imageEncodingFailed);
             break;
         }
         case ImageFormat::jpeg:

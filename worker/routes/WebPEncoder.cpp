@@ -18,7 +18,6 @@ namespace zendry::webpencoder {
 namespace {
 
 constexpr const char* webpType = "org.webmproject.webp";
-constexpr const char* changedTransparency = "WebP encoding changed transparency.";
 
 std::vector<std::string> argumentsFor(const std::vector<std::string>& preset, const std::filesystem::path& png,
                                       const std::filesystem::path& output) {
@@ -35,7 +34,7 @@ std::optional<std::string> judge(const EncoderContext& context, const std::files
                                  const platform::Bitmap& image, const std::vector<uint8_t>& reference) {
     const std::shared_ptr<CheckedCopy> made =
         checkOutput(file, webpType, image.width, image.height, context.state->lastChecked);
-    if (!checkTransparencyDrawingRaster(image, *made)) throw ZendryError(changedTransparency);
+    if (!checkTransparencyDrawingRaster(image, *made)) throw ZendryError(ErrorCode::webpTransparencyChanged);
     return compareRasters(made->raster(), reference, false);
 }
 

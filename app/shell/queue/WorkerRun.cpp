@@ -44,15 +44,15 @@ void checkReady(const WorkerResult& result, const Input& input, int64_t sourceBy
     const bool fine = result.artifact && isBareName(*result.artifact) && result.artifact->starts_with("result.") &&
                       result.resultBytes >= 1 && sourceBytes == result.originalBytes &&
                       (result.resultBytes < result.originalBytes || input.target == ImageFormat::jpeg);
-    if (!fine) throw ZendryError(invalidResult);
+    if (!fine) throw ZendryError(ErrorCode::invalidResult);
     const fs::path artifact = input.scratch / *result.artifact;
     struct stat st {};
     if (::lstat(artifact.c_str(), &st) != 0) {
         fileSize(artifact);
-        throw ZendryError(invalidResult);
+        throw ZendryError(ErrorCode::invalidResult);
     }
-    if (!S_ISREG(st.st_mode)) throw ZendryError(invalidResult);
-    if (static_cast<int64_t>(st.st_size) != result.resultBytes) throw ZendryError(invalidResult);
+    if (!S_ISREG(st.st_mode)) throw ZendryError(ErrorCode::invalidResult);
+    if (static_cast<int64_t>(st.st_size) != result.resultBytes) throw ZendryError(ErrorCode::invalidResult);
 }
 
 WorkerResult runOrThrow(const Input& input, const ScratchRoot& root) {
@@ -66,13 +66,14 @@ WorkerResult runOrThrow(const Input& input, const ScratchRoot& root) {
     input.process->prepare([&] { writeRequest(input, root, request); });
 
     if (!isRunnable(input.executable))
-        throw ZendryError("Worker launch failed: no worker program at " + input.executable.string());
+        throw ZendryError(ErrorCode::workerLaunchFailed, "no worker program at " + input.executable.string());
     const int status =
         input.process->run(input.executable, request, resultFile, input.scratch / "worker.log", input.limits);
-    if (status != 0) throw ZendryError(unexpectedStop);
+    if (status != 0) throw ZendryError(ErrorCode::workerStopped);
 
     // Measured before it is read: a result of 16,384 bytes or more is never read.
-    WorkerResult result = WorkerResult::read(resultFile, unexpectedStop, invalidResponse);
+    WorkerResult result = WorkerResult::read(resultFile, errorcode::text(ErrorCode::workerStopped),
+                                             errorcode::text(ErrorCode::invalidWorkerResponse));
     if (result.outcome == Outcome::ready) checkReady(result, input, facts.bytes);
     return result;
 }

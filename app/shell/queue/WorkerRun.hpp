@@ -19,10 +19,6 @@ namespace zendry {
 // under the launcher's lock, the worker run and its result checked before any of it is believed.
 namespace workerrun {
 
-inline constexpr const char* unexpectedStop = "The compression worker stopped unexpectedly. Your original is safe.";
-inline constexpr const char* invalidResponse = "Invalid worker response.";
-inline constexpr const char* invalidResult = "Invalid compression result.";
-
 struct Input {
     std::filesystem::path source;
     std::filesystem::path scratch;
