@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ZendryError.hpp"
 #include "core/jobs/Refusals.hpp"
 
 namespace zendry {
@@ -128,6 +129,25 @@ TEST(ErrorFallbackTest, FeedbackMasksFreeTextAndDropsUnknownMessages) {
         {"Could not open /home/ana/photo.png", std::nullopt},
     };
     for (const auto& [message, expected] : cases) EXPECT_EQ(errorfallback::feedbackSentence(message), expected) << message;
+}
+
+TEST(ErrorFallbackTest, EveryCodedErrorReadsBackToItsOwnCode) {
+    // Whatever a free part holds, the text a worker writes finds its own row again, never another's.
+    for (const ErrorCodeEntry& row : errorcode::table) {
+        for (const char* detail : {"cwebp", "/home/ana/tools/a b.", "No such file or directory"}) {
+            const bool free = row.text.find(errorcode::slot) != std::string_view::npos;
+            const ZendryError error = free ? ZendryError(row.code, detail) : ZendryError(row.code);
+            EXPECT_EQ(error.code(), row.code) << row.text;
+            EXPECT_EQ(errorfallback::internalCode(error.message()), row.code) << error.message();
+            EXPECT_EQ(errorfallback::shown(error.message()),
+                      row.transient ? errorfallback::transient() : errorfallback::deterministic())
+                << error.message();
+        }
+    }
+    EXPECT_EQ(ZendryError(ErrorCode::toolStartFailed, "cjpegli").message(), "Could not start cjpegli.");
+    EXPECT_EQ(ZendryError(refusals::diskFull()).code(), std::nullopt);
+    EXPECT_EQ(errorfallback::internalCode(refusals::diskFull()), std::nullopt);
+    EXPECT_EQ(errorfallback::internalCode("Could not start ."), std::nullopt);
 }
 
 }  // namespace
