@@ -1,14 +1,12 @@
 #include "core/imaging/BalancedNext.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include <nlohmann/json.hpp>
+
+#include "core/jobs/PlainFile.hpp"
 
 namespace zendry::balancednext {
 namespace {
@@ -74,34 +72,6 @@ Rule decodeRule(const Json& value) {
 
 Json encodeTarget(const Target& target) {
     return Json{{"ssimulacra2", target.ssimulacra2}, {"butteraugli", target.butteraugli}};
-}
-
-// The whole file when it is a regular file of at most the limit; a FIFO or device is never read.
-std::optional<std::string> readCandidate(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat facts {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size <= largestRulesFile) {
-        std::string bytes;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0) {
-                bytes.clear();
-                break;
-            }
-            if (got == 0) {
-                text = std::move(bytes);
-                break;
-            }
-            bytes.append(buffer, size_t(got));
-            // A file that grows past the limit while it is read is refused too.
-            if (int64_t(bytes.size()) > largestRulesFile) break;
-        }
-    }
-    ::close(fd);
-    return text;
 }
 
 }  // namespace
@@ -237,7 +207,8 @@ std::vector<std::filesystem::path> candidates(const std::filesystem::path& besid
 
 std::optional<Rules> load(const std::filesystem::path& beside, const std::optional<std::string>& environmentPath) {
     for (const auto& candidate : candidates(beside, environmentPath)) {
-        const auto text = readCandidate(candidate);
+        // A regular file of at most the limit, reached through links too; a FIFO or device is never read.
+        const auto text = plainfile::read(candidate, largestRulesFile, plainfile::Links::follow).text;
         if (!text) continue;
         auto rules = Rules::decode(*text);
         if (rules && rules->schema == 1) return rules;

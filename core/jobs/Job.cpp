@@ -8,8 +8,8 @@ namespace zendry {
 
 SourceKind SourceKind::of(const std::string& sourceName, const std::optional<std::string>& artifact) {
     const std::string name = artifact ? *artifact : sourceName;
+    if (isPDFName(name)) return pdf();
     const std::string ext = asciiLower(pathExtension(name));
-    if (ext == "pdf") return pdf();
     if (videoshare::extensions().count(ext)) return video();
     if (auto f = imageformat::fromFileExtension(ext)) return image(*f);
     if (legacyraster::fromFileExtension(ext)) return image(ImageFormat::png);
@@ -25,10 +25,7 @@ std::optional<Candidate> Candidate::make(const std::optional<std::filesystem::pa
 
 std::filesystem::path Candidate::artifact() const { return scratch / result.artifact.value_or(""); }
 
-bool Candidate::isPDF() const {
-    const auto& a = result.artifact;
-    return a && a->size() >= 4 && a->compare(a->size() - 4, 4, ".pdf") == 0;
-}
+bool Candidate::isPDF() const { return result.artifact && isPDFName(*result.artifact); }
 
 bool Candidate::isChecked() const { return !SourceKind::of("", result.artifact).isImage(ImageFormat::heic); }
 

@@ -30,4 +30,6 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
+bool isPDFName(const std::string& name) { return asciiLower(pathExtension(name)) == "pdf"; }
+
 }  // namespace zendry

@@ -15,5 +15,8 @@ inline std::string pathExtension(const std::filesystem::path& path) { return pat
 std::string deletingPathExtension(const std::string& name);
 // ASCII lower case; file names are compared this way for extensions.
 std::string asciiLower(std::string text);
+// Whether a name (or path) is a PDF's by its extension, in any letter case ("a.pdf", "A.PDF"), as video
+// names are told.
+bool isPDFName(const std::string& name);
 
 }  // namespace zendry

@@ -21,9 +21,6 @@ std::string fill(Sentence value, const std::vector<PhraseArgument>& arguments) {
     return catalogue::text(value, arguments, Language::english);
 }
 
-// The largest file the image and PDF routes accept (200 MiB).
-constexpr int64_t sourceLimitBytes = 209'715'200;
-
 }  // namespace
 
 const std::string& emptyFile() { return sentence::english(Sentence::emptyFile); }

@@ -17,6 +17,9 @@ namespace zendry {
 // which is how the phrase book finds its Spanish.
 namespace refusals {
 
+// The largest file the image and PDF routes accept (200 MiB), of which overSizeLimit speaks.
+inline constexpr int64_t sourceLimitBytes = 209'715'200;
+
 // Source file
 const std::string& emptyFile();
 const std::string& overSizeLimit();

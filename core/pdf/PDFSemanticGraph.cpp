@@ -1,6 +1,7 @@
 #include "core/pdf/PDFSemanticGraph.hpp"
 
 #include "core/jobs/FileSize.hpp"
+#include "core/jobs/PlainFile.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "base/ZendryError.hpp"
@@ -36,8 +37,8 @@ fs::path lexicalAbsolute(const fs::path& path) {
 
 // Reads the whole file in chunks of at most `chunk` bytes, handing each to `take`; the file is closed
 // whatever happens. Throws the file system's sentence when it cannot be opened or read.
-void readChunks(const fs::path& path, int flags, size_t chunk, const std::function<void(std::span<const uint8_t>)>& take) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+void readChunks(const fs::path& path, size_t chunk, const std::function<void(std::span<const uint8_t>)>& take) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) throw ZendryError(fileErrorSentence(path, errno));
     std::vector<uint8_t> buffer(chunk);
     try {
@@ -56,13 +57,11 @@ void readChunks(const fs::path& path, int flags, size_t chunk, const std::functi
 }
 
 std::string readExport(const fs::path& path) {
-    std::string text;
-    readChunks(path, 0, 65'536, [&](std::span<const uint8_t> bytes) {
-        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        // The size was tested before the read; a file that grew since is not the one tested.
-        if (static_cast<int64_t>(text.size()) > kExportLimit) throw ZendryError(ErrorCode::pdfStructureUnverified);
-    });
-    return text;
+    plainfile::Contents contents = plainfile::read(path, kExportLimit, plainfile::Links::follow);
+    // The size was tested before the read; a file that grew since is not the one tested.
+    if (contents.tooLarge) throw ZendryError(ErrorCode::pdfStructureUnverified);
+    if (!contents.text) throw ZendryError(fileErrorSentence(path, contents.error));
+    return std::move(*contents.text);
 }
 
 json parseExport(const std::string& text) {
@@ -78,7 +77,7 @@ json parseExport(const std::string& text) {
 
 std::string sha256OfFile(const fs::path& path) {
     platform::Sha256 hash;
-    readChunks(path, O_NOFOLLOW, kReadChunk, [&](std::span<const uint8_t> bytes) { hash.update(bytes); });
+    readChunks(path, kReadChunk, [&](std::span<const uint8_t> bytes) { hash.update(bytes); });
     return platform::Sha256::hex(hash.finish());
 }
 

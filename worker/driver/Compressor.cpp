@@ -3,6 +3,7 @@
 #include "core/jobs/PathName.hpp"
 #include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "platform/image/Bitmap.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/PlatformError.hpp"
@@ -70,7 +71,8 @@ void Compressor::sourceDimensions() const {
     }
     ::close(fd);
     static constexpr std::array<unsigned char, 8> signature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    constexpr int64_t sideLimit = 200'000;
+    // The longest side the image layer opens, which the sentence names.
+    constexpr int64_t sideLimit = platform::kMaxSide;
     if (got == head.size() && std::equal(signature.begin(), signature.end(), head.begin())) {
         const int64_t width = bigEndian32(head.data() + 16);
         const int64_t height = bigEndian32(head.data() + 20);

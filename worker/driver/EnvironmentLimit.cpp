@@ -66,6 +66,8 @@ bool isPresent(const char* name) { return std::getenv(name) != nullptr; }
 
 }  // namespace environmentlimit
 
+bool keepsScratch() { return environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH"); }
+
 double requestTimeBudget() {
     static const double budget = environmentlimit::limit("ZENDRY_TIME_BUDGET", 100);
     return budget;

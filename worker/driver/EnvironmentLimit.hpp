@@ -21,5 +21,8 @@ bool isPresent(const char* name);
 
 // Seconds a route may run after the request started: ZENDRY_TIME_BUDGET, at most 100; read once.
 double requestTimeBudget();
+// Whether ZENDRY_KEEP_SCRATCH is present at all (even empty): the run then leaves its intermediate files in
+// scratch for a developer to look at. Read at each call.
+bool keepsScratch();
 
 }  // namespace zendry

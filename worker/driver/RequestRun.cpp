@@ -30,13 +30,6 @@ bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b) 
     return std::filesystem::equivalent(a, b, error);
 }
 
-bool isPDFName(const std::string& name) {
-    std::string extension = pathExtension(name);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == "pdf";
-}
-
 }  // namespace
 
 WorkerResult Compressor::run() {
@@ -96,7 +89,7 @@ WorkerResult Compressor::publish(const RouteResult& route, int64_t originalBytes
     // 11–13.
     WorkerResult result =
         decidePublication(originalBytes, made, legacyRaster, request.target, runState->searchStopped);
-    if (made.artifactName.empty() || environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH")) return result;
+    if (made.artifactName.empty() || keepsScratch()) return result;
     // A published copy leaves nothing beside it; an unchanged one leaves what its route keeps for a look.
     if (result.outcome == Outcome::ready && !made.keptOriginal)
         scratchlayout::removeIntermediates(scratchFolder->descriptor(), made.artifactName);

@@ -23,8 +23,6 @@ namespace zendry::sourceintake {
 
 namespace {
 
-constexpr int64_t sizeLimit = 209'715'200;
-
 using Descriptor = platform::FileDescriptor;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -130,7 +128,7 @@ PrivateCopy copyPrivately(const std::filesystem::path& source, const SourceFacts
     if (::fstat(out.get(), &copy) != 0) throw PlatformError::file(errno, "read", copyName);
     result.bytes = static_cast<int64_t>(copy.st_size);
     if (result.bytes < 1) throw ZendryError(refusals::emptyFile());
-    if (result.bytes > sizeLimit) throw ZendryError(refusals::overSizeLimit());
+    if (result.bytes > refusals::sourceLimitBytes) throw ZendryError(refusals::overSizeLimit());
 
     uint8_t head[4096] = {};
     const std::optional<size_t> got = platform::readFullyAt(out.get(), 0, head, sizeof head);

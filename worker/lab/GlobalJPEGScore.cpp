@@ -88,7 +88,7 @@ void stageReference(const std::filesystem::path& ppm, int64_t width, int64_t hei
 }
 
 void removeFiles(const std::vector<std::filesystem::path>& files) {
-    if (std::getenv("ZENDRY_KEEP_SCRATCH")) return;
+    if (keepsScratch()) return;
     for (const auto& file : files) removeQuietly(file);
 }
 

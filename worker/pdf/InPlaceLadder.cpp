@@ -7,7 +7,7 @@
 #include "platform/dispatch/ParallelLoop.hpp"
 #include "platform/process/NewFile.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
-#include "worker/pdf/InPlaceLadderFiles.hpp"
+#include "core/jobs/PlainFile.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
 #include <algorithm>
@@ -179,7 +179,7 @@ bool InPlaceLadder::writeBack(const std::vector<std::pair<Item*, Encoded>>& pair
 void InPlaceLadder::digestEncoded(std::span<Item> batch) {
     for (auto& item : batch) {
         if (!item.encoded) continue;
-        const auto bytes = ladderfiles::readWhole(item.encoded->file);
+        const auto bytes = plainfile::readBytes(item.encoded->file, plainfile::noLimit);
         if (bytes && static_cast<int64_t>(bytes->size()) == item.encoded->bytes) {
             item.encoded->sha256 = platform::Sha256::hex(platform::Sha256::of(*bytes));
         } else {
@@ -208,7 +208,7 @@ std::optional<InPlaceLadder::Outcome> InPlaceLadder::run() {
         items.clear();
     }
     if (items.empty()) return std::nullopt;
-    const bool keepScratch = environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH");
+    const bool keepScratch = keepsScratch();
     const size_t total = items.size();
     size_t front = 0;
     const auto report = [&](double fraction) {

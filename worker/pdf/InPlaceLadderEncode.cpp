@@ -8,7 +8,7 @@
 #include "platform/process/NewFile.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/ToolLookup.hpp"
-#include "worker/pdf/InPlaceLadderFiles.hpp"
+#include "core/jobs/PlainFile.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
 #include <cmath>
@@ -92,7 +92,7 @@ std::optional<InPlaceLadder::Encoded> InPlaceLadder::encode(Item& item) {
         } catch (...) {
             status = -1;
         }
-        const auto bytes = status == 0 ? ladderfiles::readWhole(out) : std::nullopt;
+        const auto bytes = status == 0 ? plainfile::readBytes(out, plainfile::noLimit) : std::nullopt;
         if (bytes && !bytes->empty()) {
             const auto header = PDFJPEGHeader::parse(std::span(*bytes).first(std::min(bytes->size(), headerBytesExamined)));
             if (header && header->width == w && header->height == h && header->components == candidate.components) {
@@ -118,7 +118,7 @@ bool InPlaceLadder::preparePixels(Item& item) {
             return false;
         }
     }
-    const auto samples = ladderfiles::readWhole(item.source);
+    const auto samples = plainfile::readBytes(item.source, plainfile::noLimit);
     const int64_t expected = pdfnumbers::saturatingProduct(
         pdfnumbers::saturatingProduct(candidate.width, candidate.height), candidate.components);
     if (!samples || static_cast<int64_t>(samples->size()) != expected) return false;
@@ -128,7 +128,7 @@ bool InPlaceLadder::preparePixels(Item& item) {
 bool InPlaceLadder::resample(Item& item, int64_t width, int64_t height) {
     const auto& candidate = item.candidate;
     const int64_t components = candidate.components;
-    const auto file = ladderfiles::readWhole(item.pixels);
+    const auto file = plainfile::readBytes(item.pixels, plainfile::noLimit);
     if (!file) return false;
     const std::string header = pnmHeader(components, candidate.width, candidate.height);
     const int64_t samples = candidate.width * candidate.height * components;

@@ -7,7 +7,7 @@
 #include "core/pdf/PDFStreamWrappers.hpp"
 #include "platform/dispatch/ParallelLoop.hpp"
 #include "platform/process/NewFile.hpp"
-#include "worker/pdf/InPlaceLadderFiles.hpp"
+#include "core/jobs/PlainFile.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
 #include <array>
@@ -102,7 +102,7 @@ void InPlaceLadder::runPass(std::span<Item> batch) {
 void InPlaceLadder::checkImage(Item& item, const std::map<std::string, std::filesystem::path>& stored) {
     const auto& candidate = item.candidate;
     const auto file = stored.find(candidate.reference);
-    const auto data = file == stored.end() ? std::nullopt : ladderfiles::readWhole(file->second);
+    const auto data = file == stored.end() ? std::nullopt : plainfile::readBytes(file->second, plainfile::noLimit);
     if (!data) {
         item.unusable = true;
         item.note = "stream not readable";

@@ -4,7 +4,7 @@
 
 #include "core/pdf/PDFNumbers.hpp"
 #include "worker/driver/ToolLookup.hpp"
-#include "worker/pdf/InPlaceLadderFiles.hpp"
+#include "core/jobs/PlainFile.hpp"
 #include "worker/routes/EncoderContext.hpp"
 
 #include <algorithm>
@@ -165,7 +165,7 @@ void InPlaceLadder::readContentBatch(std::vector<std::string>& batch, int64_t& b
     counter += 1;
     const auto files = exportObjects(hardStop_, batch, "generalized", "ladder-content-" + std::to_string(counter));
     for (const auto& [reference, file] : files) {
-        auto bytes = ladderfiles::readWhole(file);
+        auto bytes = plainfile::readBytes(file, plainfile::noLimit);
         if (bytes && bytes->size() <= contentDataDropped) content[reference] = std::move(*bytes);
         removeQuietly(file);
     }
@@ -203,7 +203,7 @@ std::map<std::string, std::filesystem::path> InPlaceLadder::exportObjects(double
     }
     if (status == 0) {
         try {
-            const auto text = ladderfiles::readWhole(jsonFile);
+            const auto text = plainfile::readBytes(jsonFile, plainfile::noLimit);
             const auto document = text ? pdfobjects::parseExport(
                                              std::string_view(reinterpret_cast<const char*>(text->data()), text->size()))
                                        : std::nullopt;

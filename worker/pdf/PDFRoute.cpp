@@ -41,7 +41,7 @@ namespace {
 struct RouteFiles {
     fs::path dump;
     ~RouteFiles() {
-        if (environmentlimit::isPresent("ZENDRY_KEEP_SCRATCH")) return;
+        if (keepsScratch()) return;
         std::error_code ignored;
         fs::remove(dump, ignored);
     }

@@ -13,6 +13,7 @@
 #include "core/video/X264Arguments.hpp"
 #include "platform/media/Mp4Boxes.hpp"
 #include "worker/driver/Compressor.hpp"
+#include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/video/FrameStore.hpp"
 #include "worker/video/VideoMux.hpp"
@@ -51,7 +52,7 @@ class FailureCleanup {
 public:
     explicit FailureCleanup(std::filesystem::path folder) : folder_(std::move(folder)) {}
     ~FailureCleanup() {
-        if (armed_ && !std::getenv("ZENDRY_KEEP_SCRATCH")) scratchlayout::removeIntermediates(folder_, "");
+        if (armed_ && !keepsScratch()) scratchlayout::removeIntermediates(folder_, "");
     }
     FailureCleanup(const FailureCleanup&) = delete;
     FailureCleanup& operator=(const FailureCleanup&) = delete;
