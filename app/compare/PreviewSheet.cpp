@@ -63,11 +63,6 @@ void releaseFreedMemorySoon() {
     timer->start();
 }
 
-bool isPdf(const Candidate& candidate) {
-    const std::optional<std::string>& name = candidate.result.artifact;
-    return name && name->size() >= 4 && name->compare(name->size() - 4, 4, ".pdf") == 0;
-}
-
 QProgressBar* makeSpinner(QWidget* parent, int width) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 0);
@@ -447,7 +442,7 @@ void PreviewSheet::refresh() {
         std::optional<InspectorMetrics> metrics;
         const std::optional<Candidate> candidate = candidateOf(j, c.showing);
         if (candidate && j.response && j.response->originalBytes > 0) {
-            const bool pdf = isPdf(*candidate);
+            const bool pdf = candidate->isPDF();
             std::string extension = candidate->artifact().extension().string();
             if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
             std::optional<std::pair<int64_t, int64_t>> pixels;
@@ -519,7 +514,7 @@ void PreviewSheet::startLoad() {
         refresh();
         return;
     }
-    const bool pdf = isPdf(*candidate);
+    const bool pdf = candidate->isPDF();
     comparison_ = comparison_.showing(pdf);
     loadedKey_ = key(c);
     loading_ = true;

@@ -29,6 +29,7 @@
 #include "app/whatsnew/SheetStyle.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/jobs/ErrorFallback.hpp"
+#include "core/jobs/PathName.hpp"
 #include "core/jobs/Publication.hpp"
 #include "core/presentation/PreviewChoices.hpp"
 #include "core/presentation/RowPresentation.hpp"
@@ -43,8 +44,6 @@ namespace zendry {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-bool isFinished(JobState state) { return !jobstate::isUnfinishedWork(state); }
 
 // The name the chosen copy gets when saved beside its original at the first try.
 std::optional<std::string> copyName(const Job& job) {
@@ -212,9 +211,7 @@ void JobRowView::setJob(const Job& job) {
     const RowPresentation row = RowPresentation::of(presented, language);
     const RowSpeech speech = RowSpeech::of(presented, language);
     const std::string fileName = job.source.filename().string();
-    std::string extension = job.source.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    thumbnail_->setFile(job.source, extension == ".pdf", videoshare::isVideoName(fileName));
+    thumbnail_->setFile(job.source, isPDFName(fileName), videoshare::isVideoName(fileName));
 
     fullName_ = qs(fileName);
     elideName();
@@ -261,7 +258,7 @@ void JobRowView::setJob(const Job& job) {
     }
     cancel_->setVisible(state == JobState::queued || running);
     cancel_->setAccessibleName(qs(speech.cancel));
-    const bool settled = isFinished(state) && state != JobState::saved;
+    const bool settled = jobstate::isDone(state) && state != JobState::saved;
     preview_->setVisible(settled && model_.offersACopy(id_));
     preview_->setAccessibleName(qs(speech.preview));
     const bool canSave = model_.canSave(id_);
@@ -346,7 +343,7 @@ QMenu* JobRowView::makeContextMenu() {
         menu->addAction(chromeText(Chrome::showCopyInFinder), this, [model, id] { model->save(id); });
     menu->addAction(chromeText(Chrome::showOriginalInFinder), this, [model, id] { model->revealOriginal(id); });
     menu->addSeparator();
-    if (isFinished(job_.state))
+    if (jobstate::isDone(job_.state))
         menu->addAction(chromeText(Chrome::removeFromList), this, [model, id] { model->removeJob(id); });
     else
         menu->addAction(chromeText(Chrome::cancel), this, [model, id] { model->cancelJob(id); });

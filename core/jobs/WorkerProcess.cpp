@@ -2,7 +2,8 @@
 
 #include "core/jobs/Cancellation.hpp"
 #include "core/jobs/ScratchLayout.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
+#include "core/jobs/Refusals.hpp"
 #include "platform/process/ChildExit.hpp"
 #include "platform/process/Process.hpp"
 
@@ -24,11 +25,6 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr double kCheckInterval = 0.2;
 constexpr double kKillGrace = 0.5;
-
-const char* const kMemorySentence =
-    "This file needed more than 2 GB of memory, so Zendry stopped and left it as it is.";
-const char* const kStorageSentence =
-    "This file needed more than 600 MB of temporary space, so Zendry stopped and left it as it is.";
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -125,7 +121,7 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
         std::lock_guard<std::mutex> guard(lock_);
         if (cancelled_) throw CancellationError();
         const auto spawned = platform::spawnProcess(options);
-        if (spawned.error != 0) throw ZendryError(std::string("Worker launch failed: ") + std::strerror(spawned.error));
+        if (spawned.error != 0) throw ZendryError(ErrorCode::workerLaunchFailed, std::strerror(spawned.error));
         pid_ = pid = spawned.pid;
         wake_ = wake;
     }
@@ -224,8 +220,8 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
     }
     switch (reason) {
         case StopReason::cancelled: throw CancellationError();
-        case StopReason::memory: throw ZendryError(kMemorySentence);
-        case StopReason::scratch: throw ZendryError(kStorageSentence);
+        case StopReason::memory: throw ZendryError(refusals::memoryLimit());
+        case StopReason::scratch: throw ZendryError(refusals::storageLimit());
         case StopReason::time: throw ZendryError(limits.timeSentence);
         case StopReason::none: break;
     }

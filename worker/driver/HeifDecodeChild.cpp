@@ -1,7 +1,7 @@
 #include "worker/driver/HeifDecodeChild.hpp"
 
 #include "core/imaging/ImageFormat.hpp"
-#include "core/jobs/ZendryError.hpp"
+#include "base/ZendryError.hpp"
 #include "platform/image/GainMapImage.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/process/Process.hpp"

@@ -15,6 +15,7 @@
 #include "app/shell/queue/SourceMeasure.hpp"
 #include "core/imaging/LegacyRaster.hpp"
 #include "core/jobs/FileSize.hpp"
+#include "core/jobs/PathName.hpp"
 #include "core/jobs/PlainFile.hpp"
 #include "core/jobs/Publication.hpp"
 #include "core/jobs/QueueAdmission.hpp"
@@ -54,17 +55,8 @@ namespace {
 
 constexpr auto shutdownWait = std::chrono::seconds(5);
 constexpr int pollMilliseconds = 500;
-
-std::optional<std::string> readWhole(const fs::path& file) { return plainfile::read(file, 1 << 20).text; }
-
-bool isPdfName(const fs::path& source) {
-    std::string extension = source.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".pdf";
-}
-
-bool isFinished(JobState state) { return state == JobState::ready || state == JobState::unchanged; }
+// A rules file is small; a larger one is not read.
+constexpr int64_t rulesFileLimit = 1 << 20;
 
 }  // namespace
 
@@ -105,9 +97,10 @@ ParallelRules QueueModel::loadParallelRules(const fs::path& resourcesFolder,
                                             const std::map<std::string, std::string>& environment) {
     const fs::path shipped = resourcesFolder / ParallelRules::fileName;
     std::error_code ec;
-    if (!resourcesFolder.empty() && fs::exists(fs::symlink_status(shipped, ec))) return ParallelRules::decode(readWhole(shipped));
+    if (!resourcesFolder.empty() && fs::exists(fs::symlink_status(shipped, ec)))
+        return ParallelRules::decode(plainfile::read(shipped, rulesFileLimit).text);
     if (auto named = environment.find("ZENDRY_PARALLEL_RULES"); named != environment.end())
-        return ParallelRules::decode(readWhole(named->second));
+        return ParallelRules::decode(plainfile::read(named->second, rulesFileLimit).text);
     return ParallelRules::decode(std::nullopt);
 }
 
@@ -263,7 +256,7 @@ void QueueModel::launch(const WorkItem& item) {
                            item.preserveEditingData(),
                            WorkLimits::forSourceName(source.filename().string())};
     const auto started = std::chrono::steady_clock::now();
-    if (item.isJob() && (videoshare::isVideoName(source.filename().string()) || isPdfName(source)))
+    if (item.isJob() && (videoshare::isVideoName(source.filename().string()) || isPDFName(source.string())))
         startPoller(lanes_.back(), item.jobID, scratch);
 
     // One thread per run: a run may block for hours, so no bounded pool may hold it.
@@ -534,7 +527,7 @@ bool QueueModel::canSave(const Uuid& id) const {
 
 bool QueueModel::offersACopy(const Uuid& id) const {
     const Job* job = find(id);
-    return job != nullptr && isFinished(job->state) &&
+    return job != nullptr && jobstate::isReadyOrUnchanged(job->state) &&
            PreviewChoices::make(*job, job->chosen, language::current()).offersACopy();
 }
 
