@@ -4,7 +4,6 @@
 #include "core/jobs/ScratchLayout.hpp"
 #include "base/ZendryError.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "platform/process/ChildExit.hpp"
 #include "platform/process/Process.hpp"
 
 #include <algorithm>
@@ -29,8 +28,6 @@ constexpr double kKillGrace = 0.5;
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-enum class StopReason { none, cancelled, memory, scratch, time };
 
 // The worker as last seen: still running, ended (not reaped yet, so that the group id stays held by the
 // zombie until we have signalled it), or lost.
@@ -66,13 +63,13 @@ bool WorkerProcess::isCancelled() const {
 
 pid_t WorkerProcess::currentGroup() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return pid_;
+    return child_ ? child_->pid() : 0;
 }
 
 void WorkerProcess::cancel() {
     std::lock_guard<std::mutex> guard(lock_);
     cancelled_ = true;
-    if (pid_ >= 1) ::kill(-pid_, SIGTERM);
+    if (child_) child_->stop(SIGTERM, platform::StopCause::cancelled);
     // The watch of `run` wakes at once to count its grace from now.
     if (wake_ >= 0) {
         const uint64_t one = 1;
@@ -85,8 +82,8 @@ void WorkerProcess::stopAndWait() {
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            if (pid_ == 0) return;
-            ::kill(-pid_, SIGKILL);
+            if (!child_) return;
+            child_->signal(SIGKILL);
         }
         std::this_thread::sleep_for(kPollInterval);
     }
@@ -116,38 +113,36 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
         }
     } closeWake{*this, wake};
 
-    pid_t pid = 0;
+    // Should anything below throw before the wait, the group is killed and the worker collected.
+    std::unique_ptr<platform::ChildProcess> started;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (cancelled_) throw CancellationError();
-        const auto spawned = platform::spawnProcess(options);
-        if (spawned.error != 0) throw ZendryError(ErrorCode::workerLaunchFailed, std::strerror(spawned.error));
-        pid_ = pid = spawned.pid;
+        auto start = platform::ChildProcess::start(options);
+        if (!start.child) throw ZendryError(ErrorCode::workerLaunchFailed, std::strerror(start.error));
+        started = std::move(start.child);
+        child_ = started.get();
         wake_ = wake;
     }
-    // Should anything below throw before the wait, the group is killed and the worker collected.
-    platform::StartedChild child(pid, true);
+    platform::ChildProcess& child = *started;
     struct Forget {
         WorkerProcess& owner;
         ~Forget() {
             std::lock_guard<std::mutex> guard(owner.lock_);
-            owner.pid_ = 0;
+            owner.child_ = nullptr;
         }
     } forget{*this};
 
     const double start = now();
     double nextCheck = start;
     double stopTime = 0;
-    StopReason reason = StopReason::none;
+    std::optional<platform::StopCause> reason;
     bool memoryOver = false;
     bool scratchOver = false;
     const auto folder = request.parent_path();
     // The worker's exit, a cancel and the next deadline wake the watch; nothing is polled on a timer but
     // the limits' own 0.2 s look at memory and scratch space.
-    platform::ChildExit exit(pid);
-    platform::GroupMembers group(pid);
-
-    Poll poll = pollOf(exit.wait(std::chrono::milliseconds(0)));
+    Poll poll = pollOf(child.waitForEnd(std::chrono::milliseconds(0)));
     while (poll == Poll::running) {
         bool cancelled;
         {
@@ -161,28 +156,28 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
         const double t = now();
         if (nextCheck <= t) {
             nextCheck = t + kCheckInterval;
-            memoryOver = limits.memoryBytes < group.residentBytes();
+            memoryOver = limits.memoryBytes < child.groupResidentBytes();
             scratchOver = limits.scratchBytes < scratchlayout::treeBytes(folder);
         }
-        if (reason == StopReason::none) {
-            if (cancelled) reason = StopReason::cancelled;
-            else if (memoryOver) reason = StopReason::memory;
-            else if (scratchOver) reason = StopReason::scratch;
-            else if (start + effectiveTimeout < t) reason = StopReason::time;
-            if (reason != StopReason::none) {
+        if (!reason) {
+            if (cancelled) reason = platform::StopCause::cancelled;
+            else if (memoryOver) reason = platform::StopCause::memory;
+            else if (scratchOver) reason = platform::StopCause::scratch;
+            else if (start + effectiveTimeout < t) reason = platform::StopCause::time;
+            if (reason) {
                 stopTime = t;
-                ::kill(-pid, SIGTERM);
+                child.stop(SIGTERM, *reason);
             }
         }
-        const bool killing = reason != StopReason::none && now() - stopTime > kKillGrace;
-        if (killing) ::kill(-pid, SIGKILL);
+        const bool killing = reason && now() - stopTime > kKillGrace;
+        if (killing) child.signal(SIGKILL);
         // Until the next look at the limits, the deadline, or the end of the grace; once killed, the
         // kill is sent again at the old cadence until the worker is gone.
         double wakeAt = nextCheck;
-        if (reason == StopReason::none) wakeAt = std::min(wakeAt, start + effectiveTimeout + 0.001);
+        if (!reason) wakeAt = std::min(wakeAt, start + effectiveTimeout + 0.001);
         else if (!killing) wakeAt = std::min(wakeAt, stopTime + kKillGrace + 0.001);
         else wakeAt = std::min(wakeAt, now() + std::chrono::duration<double>(kPollInterval).count());
-        poll = pollOf(exit.wait(until(wakeAt), wake));
+        poll = pollOf(child.waitForEnd(until(wakeAt), wake));
     }
 
     int status = lostChildStatus;
@@ -190,40 +185,38 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
     if (poll == Poll::exited) {
         // The unreaped leader still holds the group id, so this reaches only our own group.
         std::lock_guard<std::mutex> guard(lock_);
-        ::kill(-pid, SIGKILL);
-        pid_ = 0;
+        child.signal(SIGKILL);
+        child_ = nullptr;
         cancelledAtEnd = cancelled_;
     } else {
         std::lock_guard<std::mutex> guard(lock_);
-        pid_ = 0;
+        child_ = nullptr;
         cancelledAtEnd = cancelled_;
     }
+    // A worker that cannot be waited for is not ours to collect any more: its end reads as lost.
+    const platform::ChildEnd end = child.collect();
     if (poll == Poll::exited) {
-        int raw = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(pid, &raw, 0);
-        } while (r < 0 && errno == EINTR);
-        status = r == pid ? raw : lostChildStatus;
+        status = end.kind == platform::ChildEnd::Kind::lost ? lostChildStatus : end.waitStatus;
         // The members the kill reached may still be dying when the leader's end wakes the watch; the run
         // ends once none of the group is left (the group id stays theirs until then), or after the grace.
-        platform::waitForGroupToEnd(pid, std::chrono::milliseconds(static_cast<int64_t>(kKillGrace * 1000)));
+        platform::waitForGroupToEnd(child.pid(), std::chrono::milliseconds(static_cast<int64_t>(kKillGrace * 1000)));
     }
-    child.reaped();
 
     if (cancelledAtEnd) throw CancellationError();
     // The worker's own watch stops the group at the same ceiling and may come first.
-    if (reason == StopReason::none && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+    if (!reason && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
         struct stat marker {};
         if (::lstat((folder / WorkLimits::memoryStopMarker).c_str(), &marker) == 0 && S_ISREG(marker.st_mode))
-            reason = StopReason::memory;
+            reason = platform::StopCause::memory;
     }
-    switch (reason) {
-        case StopReason::cancelled: throw CancellationError();
-        case StopReason::memory: throw ZendryError(refusals::memoryLimit());
-        case StopReason::scratch: throw ZendryError(refusals::storageLimit());
-        case StopReason::time: throw ZendryError(limits.timeSentence);
-        case StopReason::none: break;
+    if (reason) {
+        switch (*reason) {
+            case platform::StopCause::cancelled: throw CancellationError();
+            case platform::StopCause::memory: throw ZendryError(refusals::memoryLimit());
+            case platform::StopCause::scratch: throw ZendryError(refusals::storageLimit());
+            case platform::StopCause::time: throw ZendryError(limits.timeSentence);
+            case platform::StopCause::stall: break;
+        }
     }
     return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/WorkLimits.hpp"
+#include "platform/process/ChildProcess.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +18,7 @@ class WorkerProcess {
 public:
     static constexpr double deadline = 120;
     // The status returned when the child could not be polled: never 0, so it reads as an abnormal stop.
-    static constexpr int lostChildStatus = 0xFF00;
+    static constexpr int lostChildStatus = platform::ChildEnd::lostWaitStatus;
 
     WorkerProcess() = default;
     WorkerProcess(const WorkerProcess&) = delete;
@@ -39,7 +40,8 @@ public:
 
 private:
     mutable std::mutex lock_;
-    pid_t pid_ = 0;
+    // The running worker, none outside a run (and from the moment its end is seen).
+    platform::ChildProcess* child_ = nullptr;
     bool cancelled_ = false;
     // The descriptor that wakes the running watch, -1 outside a run.
     int wake_ = -1;

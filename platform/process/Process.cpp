@@ -337,13 +337,6 @@ SpawnResult spawnProcess(const SpawnOptions& options) {
     return {pid, 0};
 }
 
-StartedChild::~StartedChild() {
-    if (pid_ <= 0) return;
-    ::kill(leadsGroup_ ? -pid_ : pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
 std::vector<std::string> currentEnvironment() {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);

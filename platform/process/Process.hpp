@@ -94,24 +94,6 @@ struct SpawnResult {
 };
 SpawnResult spawnProcess(const SpawnOptions& options);
 
-// Owns a started child until its owner has reaped it. Left before that (an exception between the start and
-// the wait), it kills the child, its whole group when the child leads one, and collects it, so no child
-// runs on unwatched and none is left a zombie.
-class StartedChild {
-public:
-    StartedChild(pid_t pid, bool leadsGroup) : pid_(pid), leadsGroup_(leadsGroup) {}
-    ~StartedChild();
-    StartedChild(const StartedChild&) = delete;
-    StartedChild& operator=(const StartedChild&) = delete;
-    pid_t pid() const { return pid_; }
-    // The owner has collected the child's status: nothing is left to do.
-    void reaped() { pid_ = 0; }
-
-private:
-    pid_t pid_;
-    bool leadsGroup_;
-};
-
 // The calling process's environment as NAME=value strings.
 std::vector<std::string> currentEnvironment();
 

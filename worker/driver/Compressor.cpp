@@ -85,7 +85,8 @@ void Compressor::checkJPEGDecodes() const {
     const auto djpeg = locateTool("djpeg");
     const auto deadline = std::min(routeDeadline(), Clock::now() + std::chrono::seconds(8));
     const std::filesystem::path copy = sourceCopyURL();
-    const int status = runTool(djpeg, {"-outfile", "/dev/null", copy.string()}, std::nullopt, false, deadline);
+    const int status =
+        toolStatus(runTool(djpeg, {"-outfile", "/dev/null", copy.string()}, std::nullopt, false, deadline));
     // A decoder that crashes on the file has found it damaged as surely as one that says so.
     if (status == -1 || (status > 0 && !jpegtoolstatus::succeeded(status, copy)))
         throw ZendryError(refusals::damaged("JPEG"));
@@ -96,9 +97,9 @@ std::vector<std::string> qpdfArguments(std::vector<std::string> arguments) {
     return arguments;
 }
 
-int Compressor::runNamedTool(const std::string& name, std::vector<std::string> arguments,
-                             const std::optional<std::filesystem::path>& output, bool append,
-                             std::optional<Clock::time_point> deadline) const {
+platform::ChildEnd Compressor::runNamedTool(const std::string& name, std::vector<std::string> arguments,
+                                            const std::optional<std::filesystem::path>& output, bool append,
+                                            std::optional<Clock::time_point> deadline) const {
     const auto executable = locateTool(name);
     if (name == "qpdf") arguments = qpdfArguments(std::move(arguments));
     return runTool(executable, arguments, output, append, deadline, std::nullopt);

@@ -5,6 +5,7 @@
 #include "core/jobs/PNGRoute.hpp"
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/WorkerResult.hpp"
+#include "platform/process/ChildProcess.hpp"
 #include "worker/driver/RouteResult.hpp"
 #include "worker/driver/RunState.hpp"
 #include "worker/driver/ScratchFolder.hpp"
@@ -73,15 +74,16 @@ struct Compressor {
 
     // Runs one outside program by its full path: no shell, an empty environment, in the worker's process group.
     // Standard output goes to `output` (created 0600; truncated, or appended to) and standard error to
-    // /dev/null; without an output both go to codec.log. Returns 0, the child's status 1…255, −1 for a death
-    // by a signal the runner did not send, −2 when the runner killed it at the deadline or memory ceiling.
-    // Throws "Could not start <file name>." and "Codec exited unexpectedly.".
-    int runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+    // /dev/null; without an output both go to codec.log. Returns how it ended: stopped for `time` when the
+    // runner killed it at the deadline (or did not start it past it), for `memory` at the memory ceiling
+    // (toolStatus gives the numbers of the encoders' protocol). Throws "Could not start <file name>." and
+    // "Codec exited unexpectedly.".
+    platform::ChildEnd runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                 const std::optional<std::filesystem::path>& output = std::nullopt, bool append = false,
                 std::optional<Clock::time_point> deadline = std::nullopt,
                 std::optional<uint64_t> memoryCeiling = std::nullopt) const;
     // locateTool, then runTool without a memory ceiling; qpdf always gets "--warning-exit-0" first.
-    int runNamedTool(const std::string& name, std::vector<std::string> arguments,
+    platform::ChildEnd runNamedTool(const std::string& name, std::vector<std::string> arguments,
                      const std::optional<std::filesystem::path>& output = std::nullopt, bool append = false,
                      std::optional<Clock::time_point> deadline = std::nullopt) const;
 
@@ -121,5 +123,9 @@ WorkerResult withDiskRules(const std::function<WorkerResult()>& run, const RunSt
 
 // The arguments of the qpdf rule: "--warning-exit-0" in front.
 std::vector<std::string> qpdfArguments(std::vector<std::string> arguments);
+
+// A tool run's end as the encoders' numbers: 0, the child's status 1…255, −1 for a death by a signal the
+// runner did not send, −2 when the runner stopped it at the deadline or memory ceiling.
+int toolStatus(const platform::ChildEnd& end);
 
 }  // namespace zendry

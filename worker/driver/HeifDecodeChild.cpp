@@ -80,10 +80,10 @@ bool decodeInChild(const Compressor& compressor, const platform::heifdecode::Req
     saveNewFile(input, request.file);
     const Limits limits = limitsFor(request);
     // The worker itself, as the kernel knows it: found even when its file was replaced meanwhile.
-    const int status = compressor.runTool(
+    const platform::ChildEnd end = compressor.runTool(
         "/proc/self/exe", {mode, partName(request.part), input.string(), std::to_string(request.memoryBudget())},
         output, false, limits.deadline, limits.groupCeiling);
-    if (status != 0) return false;
+    if (!end.succeeded()) return false;
     const int fd = ::open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const bool whole = read(fd);

@@ -41,8 +41,8 @@ std::filesystem::path stageAVIF(const Compressor& compressor, const platform::Bi
     avifencoder::RowNormalizer ahead(png);
     const ValidatedOutput decoded = avifencoder::decodeSource(
         [&] {
-            return compressor.runNamedTool("avifdec",
-                                           {"--no-strict", "--depth", "8", context.workingCopy.string(), faithful.string()});
+            return toolStatus(compressor.runNamedTool(
+                "avifdec", {"--no-strict", "--depth", "8", context.workingCopy.string(), faithful.string()}));
         },
         faithful, workImage.width, workImage.height, &ahead);
     avifencoder::normalizeDecode(decoded, ahead, png);
@@ -64,10 +64,12 @@ PreparedSource stageHEIC(const Compressor& compressor, const platform::Bitmap& i
     // heif-dec's decoder allocates on the file's word as ours does: it runs under the same watch.
     const heifdecodechild::Limits limits =
         heifdecodechild::limitsFor(platform::heifdecode::Request{{}, image.width, image.height, 8, image.hasAlpha()});
-    const int status = compressor.runTool(*decoder, {"--quiet", "-C", "nn", "--png-compression-level", "1",
-                                                     context.workingCopy.string(), decoded.string()},
-                                          std::nullopt, false, limits.deadline, limits.groupCeiling);
-    if (status != 0) throw ZendryError(refusals::damaged("HEIC"));
+    const bool decodedWhole = compressor
+                                  .runTool(*decoder, {"--quiet", "-C", "nn", "--png-compression-level", "1",
+                                                      context.workingCopy.string(), decoded.string()},
+                                           std::nullopt, false, limits.deadline, limits.groupCeiling)
+                                  .succeeded();
+    if (!decodedWhole) throw ZendryError(refusals::damaged("HEIC"));
     if (heifdecoderlog::reportsDamage(readText(context.file("codec.log"))))
         throw ZendryError(refusals::damaged("HEIC"));
 
@@ -110,7 +112,7 @@ std::filesystem::path stageDecodedSource(const Compressor& compressor, ImageForm
             return context.workingCopy;
         case ImageFormat::webp: {
             const std::filesystem::path png = context.file("convert-source.png");
-            if (compressor.runNamedTool("dwebp", {workingCopy, "-o", png.string()}) != 0)
+            if (!compressor.runNamedTool("dwebp", {workingCopy, "-o", png.string()}).succeeded())
                 throw ZendryError(refusals::damaged("WebP"));
             return png;
         }
@@ -121,7 +123,8 @@ std::filesystem::path stageDecodedSource(const Compressor& compressor, ImageForm
         case ImageFormat::jpeg: {
             const std::filesystem::path ppm = context.file("convert-source.ppm");
             RemoveOnExit cleanup{{ppm}};
-            const int status = compressor.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), workingCopy});
+            const int status =
+                toolStatus(compressor.runNamedTool("djpeg", {"-rgb", "-outfile", ppm.string(), workingCopy}));
             if (!jpegtoolstatus::succeeded(status, workingCopy)) throw ZendryError(refusals::damaged("JPEG"));
             platform::Bitmap staged =
                 platform::Bitmap::rgba8(workImage.width, workImage.height, platform::AlphaKind::skipped,

@@ -18,7 +18,7 @@ StagingContext stagingContext(const Compressor& compressor) {
     context.scratch = compressor.scratch();
     context.workingCopy = compressor.sourceCopyURL();
     context.runNamedTool = [compressor](const std::string& program, const std::vector<std::string>& arguments) {
-        return compressor.runNamedTool(program, arguments);
+        return toolStatus(compressor.runNamedTool(program, arguments));
     };
     context.sourceDimensions = [compressor] { compressor.sourceDimensions(); };
     return context;

@@ -2,8 +2,7 @@
 
 #include "core/jobs/DiskSpace.hpp"
 #include "base/ZendryError.hpp"
-#include "platform/process/ChildExit.hpp"
-#include "platform/process/Process.hpp"
+#include "platform/process/ChildProcess.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,14 +31,8 @@ struct Streams {
 // How often the memory rule looks at the group while a child runs.
 constexpr std::chrono::milliseconds memorySampleInterval{20};
 
-// Waits for the child, repeating when a signal interrupts; throws on any other failure.
-int waitBlocking(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw ZendryError(ErrorCode::codecExited);
-    }
-    return status;
-}
+// A tool whose deadline passed before it could start: stopped at its deadline, as one started a moment earlier.
+const platform::ChildEnd notStarted{platform::ChildEnd::Kind::stopped, 0, 0, platform::StopCause::time};
 
 // An existing character device, never created, truncated or reached through a link; -1 for anything else.
 int openDevice(const std::filesystem::path& device) {
@@ -55,13 +48,15 @@ int openDevice(const std::filesystem::path& device) {
 
 }  // namespace
 
-int Compressor::runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                        const std::optional<std::filesystem::path>& output, bool append,
-                        std::optional<Clock::time_point> deadline, std::optional<uint64_t> memoryCeiling) const {
+platform::ChildEnd Compressor::runTool(const std::filesystem::path& executable,
+                                       const std::vector<std::string>& arguments,
+                                       const std::optional<std::filesystem::path>& output, bool append,
+                                       std::optional<Clock::time_point> deadline,
+                                       std::optional<uint64_t> memoryCeiling) const {
     const ZendryError startFailure(ErrorCode::toolStartFailed, executable.filename().string());
     // A tool whose deadline has passed is not started: it could only be stopped, unless it won the race
     // against the first look at the clock.
-    if (deadline && Clock::now() >= *deadline) return -2;
+    if (deadline && Clock::now() >= *deadline) return notStarted;
     Streams streams;
     if (output) {
         // In scratch always a new file of ours; anything else can only be a device such as /dev/null, opened as
@@ -85,22 +80,17 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
     options.newProcessGroup = false;
     options.standardOutput = streams.out;
     options.standardError = streams.err;
-    const platform::SpawnResult spawned = platform::spawnProcess(options);
-    if (spawned.error != 0 || spawned.pid <= 0) throw startFailure;
-    const pid_t pid = spawned.pid;
-    platform::StartedChild child(pid, false);
+    // Should anything below throw before the collection, the child is killed and collected.
+    const auto started = platform::ChildProcess::start(options);
+    if (!started.child) throw startFailure;
+    platform::ChildProcess& child = *started.child;
     // Freed memory goes back while the child starts, before the memory rule first looks: the group's
     // resident size is what the watch and the launcher judge.
     ::malloc_trim(0);
 
-    int status = 0;
-    bool killed = false;
-    if (!deadline && !memoryCeiling) {
-        status = waitBlocking(pid);
-    } else {
+    if (deadline || memoryCeiling) {
         // The exit wakes the wait at once; the deadline is its timeout, and the memory rule samples the
         // group on its own cadence.
-        platform::ChildExit exit(pid);
         // The worker's group, walked from this process (which leads it when the window started it).
         platform::GroupMembers group(::getpid(), ::getpgrp());
         for (;;) {
@@ -109,28 +99,32 @@ int Compressor::runTool(const std::filesystem::path& executable, const std::vect
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
                 timeout = std::min(timeout, std::max(left, std::chrono::milliseconds(0)));
             }
-            const platform::ChildExit::State state = exit.wait(timeout);
+            const platform::ChildExit::State state = child.waitForEnd(timeout);
             if (state == platform::ChildExit::State::failed) throw ZendryError(ErrorCode::codecExited);
-            if (state == platform::ChildExit::State::exited) {
-                status = waitBlocking(pid);
-                break;
-            }
+            if (state == platform::ChildExit::State::exited) break;
             const bool late = deadline && Clock::now() >= *deadline;
             const bool heavy = !late && memoryCeiling && group.residentBytes() >= *memoryCeiling;
             if (late || heavy) {
-                ::kill(pid, SIGKILL);
-                waitBlocking(pid);
-                killed = true;
+                child.stop(SIGKILL, late ? platform::StopCause::time : platform::StopCause::memory);
                 break;
             }
         }
     }
-    child.reaped();
-    if (killed) return -2;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
-    const int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (diskspace::isNearlyFull(scratch())) runState->diskFilled = true;
-    return result;
+    const platform::ChildEnd end = child.collect();
+    if (end.kind == platform::ChildEnd::Kind::lost) throw ZendryError(ErrorCode::codecExited);
+    if (end.kind != platform::ChildEnd::Kind::stopped && !end.succeeded() && diskspace::isNearlyFull(scratch()))
+        runState->diskFilled = true;
+    return end;
+}
+
+int toolStatus(const platform::ChildEnd& end) {
+    switch (end.kind) {
+        case platform::ChildEnd::Kind::exited: return end.code;
+        case platform::ChildEnd::Kind::stopped: return -2;
+        case platform::ChildEnd::Kind::signalled:
+        case platform::ChildEnd::Kind::lost: return -1;
+    }
+    return -1;
 }
 
 }  // namespace zendry

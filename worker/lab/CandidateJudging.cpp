@@ -46,18 +46,22 @@ void encodeRung(const Compressor& compressor, const LadderStage& stage, int qual
                 arguments.emplace_back("-x");
                 arguments.push_back("icc_pathname=" + stage.profile->string());
             }
-            if (compressor.runTool(*cjpegli, arguments) != 0) throw ZendryError(refusals::encodeFailed("JPEG"));
+            if (!compressor.runTool(*cjpegli, arguments).succeeded()) throw ZendryError(refusals::encodeFailed("JPEG"));
             break;
         }
         case LadderCodec::webp:
-            if (compressor.runNamedTool("cwebp", {"-quiet", "-q", q, "-m", "6", "-af", "-sharp_yuv", "-alpha_q", "100",
-                                                  "-metadata", "icc", stage.pixels.string(), "-o", output.string()}) != 0)
+            if (!compressor
+                     .runNamedTool("cwebp", {"-quiet", "-q", q, "-m", "6", "-af", "-sharp_yuv", "-alpha_q", "100",
+                                             "-metadata", "icc", stage.pixels.string(), "-o", output.string()})
+                     .succeeded())
                 throw ZendryError(refusals::encodeFailed("WebP"));
             break;
         case LadderCodec::avif:
-            if (compressor.runNamedTool("avifenc", {"--no-overwrite", "-q", q, "-s", "4", "-j", "2", "-y", "420",
-                                                    "--qalpha", "100", "--cicp", "1/13/6", "-a", "color:tune=iq",
-                                                    stage.pixels.string(), output.string()}) != 0)
+            if (!compressor
+                     .runNamedTool("avifenc", {"--no-overwrite", "-q", q, "-s", "4", "-j", "2", "-y", "420",
+                                               "--qalpha", "100", "--cicp", "1/13/6", "-a", "color:tune=iq",
+                                               stage.pixels.string(), output.string()})
+                     .succeeded())
                 throw ZendryError(refusals::encodeFailed("AVIF"));
             break;
     }
@@ -126,10 +130,10 @@ std::optional<double> readCropReport(const Compressor& compressor, const std::ve
     double sum = 0;
     double weight = 0;
     for (size_t i = 0; i < crops.size(); ++i) {
-        const int status = compressor.runTool(
+        const int status = toolStatus(compressor.runTool(
             ssimulacra2.runnablePath(),
             {cropFile(compressor, "judge-reference", i).string(), cropFile(compressor, "judge-candidate", i).string()},
-            report, false, deadline);
+            report, false, deadline));
         if (status != 0) return std::nullopt;
         std::optional<double> score;
         try {
@@ -158,16 +162,16 @@ CandidateScores judgeCandidates(const Compressor& compressor, const LadderStage&
     int status = 0;
     switch (stage.codec) {
         case LadderCodec::jpeg:
-            status = compressor.runNamedTool("djpeg", {"-rgb", "-outfile", decoded.string(), copy.string()},
-                                             std::nullopt, false, deadline);
+            status = toolStatus(compressor.runNamedTool(
+                "djpeg", {"-rgb", "-outfile", decoded.string(), copy.string()}, std::nullopt, false, deadline));
             break;
         case LadderCodec::webp:
-            status = compressor.runNamedTool("dwebp", {copy.string(), "-o", decoded.string()}, std::nullopt, false,
-                                             deadline);
+            status = toolStatus(compressor.runNamedTool("dwebp", {copy.string(), "-o", decoded.string()},
+                                                        std::nullopt, false, deadline));
             break;
         case LadderCodec::avif:
-            status = compressor.runNamedTool("avifdec", {"--depth", "8", copy.string(), decoded.string()},
-                                             std::nullopt, false, deadline);
+            status = toolStatus(compressor.runNamedTool("avifdec", {"--depth", "8", copy.string(), decoded.string()},
+                                                        std::nullopt, false, deadline));
             break;
     }
     if (status != 0) throw ZendryError(ErrorCode::outputValidationFailed);
@@ -177,10 +181,10 @@ CandidateScores judgeCandidates(const Compressor& compressor, const LadderStage&
     double largest = 0;
     bool measured = true;
     for (size_t i = 0; i < stage.crops.size() && measured; ++i) {
-        const int run = compressor.runTool(
+        const int run = toolStatus(compressor.runTool(
             butteraugli.runnablePath(),
             {cropFile(compressor, "judge-reference", i).string(), cropFile(compressor, "judge-candidate", i).string()},
-            report, false, deadline);
+            report, false, deadline));
         if (run != 0) {
             measured = false;
             break;

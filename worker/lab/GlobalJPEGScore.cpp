@@ -112,8 +112,9 @@ std::optional<double> score(const Compressor& compressor, const std::filesystem:
         effective = std::min(effective, after(compressor.started, requestTimeBudget() - safetyMarginSeconds));
         if (deadline) effective = std::min(effective, *deadline);
 
-        if (compressor.runNamedTool("djpeg", {"-rgb", "-outfile", candidatePPM.string(), copy.string()}, std::nullopt,
-                                    false, effective) != 0)
+        if (!compressor.runNamedTool("djpeg", {"-rgb", "-outfile", candidatePPM.string(), copy.string()}, std::nullopt,
+                                     false, effective)
+                 .succeeded())
             return std::nullopt;
 
         std::optional<platform::ColourSpace> referenceColour = reference.colour;
@@ -127,8 +128,9 @@ std::optional<double> score(const Compressor& compressor, const std::filesystem:
         stageReference(candidatePPM, width, height, std::nullopt, false, candidatePNG);
 
         if (Clock::now() >= effective) return std::nullopt;
-        if (compressor.runTool(judge->runnablePath(), {referencePNG.string(), candidatePNG.string()}, report, false,
-                               effective, jpegglobalquality::residentCeiling) != 0)
+        if (!compressor.runTool(judge->runnablePath(), {referencePNG.string(), candidatePNG.string()}, report, false,
+                                effective, jpegglobalquality::residentCeiling)
+                 .succeeded())
             return std::nullopt;
         const std::string text = labfiles::readText(report);
         if (!labfiles::isUTF8(text)) return std::nullopt;

@@ -1,12 +1,8 @@
 // A developer mode: one JPEG re-encoded at quality 90 and 4:4:4 by a cjpegli named on the command line.
-#include <sys/wait.h>
-
-#include <cerrno>
-
 #include "core/jobs/FileSize.hpp"
 #include "base/ZendryError.hpp"
 #include "platform/image/Render.hpp"
-#include "platform/process/Process.hpp"
+#include "platform/process/ChildProcess.hpp"
 #include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/ToolLookup.hpp"
@@ -28,15 +24,11 @@ int runCjpegli(const std::filesystem::path& cjpegli, const std::vector<std::stri
     options.environment = platform::currentEnvironment();
     options.newProcessGroup = false;
     options.logFile = log;
-    const platform::SpawnResult spawned = platform::spawnProcess(options);
-    if (spawned.error != 0 || spawned.pid <= 0) throw ZendryError(ErrorCode::toolStartFailed, "cjpegli");
-    platform::StartedChild child(spawned.pid, false);
-    int status = 0;
-    while (::waitpid(spawned.pid, &status, 0) < 0) {
-        if (errno != EINTR) throw ZendryError(ErrorCode::codecExited);
-    }
-    child.reaped();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto started = platform::ChildProcess::start(options);
+    if (!started.child) throw ZendryError(ErrorCode::toolStartFailed, "cjpegli");
+    const platform::ChildEnd end = started.child->collect();
+    if (end.kind == platform::ChildEnd::Kind::lost) throw ZendryError(ErrorCode::codecExited);
+    return end.kind == platform::ChildEnd::Kind::exited ? end.code : -1;
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ LadderStage stageLadder(const Compressor& compressor, LadderCodec codec, const p
             const std::filesystem::path icc = file("jpeg-source.icc");
             if (!preparedPNG) {
                 // The preparation wrote the pixels and the sRGB profile itself when it decoded the source.
-                const int status =
-                    compressor.runNamedTool("djpeg", {"-rgb", "-outfile", stage.pixels.string(), source.string()});
+                const int status = toolStatus(
+                    compressor.runNamedTool("djpeg", {"-rgb", "-outfile", stage.pixels.string(), source.string()}));
                 if (!jpegtoolstatus::succeeded(status, source)) throw ZendryError(refusals::damaged("JPEG"));
                 // The staged djpeg writes no profile file: the profile comes from the APP2 markers.
                 const auto profile = jpegencoder::iccProfile(source);
@@ -66,7 +66,7 @@ LadderStage stageLadder(const Compressor& compressor, LadderCodec codec, const p
         case LadderCodec::webp:
             stage.pixels = preparedPNG.value_or(file("decoded.png"));
             if (!preparedPNG &&
-                compressor.runNamedTool("dwebp", {source.string(), "-o", stage.pixels.string()}) != 0)
+                !compressor.runNamedTool("dwebp", {source.string(), "-o", stage.pixels.string()}).succeeded())
                 throw ZendryError(refusals::damaged("WebP"));
             break;
         case LadderCodec::avif:
@@ -74,7 +74,8 @@ LadderStage stageLadder(const Compressor& compressor, LadderCodec codec, const p
             if (!preparedPNG) {
                 const std::filesystem::path faithful = file("avif-faithful.png");
                 const RemoveOnExit cleanup{{faithful}};
-                if (compressor.runNamedTool("avifdec", {"--depth", "8", source.string(), faithful.string()}) != 0)
+                if (!compressor.runNamedTool("avifdec", {"--depth", "8", source.string(), faithful.string()})
+                         .succeeded())
                     throw ZendryError(refusals::damaged("AVIF"));
                 const ValidatedOutput decoded = validateOutput(faithful, "public.png", stage.width, stage.height);
                 avifencoder::normalize(decoded.image, stage.pixels);

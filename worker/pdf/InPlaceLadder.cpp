@@ -163,7 +163,7 @@ bool InPlaceLadder::writeBack(const std::vector<std::pair<Item*, Encoded>>& pair
             arguments.push_back(sourceCopy().string());
             arguments.push_back(out.string());
             try {
-                written = job_.runNamedTool("qpdf", arguments) == 0;
+                written = job_.runNamedTool("qpdf", arguments).succeeded();
             } catch (...) {
                 written = false;
             }

@@ -88,7 +88,7 @@ std::optional<InPlaceLadder::Encoded> InPlaceLadder::encode(Item& item) {
         if (candidate.components == 3) arguments.push_back("--chroma_subsampling=" + item.sampling);
         int status = -1;
         try {
-            status = job_.runTool(cjpegli_, arguments, discarded);
+            status = toolStatus(job_.runTool(cjpegli_, arguments, discarded));
         } catch (...) {
             status = -1;
         }
@@ -112,7 +112,8 @@ bool InPlaceLadder::preparePixels(Item& item) {
     if (candidate.kind == PDFImageCandidate::Kind::dct) {
         try {
             const auto djpeg = locateTool("djpeg");
-            const int status = job_.runTool(djpeg, {"-outfile", item.pixels.string(), item.source.string()}, discarded);
+            const int status =
+                toolStatus(job_.runTool(djpeg, {"-outfile", item.pixels.string(), item.source.string()}, discarded));
             return jpegtoolstatus::succeeded(status, item.source);
         } catch (...) {
             return false;

@@ -197,7 +197,7 @@ std::map<std::string, std::filesystem::path> InPlaceLadder::exportObjects(double
                             std::chrono::duration<double>(std::min(job_.detailBudget->deadline, deadline)));
     int status = -1;
     try {
-        status = job_.runNamedTool("qpdf", arguments, jsonFile, false, killAt);
+        status = toolStatus(job_.runNamedTool("qpdf", arguments, jsonFile, false, killAt));
     } catch (...) {
         status = -1;
     }

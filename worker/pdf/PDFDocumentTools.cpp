@@ -41,11 +41,11 @@ std::optional<std::string> xmpPacket(const Compressor& compressor, const json& c
     const fs::path packet = compressor.scratch() / "catalog-metadata.xmp";
     std::optional<std::string> text;
     try {
-        const int status = compressor.runNamedTool(
+        const int status = toolStatus(compressor.runNamedTool(
             "qpdf",
             {"--show-object=" + number + "," + generation, "--filtered-stream-data", "--decode-level=generalized",
              compressor.sourceCopyURL().string()},
-            packet);
+            packet));
         if (status == 0) {
             if (auto bytes = readPrefix(packet, kPacketLimit))
                 text = unicodetext::toUtf8(unicodetext::toUnicode(*bytes));
@@ -111,11 +111,11 @@ PDFSemanticGraph proofGraph(const Compressor& compressor, const fs::path& pdf, c
         if (!within) throw ZendryError(refusals::pdfImagesTooLargeToVerify());
     }
     try {
-        const int status = compressor.runNamedTool(
+        const int status = toolStatus(compressor.runNamedTool(
             "qpdf",
             {"--json", "--json-key=qpdf", "--json-stream-data=file", "--decode-level=generalized",
              "--json-stream-prefix=" + (compressor.scratch() / (name + "-stream")).string(), pdf.string()},
-            exported, false, deadline);
+            exported, false, deadline));
         if (status != 0) throw ZendryError(ErrorCode::pdfFeaturesUnverified);
         PDFSemanticGraph graph = PDFSemanticGraph::load(exported, compressor.scratch(), prefix);
         cleanUp();
@@ -133,7 +133,7 @@ int rewritePDF(const Compressor& compressor, const fs::path& input, const fs::pa
                                              : deterministicpresets::pdfQpdfArguments();
     arguments.insert(arguments.end(), {input.string(), output.string()});
     try {
-        return compressor.runNamedTool("qpdf", arguments, std::nullopt, false, deadline);
+        return toolStatus(compressor.runNamedTool("qpdf", arguments, std::nullopt, false, deadline));
     } catch (const std::exception&) {
         return -1;
     }

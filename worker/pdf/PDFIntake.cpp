@@ -34,9 +34,8 @@ constexpr double kLongestSide = 14'400;
 
 json readDump(const Compressor& compressor) {
     const fs::path dump = compressor.scratch() / "pdf.json";
-    const int status = compressor.runNamedTool("qpdf", {"--json", "--json-stream-data=none",
-                                                        compressor.sourceCopyURL().string()},
-                                               dump);
+    const int status = toolStatus(compressor.runNamedTool(
+        "qpdf", {"--json", "--json-stream-data=none", compressor.sourceCopyURL().string()}, dump));
     if (status != 0) refuse(refusals::pdfLockedOrDamaged());
     if (fileSize(dump) > kDumpLimit) refuse(refusals::pdfLockedOrDamaged());
     std::ifstream in(dump, std::ios::binary);

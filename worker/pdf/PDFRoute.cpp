@@ -114,7 +114,7 @@ void ladderStage(RouteState& state, const pdfroute::PDFIntake& intake) {
 // 0 written, anything else not.
 int writeEncodedCopy(const Compressor& job, const fs::path& to) {
     try {
-        return job.runNamedTool("qpdf", {"--optimize-images", job.sourceCopyURL().string(), to.string()});
+        return toolStatus(job.runNamedTool("qpdf", {"--optimize-images", job.sourceCopyURL().string(), to.string()}));
     } catch (...) {
         return -1;
     }
@@ -201,9 +201,9 @@ void sharingStage(RouteState& state, bool planned) {
     int status = -1;
     try {
         // The sharing copy still claims the document's archival class, so it keeps that class's rule.
-        status = job.runNamedTool("qpdf", {"--update-from-json=" + update.string(), "--compression-level=9",
-                                           pdfroute::objectStreamsArgument(job), job.sourceCopyURL().string(),
-                                           copy.string()});
+        status = toolStatus(job.runNamedTool("qpdf", {"--update-from-json=" + update.string(), "--compression-level=9",
+                                                      pdfroute::objectStreamsArgument(job),
+                                                      job.sourceCopyURL().string(), copy.string()}));
     } catch (...) {
     }
     std::error_code ignored;
@@ -292,8 +292,8 @@ RouteResult Compressor::compressPDF() {
     const fs::path preserved = scratch() / "pdf-preserved.pdf";
     int status = -1;
     try {
-        status = runNamedTool("qpdf", {"--compression-level=9", pdfroute::objectStreamsArgument(*this),
-                                       sourceCopyURL().string(), preserved.string()});
+        status = toolStatus(runNamedTool("qpdf", {"--compression-level=9", pdfroute::objectStreamsArgument(*this),
+                                                  sourceCopyURL().string(), preserved.string()}));
     } catch (...) {
     }
     if (status == 0) pdfroute::proveLossless(state, preserved);

@@ -41,11 +41,11 @@ EncoderContext EncoderContext::of(const Compressor& compressor) {
     context.runNamedTool = [run](const std::string& name, const Arguments& arguments,
                                  const std::optional<std::filesystem::path>& output,
                                  std::optional<Clock::time_point> deadline) {
-        return run.runNamedTool(name, arguments, output, false, deadline);
+        return toolStatus(run.runNamedTool(name, arguments, output, false, deadline));
     };
     context.runTool = [run](const std::filesystem::path& program, const Arguments& arguments,
                             std::optional<Clock::time_point> deadline) {
-        return run.runTool(program, arguments, std::nullopt, false, deadline, std::nullopt);
+        return toolStatus(run.runTool(program, arguments, std::nullopt, false, deadline, std::nullopt));
     };
     context.locateCjpegli = [] { return zendry::locateCjpegli(); };
     return context;

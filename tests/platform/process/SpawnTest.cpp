@@ -1,5 +1,6 @@
 // Children started by the platform layer: what they inherit, and that a started child is always collected.
 #include "core/jobs/Uuid.hpp"
+#include "platform/process/ChildProcess.hpp"
 #include "platform/process/Process.hpp"
 
 #include <csignal>
@@ -79,10 +80,9 @@ TEST_F(SpawnTest, AChildLeftBeforeItsWaitIsKilledWithItsGroupAndCollected) {
         options.executable = "/bin/sh";
         options.arguments = {"sh", "-c", "sleep 60 & sleep 60"};
         options.logFile = dir_ / "log";
-        const SpawnResult spawned = spawnProcess(options);
-        ASSERT_EQ(spawned.error, 0);
-        leader = spawned.pid;
-        StartedChild child(spawned.pid, true);
+        const ChildProcess::Start started = ChildProcess::start(options);
+        ASSERT_EQ(started.error, 0);
+        leader = started.child->pid();
         throw std::runtime_error("left between the start and the wait");
     } catch (const std::runtime_error&) {
     }

@@ -23,7 +23,7 @@ class ToolRunnerTest : public testing::ScratchFixture {
 protected:
     int sh(const Compressor& c, const std::string& script, const std::optional<fs::path>& output = std::nullopt,
            bool append = false, std::optional<Clock::time_point> deadline = std::nullopt) {
-        return c.runTool(kShell, {"-c", script}, output, append, deadline);
+        return toolStatus(c.runTool(kShell, {"-c", script}, output, append, deadline));
     }
     static std::string errorOf(const std::function<void()>& f) {
         try {
@@ -64,7 +64,7 @@ TEST_F(ToolRunnerTest, TheChildSeesNoEnvironmentAndStaysInTheWorkersGroup) {
     ::setenv("ZENDRY_RUNNER_SECRET", "visible", 1);
     const Compressor c = compressor();
     const fs::path env = dir_ / "env.txt";
-    EXPECT_EQ(c.runTool("/usr/bin/env", {}, env), 0);
+    EXPECT_EQ(toolStatus(c.runTool("/usr/bin/env", {}, env)), 0);
     EXPECT_EQ(slurp(env), "");
     const fs::path group = dir_ / "group.txt";
     EXPECT_EQ(sh(c, "cut -d' ' -f5 /proc/$$/stat", group), 0);
@@ -86,14 +86,14 @@ TEST_F(ToolRunnerTest, ResultsTellExitStatusSignalAndKill) {
     // A deadline already past still starts the child, then stops it.
     EXPECT_EQ(sh(c, "exec sleep 30", std::nullopt, false, begun), -2);
     // Any child at or over the ceiling of the group's memory is stopped.
-    EXPECT_EQ(c.runTool(kShell, {"-c", "exec sleep 30"}, std::nullopt, false, std::nullopt, 1), -2);
+    EXPECT_EQ(toolStatus(c.runTool(kShell, {"-c", "exec sleep 30"}, std::nullopt, false, std::nullopt, 1)), -2);
     // This volume has room: failures do not mark the disk as filled.
     EXPECT_FALSE(c.runState->diskFilled);
 }
 
 TEST_F(ToolRunnerTest, StartFailuresNameTheProgram) {
     const Compressor c = compressor();
-    EXPECT_EQ(errorOf([&] { c.runTool(dir_ / "missing-tool", {}); }), "Could not start missing-tool.");
+    EXPECT_EQ(errorOf([&] { (void)c.runTool(dir_ / "missing-tool", {}); }), "Could not start missing-tool.");
     EXPECT_EQ(errorOf([&] { sh(c, "true", dir_ / "no-folder" / "out.txt"); }), "Could not start sh.");
 }
 
@@ -136,7 +136,7 @@ TEST_F(ToolRunnerTest, AFailureOnANearlyFullVolumeMarksTheDiskFilled) {
         const Compressor c{request};
         EXPECT_EQ(sh(c, "exit 0"), 0);
         EXPECT_FALSE(c.runState->diskFilled);
-        EXPECT_EQ(c.runTool(kShell, {"-c", "exec sleep 30"}, std::nullopt, false, Clock::now()), -2);
+        EXPECT_EQ(toolStatus(c.runTool(kShell, {"-c", "exec sleep 30"}, std::nullopt, false, Clock::now())), -2);
         EXPECT_FALSE(c.runState->diskFilled) << "a kill is not followed by a disk check";
         EXPECT_EQ(sh(c, "exit 1"), 1);
         EXPECT_TRUE(c.runState->diskFilled);
@@ -155,8 +155,8 @@ TEST_F(ToolRunnerTest, QpdfIsAlwaysToldThatWarningsAreNoFailure) {
     const Compressor c = compressor();
     const fs::path qpdf = locateTool("qpdf");
     const std::vector<std::string> args{(dir_ / "damaged.pdf").string(), (dir_ / "plain.pdf").string()};
-    ASSERT_EQ(c.runTool(qpdf, args), 3) << slurp(dir_ / "codec.log");
-    EXPECT_EQ(c.runNamedTool("qpdf", args), 0) << slurp(dir_ / "codec.log");
+    ASSERT_EQ(toolStatus(c.runTool(qpdf, args)), 3) << slurp(dir_ / "codec.log");
+    EXPECT_EQ(toolStatus(c.runNamedTool("qpdf", args)), 0) << slurp(dir_ / "codec.log");
     EXPECT_TRUE(fs::exists(dir_ / "plain.pdf"));
 }
 
@@ -165,7 +165,9 @@ TEST_F(ToolRunnerTest, DjpegJudgesTheWorkingCopy) {
     // A small real JPEG made by the encoder from a grey PPM.
     std::string ppm = "P6\n16 16\n255\n" + std::string(16 * 16 * 3, '\x80');
     spit(dir_ / "grey.ppm", ppm);
-    ASSERT_EQ(c.runNamedTool("cjpeg", {"-outfile", c.sourceCopyURL().string(), (dir_ / "grey.ppm").string()}), 0);
+    ASSERT_EQ(toolStatus(c.runNamedTool(
+                  "cjpeg", {"-outfile", c.sourceCopyURL().string(), (dir_ / "grey.ppm").string()})),
+              0);
     EXPECT_NO_THROW(c.checkJPEGDecodes());
 
     const std::string whole = slurp(c.sourceCopyURL());
