@@ -3,7 +3,6 @@
 #include "core/text/UnicodeText.hpp"
 #include "core/video/X264Arguments.hpp"
 #include "platform/process/FileDescriptor.hpp"
-#include "platform/process/Process.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -12,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -107,11 +104,6 @@ void X264Child::ignoreBrokenPipes() {
 std::unique_ptr<X264Child> X264Child::spawn(const std::filesystem::path& program,
                                             const std::vector<std::string>& arguments) {
     ignoreBrokenPipes();
-    int in[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return nullptr;
-    platform::FileDescriptor inRead(in[0]), inWrite(in[1]);
-    if (::pipe2(err, O_CLOEXEC) != 0) return nullptr;
-    platform::FileDescriptor errRead(err[0]), errWrite(err[1]);
     platform::FileDescriptor devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!devNull.isOpen()) return nullptr;
 
@@ -120,28 +112,25 @@ std::unique_ptr<X264Child> X264Child::spawn(const std::filesystem::path& program
     options.arguments.push_back(program.string());
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.newProcessGroup = false;
-    options.standardInput = inRead.get();
     options.standardOutput = devNull.get();
-    options.standardError = errWrite.get();
-    const auto spawned = platform::spawnProcess(options);
-    if (spawned.error != 0) return nullptr;
+    auto started = platform::ChildProcess::start(options, {.input = true, .errors = true});
+    if (!started.child) return nullptr;
 
     // A pipe of 1 MiB (the usual most an unprivileged process may ask for) takes most of a frame in one
     // write, so the pump and x264 trade fewer, larger turns; a smaller pipe still works.
-    ::fcntl(inWrite.get(), F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(started.child->input(), F_SETPIPE_SZ, 1 << 20);
 
     std::unique_ptr<X264Child> child(new X264Child);
-    child->pid_ = spawned.pid;
-    child->stdinFD_ = inWrite.release();
+    child->child_ = std::move(started.child);
     child->shared_ = std::make_shared<Shared>();
-    child->shared_->errorFD = std::move(errRead);
+    child->shared_->errorFD = child->child_->takeErrors();
     child->shared_->lastProgress = systemUptime();
     child->reading_ = std::thread([shared = child->shared_] { shared->readErrors(); });
     return child;
 }
 
 X264Child::~X264Child() {
-    if (!reaped_) {
+    if (!child_->collected()) {
         kill();
         closeInput();
         finish();
@@ -149,14 +138,9 @@ X264Child::~X264Child() {
     if (reading_.joinable()) reading_.detach();
 }
 
-void X264Child::closeInput() {
-    if (stdinFD_ >= 0) ::close(stdinFD_);
-    stdinFD_ = -1;
-}
-
 bool X264Child::writeAll(const uint8_t* bytes, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(stdinFD_, bytes, size);
+        const ssize_t n = ::write(child_->input(), bytes, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -177,22 +161,11 @@ void X264Child::markFirstFrameFed() {
 
 X264Child::Exit X264Child::finish() {
     Exit exit;
-    if (!reaped_) {
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
-        {
-            std::lock_guard guard(killLock_);
-            exited_ = true;
-        }
-        int status = 0;
-        rusage usage{};
-        while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-        exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
-        exit.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (!child_->collected()) {
+        const platform::ChildEnd end = child_->collect();
+        // The exit code, or 128 + the signal that ended it, as a shell reports it.
+        if (end.kind != platform::ChildEnd::Kind::lost) exit.status = end.signal != 0 ? 128 + end.signal : end.code;
+        exit.cpuSeconds = end.cpuSeconds;
     }
     std::unique_lock guard(shared_->doneLock);
     const bool done = shared_->doneChanged.wait_for(guard, std::chrono::seconds(5), [&] { return shared_->readerDone; });
@@ -229,7 +202,8 @@ void X264Child::watch(const FlagBox& stop) {
         const double limit = stallLimit(fed ? 60.0 : 300.0, std::getenv("ZENDRY_X264_STALL_SECONDS"));
         if (now - last > limit) {
             shared_->stalled = true;
-            kill();
+            child_->signal(SIGCONT);
+            child_->stop(SIGKILL, platform::StopCause::stall);
             return;
         }
     }
@@ -238,10 +212,8 @@ void X264Child::watch(const FlagBox& stop) {
 bool X264Child::stalled() const { return shared_->stalled; }
 
 void X264Child::kill() {
-    std::lock_guard guard(killLock_);
-    if (exited_ || pid_ <= 0) return;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGKILL);
+    child_->signal(SIGCONT);
+    child_->signal(SIGKILL);
 }
 
 std::vector<std::string> X264Child::tail(size_t count) const {

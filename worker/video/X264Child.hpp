@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/process/ChildProcess.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -60,10 +62,10 @@ public:
     X264Child(const X264Child&) = delete;
     X264Child& operator=(const X264Child&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_->pid(); }
     // The write end of x264's input; −1 once closed.
-    int stdinFD() const { return stdinFD_; }
-    void closeInput();
+    int stdinFD() const { return child_->input(); }
+    void closeInput() { child_->closeInput(); }
 
     // Writes all of `bytes`, repeating after EINTR; every accepted write is a sign of progress. False when
     // a write failed otherwise (EPIPE once x264 has ended).
@@ -97,12 +99,8 @@ public:
 private:
     X264Child() = default;
 
-    pid_t pid_ = 0;
-    bool reaped_ = false;
-    // Set once x264 has ended (still unreaped): after it no signal is sent, so a reused id is never hit.
-    std::mutex killLock_;
-    bool exited_ = false;
-    int stdinFD_ = -1;
+    // Once it is collected no signal reaches x264, so a reused id is never hit.
+    std::unique_ptr<platform::ChildProcess> child_;
     std::shared_ptr<Shared> shared_;
     std::thread reading_;
 };
