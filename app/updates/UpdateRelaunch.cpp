@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +12,6 @@
 #include "app/updates/SettingsPreferenceStore.hpp"
 #include "app/updates/UpdateInstaller.hpp"
 #include "app/updates/Updater.hpp"
-#include "platform/process/Process.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,21 +22,17 @@ namespace {
 
 bool processEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Collects the child when it has ended; true once it has.
-bool reapedNow(pid_t pid) {
-    int status = 0;
-    pid_t got = 0;
-    while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    return got == pid || (got < 0 && errno == ECHILD);
+// The child has ended (still uncollected, so its id keeps holding its group), or is no longer ours.
+bool hasEnded(platform::ChildProcess& child) {
+    return child.waitForEnd(0ms) != platform::ChildExit::State::running;
 }
 
 // Stops a build that never showed its window: its whole group, asked first, then killed.
-void stopGroup(pid_t leader) {
-    ::kill(-leader, SIGTERM);
-    for (auto waited = 0ms; waited < 5s && !reapedNow(leader); waited += 50ms) std::this_thread::sleep_for(50ms);
-    ::kill(-leader, SIGKILL);
-    while (!reapedNow(leader)) std::this_thread::sleep_for(10ms);
+void stopGroup(platform::ChildProcess& leader) {
+    leader.stop(SIGTERM, platform::StopCause::time);
+    for (auto waited = 0ms; waited < 5s && !hasEnded(leader); waited += 50ms) std::this_thread::sleep_for(50ms);
+    leader.signal(SIGKILL);
+    (void)leader.collect();
 }
 
 }  // namespace
@@ -53,27 +47,23 @@ void markStarted(const std::optional<fs::path>& runtimeFolder, const std::string
     if (fd >= 0) ::close(fd);
 }
 
-std::optional<pid_t> startInOwnSession(const fs::path& program, const std::vector<std::string>& arguments) {
+std::unique_ptr<platform::ChildProcess> startInOwnSession(const fs::path& program,
+                                                          const std::vector<std::string>& arguments) {
     platform::SpawnOptions options;
     options.executable = program;
     options.arguments = {program.string()};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.environment = platform::currentEnvironment();
     options.newSession = true;
-    const platform::SpawnResult started = platform::spawnProcess(options);
-    if (started.error != 0 || started.pid <= 0) return std::nullopt;
-    return started.pid;
+    return platform::ChildProcess::start(options).child;
 }
 
 bool startHelper(const fs::path& executable, pid_t oldProcess, const std::string& newBuild,
                  const std::string& oldBuild) {
-    const auto helper = startInOwnSession(executable, {kFinishArgument, std::to_string(oldProcess), newBuild, oldBuild});
+    auto helper = startInOwnSession(executable, {kFinishArgument, std::to_string(oldProcess), newBuild, oldBuild});
     if (!helper) return false;
     // Normally this process quits first; should it stay (the quit was declined), the helper leaves no zombie.
-    std::thread([pid = *helper] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    std::thread([helper = std::move(helper)] { (void)helper->collect(); }).detach();
     return true;
 }
 
@@ -92,15 +82,25 @@ int finish(const fs::path& root, pid_t oldProcess, const std::string& newBuild, 
     fs::remove(mark, ec);
     const auto child = startInOwnSession(newProgram, {});
     if (child) {
+        // The new build that shows its window runs on after this helper.
         bool ended = false;
         for (auto waited = 0ms; waited < wait; waited += 50ms) {
-            if (fs::exists(mark, ec)) return 0;
-            if ((ended = reapedNow(*child))) break;
+            if (fs::exists(mark, ec)) {
+                child->letGo();
+                return 0;
+            }
+            if ((ended = hasEnded(*child))) break;
             std::this_thread::sleep_for(50ms);
         }
-        if (fs::exists(mark, ec)) return 0;
+        if (fs::exists(mark, ec)) {
+            child->letGo();
+            return 0;
+        }
         // Still running without a window when the wait ends: it hangs, and goes with everything it started.
-        if (!ended) stopGroup(*child);
+        if (ended)
+            (void)child->collect();
+        else
+            stopGroup(*child);
     }
     try {
         updateinstall::pointCurrentAt(root, oldBuild);
@@ -113,7 +113,7 @@ int finish(const fs::path& root, pid_t oldProcess, const std::string& newBuild, 
     preferences.setValue(kRolledBackKey, failed);
     preferences.sync();
     updateinstall::discard(root / "versions" / newBuild);
-    startInOwnSession(oldProgram, {});
+    if (const auto old = startInOwnSession(oldProgram, {})) old->letGo();
     return 1;
 }
 

@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/presentation/PreferenceStore.hpp"
+#include "platform/process/ChildProcess.hpp"
 
 namespace zendry::updaterelaunch {
 
@@ -25,7 +27,8 @@ void markStarted(const std::optional<std::filesystem::path>& runtimeFolder, cons
 
 // Starts a program with the process starter, in a session of its own (so its id is also its group's), with this
 // process's environment and standard input from /dev/null; none when it could not be started.
-std::optional<pid_t> startInOwnSession(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+std::unique_ptr<platform::ChildProcess> startInOwnSession(const std::filesystem::path& program,
+                                                          const std::vector<std::string>& arguments);
 
 // Starts the old build's own program as the helper: "--finish-update <pid> <new build> <old build>". The helper is
 // collected on a thread of its own should this process outlive it.
