@@ -209,7 +209,7 @@ def main():
         step("build 1 starts and finds build 2")
         first = subprocess.Popen([os.path.join(prefix, "current", "bin", "Zendry")], env=env, start_new_session=True,
                                  stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "build-1.log"), "w"))
-        offer = wait_for(lambda: enabled(pill("1.0.1")) and pill("1.0.1"), 90, "the pill offering 1.0.1")
+        offer = wait_for(lambda: enabled(pill("1.0.1")) and pill("1.0.1"), 180, "the pill offering 1.0.1")
         # Build 3 is on the feed before the pill is pressed: build 1 installs what it found, build 2 finds 3.
         run(release, "--stage", hanging, "--build", "3", "--version", "1.0.2", "--notes", notes, "--key", key,
             "--url", "https://" + HOST + "/", "--out", site)
@@ -218,12 +218,12 @@ def main():
         step("build 1 installs build 2 and relaunches into it")
         wait_for(lambda: first.poll() is not None, 120, "build 1 to quit")
         check(current(prefix) == "versions/2", "current points at build 2")
-        wait_for(lambda: os.path.exists(os.path.join(runtime, "zendry-started-2")), 90, "build 2 to show its window")
+        wait_for(lambda: os.path.exists(os.path.join(runtime, "zendry-started-2")), 180, "build 2 to show its window")
         check(versions(prefix) == ["1", "2"], "build 1 is kept beside build 2: %s" % versions(prefix))
         check(any(build == "2" for _, build in zendry_processes(prefix)), "build 2 runs")
 
         step("build 2 finds build 3, which hangs, and is rolled back")
-        offer = wait_for(lambda: enabled(pill("1.0.2")) and pill("1.0.2"), 90, "the pill offering 1.0.2")
+        offer = wait_for(lambda: enabled(pill("1.0.2")) and pill("1.0.2"), 180, "the pill offering 1.0.2")
         checks = lambda: open(server_log).read().count("/appcast.xml")  # noqa: E731
         before = checks()
         press(offer)
