@@ -38,16 +38,15 @@ fs::path shotPath(const std::string& name) {
     return fs::path(folder && *folder ? folder : ZENDRY_PREVIEW_SHOT_DIR) / name;
 }
 
-TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
-    testimages::TempDir folder;
-    const fs::path source = folder / "Harbour walk.mp4";
-    videotest::writeClip(source, {.width = 640, .height = 360, .frames = 60, .audio = true,
-                                  .bt709 = true, .crf = 8, .grain = 24});
-
+QueueServices stagedServices() {
     QueueServices services = ZendryApp::applicationServices();
     services.worker = fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker";
     services.resourcesFolder = ZENDRY_STAGE_SHARE;
-    ZendryApp app(services);
+    return services;
+}
+
+// Opens `source` in the shown window and waits for its one job to end; `job` is that job as it ended.
+void compressInShownWindow(ZendryApp& app, const fs::path& source, Job& job) {
     app.delegate().open(Launch{{source.string()}, false}.urls());
     app.window()->resize(960, 720);
     app.window()->show();
@@ -57,8 +56,20 @@ TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
         [&] { return model.jobs().size() == 1 && model.jobs().front().state != JobState::queued &&
                      model.jobs().front().state != JobState::running && model.runningCount() == 0; },
         std::chrono::seconds(240)));
-    const Job job = model.jobs().front();
+    job = model.jobs().front();
+}
+
+TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
+    testimages::TempDir folder;
+    const fs::path source = folder / "Harbour walk.mp4";
+    videotest::writeClip(source, {.width = 640, .height = 360, .frames = 60, .audio = true,
+                                  .bt709 = true, .crf = 8, .grain = 24});
+
+    ZendryApp app(stagedServices());
+    Job job;
+    ASSERT_NO_FATAL_FAILURE(compressInShownWindow(app, source, job));
     ASSERT_EQ(job.state, JobState::ready) << job.detail;
+    QueueModel& model = app.model();
 
     model.setPreview(job.id);
     PreviewSheet* sheet = app.window()->previewSheet();
@@ -107,21 +118,11 @@ TEST(VideoPreviewWindow, ATurnedClipsPreviewReopensAndResizes) {
     videotest::writeClip(source, {.width = 320, .height = 180, .frames = 45, .audio = true, .clockwise = 90,
                                   .bt709 = true, .crf = 10, .grain = 16});
 
-    QueueServices services = ZendryApp::applicationServices();
-    services.worker = fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker";
-    services.resourcesFolder = ZENDRY_STAGE_SHARE;
-    ZendryApp app(services);
-    app.delegate().open(Launch{{source.string()}, false}.urls());
-    app.window()->resize(960, 720);
-    app.window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window()));
-    QueueModel& model = app.model();
-    ASSERT_TRUE(waitFor(
-        [&] { return model.jobs().size() == 1 && model.jobs().front().state != JobState::queued &&
-                     model.jobs().front().state != JobState::running && model.runningCount() == 0; },
-        std::chrono::seconds(240)));
-    const Job job = model.jobs().front();
+    ZendryApp app(stagedServices());
+    Job job;
+    ASSERT_NO_FATAL_FAILURE(compressInShownWindow(app, source, job));
     ASSERT_EQ(job.state, JobState::ready) << job.detail;
+    QueueModel& model = app.model();
 
     const QSize sizes[] = {{960, 720}, {700, 980}, {1240, 520}, {520, 400}, {1100, 860}};
     for (int round = 0; round < 3; ++round) {
