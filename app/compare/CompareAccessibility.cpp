@@ -1,6 +1,6 @@
 #include "app/compare/CompareAccessibility.hpp"
-#include "app/shell/ChromeText.hpp"
-#include "app/shell/SpokenText.hpp"
+#include "app/common/ChromeText.hpp"
+#include "app/common/SpokenText.hpp"
 
 #include <QAccessibleWidget>
 

@@ -1,5 +1,5 @@
 #include "app/compare/ComparisonView.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QAccessible>
 #include <QPainter>

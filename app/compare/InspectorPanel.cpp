@@ -5,9 +5,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/common/AppColors.hpp"
+#include "app/common/ChromeText.hpp"
 #include "app/compare/CompareAccessibility.hpp"
-#include "app/shell/AppColors.hpp"
-#include "app/shell/ChromeText.hpp"
 #include "core/text/Chrome.hpp"
 
 namespace zendry {

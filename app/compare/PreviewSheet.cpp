@@ -1,6 +1,6 @@
 #include "app/compare/PreviewSheet.hpp"
-#include "app/shell/AppColors.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/AppColors.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <algorithm>
 #include <QApplication>
@@ -20,9 +20,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "app/common/SheetSize.hpp"
 #include "app/compare/ComparisonView.hpp"
 #include "app/compare/InspectorPanel.hpp"
-#include "app/shell/SheetSize.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/video/VideoComparisonView.hpp"
 #include "core/presentation/InspectorMetrics.hpp"

@@ -1,5 +1,5 @@
 #include "app/feedback/FeedbackSheet.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,12 +12,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/common/AppColors.hpp"
+#include "app/common/SheetPresenter.hpp"
+#include "app/common/SheetStyle.hpp"
 #include "app/mascot/PipClock.hpp"
 #include "app/mascot/PipMoment.hpp"
-#include "app/shell/AppColors.hpp"
 #include "app/shell/queue/QueueModel.hpp"
-#include "app/whatsnew/SheetPresenter.hpp"
-#include "app/whatsnew/SheetStyle.hpp"
 #include "core/text/Catalogue.hpp"
 #include "core/text/Chrome.hpp"
 

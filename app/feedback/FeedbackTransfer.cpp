@@ -3,7 +3,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/shell/ThisApplication.hpp"
+#include "app/common/ThisApplication.hpp"
 #include "core/presentation/FeedbackDraft.hpp"
 
 namespace zendry {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "app/shell/DesktopPortal.hpp"
+#include "app/common/DesktopPortal.hpp"
 
 namespace zendry {
 

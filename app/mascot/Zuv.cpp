@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/common/AppColors.hpp"
 #include "app/mascot/PipArtwork.hpp"
-#include "app/shell/AppColors.hpp"
 #include "app/shell/queue/QueueServices.hpp"
 
 namespace zendry {

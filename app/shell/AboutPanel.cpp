@@ -7,8 +7,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "app/shell/ChromeText.hpp"
-#include "app/shell/ThisApplication.hpp"
+#include "app/common/ChromeText.hpp"
+#include "app/common/ThisApplication.hpp"
 #include "core/presentation/AboutCredits.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"

@@ -1,6 +1,6 @@
 #include "app/shell/AppDelegate.hpp"
-#include "app/shell/ChromeText.hpp"
-#include "app/shell/CentredAlert.hpp"
+#include "app/common/ChromeText.hpp"
+#include "app/common/CentredAlert.hpp"
 
 #include <QApplication>
 #include <QMessageBox>

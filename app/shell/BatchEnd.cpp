@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/shell/SpokenText.hpp"
+#include "app/common/SpokenText.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/presentation/BatchStatus.hpp"
 #include "core/presentation/RowPresentation.hpp"

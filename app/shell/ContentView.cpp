@@ -1,6 +1,6 @@
 #include "app/shell/ContentView.hpp"
-#include "app/whatsnew/SheetStyle.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/SheetStyle.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -24,23 +24,23 @@
 #include <algorithm>
 #include <set>
 
-#include "app/mascot/PipPerformance.hpp"
+#include "app/common/AppColors.hpp"
+#include "app/common/CentredAlert.hpp"
+#include "app/common/SymbolIcons.hpp"
+#include "app/common/ThisApplication.hpp"
 #include "app/mascot/PipMoment.hpp"
+#include "app/mascot/PipPerformance.hpp"
 #include "app/mascot/StagedPip.hpp"
 #include "app/shell/ActivityBar.hpp"
-#include "app/shell/AppColors.hpp"
-#include "app/shell/CentredAlert.hpp"
 #include "app/shell/JobRowView.hpp"
 #include "app/shell/PrivacyNote.hpp"
-#include "app/shell/SymbolIcons.hpp"
-#include "app/shell/ThisApplication.hpp"
 #include "app/shell/Wordmark.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/updates/UpdatePill.hpp"
 #include "app/whatsnew/LaunchSettler.hpp"
-#include "app/whatsnew/WhatsNewPill.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
+#include "app/whatsnew/WhatsNewPill.hpp"
 #include "core/presentation/BatchStatus.hpp"
 #include "core/presentation/PreviewChoices.hpp"
 #include "core/presentation/RowPresentation.hpp"

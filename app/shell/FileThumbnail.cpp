@@ -18,12 +18,12 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/shell/AppColors.hpp"
-#include "app/shell/SymbolIcons.hpp"
+#include "app/common/AppColors.hpp"
+#include "app/common/SymbolIcons.hpp"
+#include "core/pdf/PDFContentCheck.hpp"
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/media/VideoReader.hpp"
-#include "core/pdf/PDFContentCheck.hpp"
 #include "platform/pdf/PopplerDocument.hpp"
 
 namespace zendry {

@@ -1,5 +1,5 @@
 #include "app/shell/JobRowView.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -22,11 +22,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/common/AppColors.hpp"
+#include "app/common/SheetStyle.hpp"
+#include "app/common/SymbolIcons.hpp"
 #include "app/shell/ActivityBar.hpp"
-#include "app/shell/AppColors.hpp"
 #include "app/shell/FileThumbnail.hpp"
-#include "app/shell/SymbolIcons.hpp"
-#include "app/whatsnew/SheetStyle.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/jobs/ErrorFallback.hpp"
 #include "core/jobs/PathName.hpp"

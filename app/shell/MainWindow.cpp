@@ -6,12 +6,12 @@
 #include <QMenuBar>
 #include <QShowEvent>
 
+#include "app/common/ChromeText.hpp"
 #include "app/compare/PreviewSheet.hpp"
 #include "app/feedback/FeedbackSheet.hpp"
 #include "app/mascot/PipPerformance.hpp"
 #include "app/shell/AboutPanel.hpp"
 #include "app/shell/BatchEnd.hpp"
-#include "app/shell/ChromeText.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/RowCommands.hpp"
 #include "app/shell/queue/QueueModel.hpp"

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/shell/ChromeText.hpp"
-#include "app/shell/SymbolIcons.hpp"
+#include "app/common/ChromeText.hpp"
+#include "app/common/SymbolIcons.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
 

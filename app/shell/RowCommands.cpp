@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 #include "app/shell/JobRowView.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "core/presentation/PreviewChoices.hpp"

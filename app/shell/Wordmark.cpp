@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/shell/AppColors.hpp"
+#include "app/common/AppColors.hpp"
 
 namespace zendry {
 

@@ -18,14 +18,14 @@
 #include <tuple>
 #include <thread>
 
+#include "app/common/Appearance.hpp"
+#include "app/common/ThisApplication.hpp"
+#include "app/mascot/PipSystemState.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/AppIcon.hpp"
-#include "app/mascot/PipSystemState.hpp"
-#include "app/shell/Appearance.hpp"
 #include "app/shell/FolderQuestion.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/SingleInstance.hpp"
-#include "app/shell/ThisApplication.hpp"
 #include "app/shell/queue/DesktopSession.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"

@@ -5,8 +5,8 @@
 
 #include <syslog.h>
 
-#include "app/shell/ThisApplication.hpp"
-#include "app/updates/SettingsPreferenceStore.hpp"
+#include "app/common/SettingsPreferenceStore.hpp"
+#include "app/common/ThisApplication.hpp"
 #include "app/updates/UpdateInstaller.hpp"
 #include "app/updates/UpdateRelaunch.hpp"
 #include "base/ZendryError.hpp"

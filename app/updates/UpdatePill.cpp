@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/shell/AppColors.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/AppColors.hpp"
+#include "app/common/ChromeText.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"

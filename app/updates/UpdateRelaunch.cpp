@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/updates/SettingsPreferenceStore.hpp"
+#include "app/common/SettingsPreferenceStore.hpp"
 #include "app/updates/UpdateInstaller.hpp"
 #include "app/updates/Updater.hpp"
 

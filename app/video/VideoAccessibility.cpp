@@ -1,5 +1,5 @@
 #include "app/video/VideoAccessibility.hpp"
-#include "app/shell/SpokenText.hpp"
+#include "app/common/SpokenText.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

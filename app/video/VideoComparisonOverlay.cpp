@@ -1,5 +1,5 @@
 #include "app/video/VideoComparisonOverlay.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QPainter>
 #include <QTimer>

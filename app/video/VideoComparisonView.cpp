@@ -1,5 +1,5 @@
 #include "app/video/VideoComparisonView.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QAccessible>
 #include <QApplication>

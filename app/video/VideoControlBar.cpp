@@ -1,5 +1,5 @@
 #include "app/video/VideoControlBar.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QButtonGroup>
 #include <QComboBox>

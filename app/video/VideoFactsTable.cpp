@@ -1,5 +1,5 @@
 #include "app/video/VideoFactsTable.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

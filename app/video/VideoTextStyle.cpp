@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "app/whatsnew/SheetStyle.hpp"
+#include "app/common/SheetStyle.hpp"
 
 namespace zendry::videotext {
 

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "app/shell/ThisApplication.hpp"
-#include "app/updates/SettingsPreferenceStore.hpp"
+#include "app/common/SettingsPreferenceStore.hpp"
+#include "app/common/ThisApplication.hpp"
 #include "core/jobs/RuleFile.hpp"
 #include "core/presentation/ReleaseNote.hpp"
 

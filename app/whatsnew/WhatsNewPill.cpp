@@ -1,12 +1,12 @@
 #include "app/whatsnew/WhatsNewPill.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/shell/AppColors.hpp"
+#include "app/common/AppColors.hpp"
+#include "app/common/SheetStyle.hpp"
 #include "app/updates/UpdatePill.hpp"
-#include "app/whatsnew/SheetStyle.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
 #include "core/text/Chrome.hpp"
 

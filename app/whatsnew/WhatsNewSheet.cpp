@@ -1,5 +1,5 @@
 #include "app/whatsnew/WhatsNewSheet.hpp"
-#include "app/shell/ChromeText.hpp"
+#include "app/common/ChromeText.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,11 +12,11 @@
 
 #include <algorithm>
 
+#include "app/common/AppColors.hpp"
+#include "app/common/SheetPresenter.hpp"
+#include "app/common/SheetStyle.hpp"
 #include "app/mascot/PipClock.hpp"
 #include "app/mascot/PipMoment.hpp"
-#include "app/shell/AppColors.hpp"
-#include "app/whatsnew/SheetPresenter.hpp"
-#include "app/whatsnew/SheetStyle.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
 #include "core/text/Chrome.hpp"
 

@@ -6,8 +6,8 @@
 #include <QPalette>
 #include <QTest>
 
+#include "app/common/AppColors.hpp"
 #include "app/compare/InspectorPanel.hpp"
-#include "app/shell/AppColors.hpp"
 
 namespace zendry {
 namespace {

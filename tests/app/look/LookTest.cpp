@@ -19,6 +19,8 @@
 #include <map>
 
 #include "app/PrivateBus.hpp"
+#include "app/common/AppColors.hpp"
+#include "app/common/Appearance.hpp"
 #include "app/compare/ComparisonView.hpp"
 #include "app/compare/LoupeSource.hpp"
 #include "app/compare/PreviewRenderer.hpp"
@@ -28,10 +30,8 @@
 #include "app/mascot/PipSystemState.hpp"
 #include "app/queue/QueueFixture.hpp"
 #include "app/shell/AboutPanel.hpp"
-#include "app/shell/AppColors.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/JobRowView.hpp"
-#include "app/shell/Appearance.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/ZendryApp.hpp"
 #include "app/updates/UpdateController.hpp"

@@ -12,12 +12,12 @@
 
 #include <iostream>
 
+#include "app/common/ThisApplication.hpp"
 #include "app/feedback/FeedbackSheet.hpp"
 #include "app/mascot/PipClock.hpp"
 #include "app/mascot/PipPerformance.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/MainWindow.hpp"
-#include "app/shell/ThisApplication.hpp"
 #include "app/shell/ZendryApp.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/common/SettingsPreferenceStore.hpp"
 #include "app/queue/QueueFixture.hpp"
-#include "app/updates/SettingsPreferenceStore.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
 #include "core/presentation/ReleaseNote.hpp"
 

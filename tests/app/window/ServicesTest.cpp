@@ -12,12 +12,9 @@
 #include <QUrl>
 
 #include "app/PrivateBus.hpp"
-#include "app/window/WindowFixture.hpp"
-#include "app/shell/AppColors.hpp"
 #include "app/shell/FolderQuestion.hpp"
-#include "app/shell/Appearance.hpp"
-#include "app/shell/SheetSize.hpp"
 #include "app/shell/queue/DesktopSession.hpp"
+#include "app/window/WindowFixture.hpp"
 
 namespace zendry::queuetest {
 namespace {
@@ -97,22 +94,6 @@ TEST(Services, TheFolderQuestionSaysWhyInsideTheDialog) {
     EXPECT_FALSE(FolderQuestion::ask(choice, w.window.get()));
 }
 
-TEST(Services, SheetsFollowTheWindowButNeverShrinkBelow640By540) {
-    EXPECT_EQ(sheetsize::over({790, 640}), QSize(766, 624));
-    EXPECT_EQ(sheetsize::over({600, 500}), QSize(640, 540));
-    EXPECT_EQ(sheetsize::over({1200, 500}), QSize(1176, 540));
-    QWidget window;
-    window.resize(1000, 800);
-    window.show();
-    auto* sheet = new QDialog(&window);
-    sheetsize::follow(sheet);
-    EXPECT_EQ(sheet->size(), QSize(976, 784));
-    window.resize(700, 900);
-    EXPECT_EQ(sheet->size(), QSize(676, 884));
-    delete sheet;
-    window.resize(900, 900);  // a sheet that is gone is left alone
-}
-
 // Answers ShowItems as a file manager would, and records what it was asked to show.
 class FileManager : public QDBusVirtualObject {
 public:
@@ -151,31 +132,6 @@ TEST(Services, RevealAsksTheFileManagerAndOpensTheFolderWhenThereIsNone) {
     EXPECT_TRUE(opened.empty());
     service.unregisterObject("/org/freedesktop/FileManager1");
     for (const char* name : {"caller-alone", "file-manager", "caller"}) QDBusConnection::disconnectFromBus(name);
-}
-
-TEST(Services, TheDesktopsColourSchemeArrivesAfterTheWindowIsBuilt) {
-    bustest::PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    QDBusConnection side = bus.connect("portal-side");
-    bustest::DesktopService portal;
-    portal.values = {{{"org.freedesktop.appearance", "color-scheme"}, 1u}};
-    portal.held = true;
-    ASSERT_TRUE(side.registerVirtualObject("/org/freedesktop/portal/desktop", &portal));
-    ASSERT_TRUE(side.registerService("org.freedesktop.portal.Desktop"));
-    ASSERT_FALSE(appcolors::isDark());
-    {
-        Appearance appearance(nullptr, bus.connect("appearance"));
-        int changes = 0;
-        QObject::connect(&appearance, &Appearance::changed, [&] { ++changes; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return portal.asked.size() == 2; }, 5000));
-        EXPECT_FALSE(appcolors::isDark());
-        portal.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return appcolors::isDark(); }, 5000));
-        EXPECT_GE(changes, 1);
-    }
-    appcolors::setPortalColorScheme(std::nullopt);
-    side.unregisterObject("/org/freedesktop/portal/desktop");
-    for (const char* name : {"portal-side", "appearance"}) QDBusConnection::disconnectFromBus(name);
 }
 
 }  // namespace

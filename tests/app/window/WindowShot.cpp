@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "app/common/Appearance.hpp"
 #include "app/compare/PreviewSheet.hpp"
 #include "app/shell/AppDelegate.hpp"
-#include "app/shell/Appearance.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/ZendryApp.hpp"
 #include "app/shell/queue/QueueModel.hpp"

@@ -4,14 +4,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/common/AppColors.hpp"
 #include "app/queue/QueueFixture.hpp"
-#include "app/shell/AppColors.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/ContentView.hpp"
 #include "app/shell/JobRowView.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/PrivacyNote.hpp"
-#include "app/shell/SymbolIcons.hpp"
 #include "app/shell/Wordmark.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
@@ -387,31 +386,6 @@ TEST(Window, ColoursFollowTheAppearance) {
     EXPECT_DOUBLE_EQ(mark.wordFont().letterSpacing(), -9.0);
     EXPECT_EQ(mark.wordFont().letterSpacingType(), QFont::AbsoluteSpacing);
     EXPECT_NEAR(Wordmark(34).wordFont().letterSpacing(), -1.9125, 1.0 / 64);  // Qt keeps 1/64 of a pixel
-}
-
-TEST(Window, DrawnSymbolsTakeTheColourOfTheTextBesideThem) {
-    if (!QIcon::fromTheme(symbolicons::themeName("plus")).isNull()) GTEST_SKIP() << "the desktop's icon theme draws them";
-    const QColor windowText = QApplication::palette().color(QPalette::WindowText);
-    const std::vector<std::pair<QColor, QColor>> cases{
-        {Qt::white, Qt::white}, {appcolors::accent(), appcolors::accent()}, {QColor(), windowText}};
-    for (const auto& [ink, expected] : cases) {
-        SCOPED_TRACE(expected.name().toStdString());
-        const QImage drawing = symbolicons::icon("plus.circle", ink).pixmap(16, 16).toImage().convertToFormat(
-            QImage::Format_ARGB32);
-        int inked = 0;
-        for (int y = 0; y < drawing.height(); ++y)
-            for (int x = 0; x < drawing.width(); ++x) {
-                const QColor pixel = drawing.pixelColor(x, y);
-                if (pixel.alpha() < 200) continue;
-                ++inked;
-                // The edges' blending may round a channel by one.
-                EXPECT_LE(std::abs(pixel.red() - expected.red()) + std::abs(pixel.green() - expected.green()) +
-                              std::abs(pixel.blue() - expected.blue()),
-                          3)
-                    << pixel.name().toStdString();
-            }
-        EXPECT_GT(inked, 10);
-    }
 }
 
 TEST(Window, FocusMovesBetweenRowsAndStaysInTheList) {

@@ -1,4 +1,4 @@
-#include "app/shell/SymbolIcons.hpp"
+#include "app/common/SymbolIcons.hpp"
 
 #include <QApplication>
 #include <QPainter>

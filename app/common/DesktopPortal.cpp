@@ -1,4 +1,4 @@
-#include "app/shell/DesktopPortal.hpp"
+#include "app/common/DesktopPortal.hpp"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "app/whatsnew/SheetStyle.hpp"
+#include "app/common/SheetStyle.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "app/shell/AppColors.hpp"
+#include "app/common/AppColors.hpp"
 
 namespace zendry {
 

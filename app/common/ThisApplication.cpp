@@ -1,4 +1,4 @@
-#include "app/shell/ThisApplication.hpp"
+#include "app/common/ThisApplication.hpp"
 
 #include <cstdlib>
 #include <filesystem>

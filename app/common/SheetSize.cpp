@@ -1,4 +1,4 @@
-#include "app/shell/SheetSize.hpp"
+#include "app/common/SheetSize.hpp"
 
 #include <QEvent>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/whatsnew/SheetPresenter.hpp"
+#include "app/common/SheetPresenter.hpp"
 
 #include <QDialog>
 #include <QEvent>

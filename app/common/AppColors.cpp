@@ -1,4 +1,4 @@
-#include "app/shell/AppColors.hpp"
+#include "app/common/AppColors.hpp"
 
 #include <QGuiApplication>
 #include <QPalette>

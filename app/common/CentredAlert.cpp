@@ -1,4 +1,4 @@
-#include "app/shell/CentredAlert.hpp"
+#include "app/common/CentredAlert.hpp"
 
 #include <QMessageBox>
 #include <QPointer>

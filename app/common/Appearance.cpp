@@ -1,11 +1,11 @@
-#include "app/shell/Appearance.hpp"
+#include "app/common/Appearance.hpp"
 
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
 
-#include "app/shell/AppColors.hpp"
-#include "app/shell/DesktopPortal.hpp"
+#include "app/common/AppColors.hpp"
+#include "app/common/DesktopPortal.hpp"
 
 namespace zendry {
 

@@ -1,4 +1,4 @@
-#include "app/updates/SettingsPreferenceStore.hpp"
+#include "app/common/SettingsPreferenceStore.hpp"
 
 namespace zendry {
 
