@@ -13,8 +13,8 @@
 
 #include "platform/crypto/Sha256.hpp"
 #include "platform/image/Render.hpp"
-#include "worker/driver/OutputValidation.hpp"
-#include "worker/routes/SameFormatRoute.hpp"
+#include "worker/image/OutputValidation.hpp"
+#include "worker/image/SameFormatRoute.hpp"
 
 using namespace zendry;
 

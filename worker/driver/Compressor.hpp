@@ -87,7 +87,8 @@ struct Compressor {
                      const std::optional<std::filesystem::path>& output = std::nullopt, bool append = false,
                      std::optional<Clock::time_point> deadline = std::nullopt) const;
 
-    // The routes. Each lives beside its own Part's code.
+    // The routes, each defined in its own folder: the image ones in worker/image, compressPDF in
+    // worker/pdf, compressVideo in worker/video.
     // Turns a legacy raster working copy into an upright PNG in place; the kind, or none for any other file.
     std::optional<LegacyRaster> stageUpright();
     RouteResult compressImage();

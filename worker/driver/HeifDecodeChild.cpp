@@ -1,13 +1,13 @@
 #include "worker/driver/HeifDecodeChild.hpp"
 
-#include "core/imaging/ImageFormat.hpp"
 #include "base/ZendryError.hpp"
+#include "core/imaging/ImageFormat.hpp"
 #include "platform/image/GainMapImage.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/process/Process.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/driver/WorkerEntry.hpp"
-#include "worker/routes/EncoderContext.hpp"
+#include "worker/encoders/EncoderContext.hpp"
 
 #include <atomic>
 #include <charconv>

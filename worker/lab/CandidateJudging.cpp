@@ -4,16 +4,16 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/jobs/Refusals.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/Render.hpp"
-#include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/driver/ToolLookup.hpp"
+#include "worker/encoders/EncoderContext.hpp"
+#include "worker/image/MappedPixels.hpp"
 #include "worker/lab/GlobalJPEGScore.hpp"
 #include "worker/lab/LabFiles.hpp"
-#include "worker/routes/EncoderContext.hpp"
 
 namespace zendry::candidatejudging {
 namespace {

@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/imaging/JPEGGlobalQuality.hpp"
 #include "base/ZendryError.hpp"
+#include "core/imaging/JPEGGlobalQuality.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/Render.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
-#include "worker/driver/MappedPixels.hpp"
 #include "worker/driver/RunState.hpp"
+#include "worker/encoders/EncoderContext.hpp"
+#include "worker/image/MappedPixels.hpp"
 #include "worker/lab/LabFiles.hpp"
 #include "worker/lab/PinnedJudges.hpp"
-#include "worker/routes/EncoderContext.hpp"
 
 namespace zendry::globaljpegscore {
 namespace {

@@ -1,14 +1,14 @@
 // A developer mode: one JPEG re-encoded at quality 90 and 4:4:4 by a cjpegli named on the command line.
-#include "core/jobs/FileSize.hpp"
 #include "base/ZendryError.hpp"
+#include "core/jobs/FileSize.hpp"
 #include "platform/image/Render.hpp"
 #include "platform/process/ChildProcess.hpp"
-#include "worker/driver/MappedPixels.hpp"
-#include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/driver/WorkerEntry.hpp"
+#include "worker/encoders/EncoderContext.hpp"
+#include "worker/image/MappedPixels.hpp"
+#include "worker/image/OutputValidation.hpp"
 #include "worker/lab/LabFiles.hpp"
-#include "worker/routes/EncoderContext.hpp"
 
 namespace zendry {
 namespace {

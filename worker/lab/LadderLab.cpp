@@ -4,22 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ZendryError.hpp"
 #include "core/imaging/BalancedNext.hpp"
 #include "core/imaging/ImageFormat.hpp"
 #include "core/imaging/ModernQualitySearch.hpp"
 #include "core/jobs/FileSize.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "base/ZendryError.hpp"
-#include "worker/driver/ColourChecks.hpp"
-#include "worker/driver/OutputValidation.hpp"
-#include "worker/driver/StagingContext.hpp"
 #include "worker/driver/WorkerEntry.hpp"
+#include "worker/encoders/EncoderContext.hpp"
+#include "worker/image/ColourChecks.hpp"
+#include "worker/image/OutputValidation.hpp"
+#include "worker/image/SameFormatRoute.hpp"
+#include "worker/image/StagingContext.hpp"
 #include "worker/lab/CandidateJudging.hpp"
 #include "worker/lab/LabFiles.hpp"
 #include "worker/lab/LadderStage.hpp"
 #include "worker/lab/PinnedJudges.hpp"
-#include "worker/routes/EncoderContext.hpp"
-#include "worker/routes/SameFormatRoute.hpp"
 
 namespace zendry {
 namespace {

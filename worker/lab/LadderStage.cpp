@@ -1,14 +1,14 @@
 #include "worker/lab/LadderStage.hpp"
 
+#include "base/ZendryError.hpp"
 #include "core/imaging/ModernQualitySearch.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "base/ZendryError.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
-#include "worker/driver/OutputValidation.hpp"
 #include "worker/driver/PlatformError.hpp"
-#include "worker/routes/AVIFEncoder.hpp"
-#include "worker/routes/EncoderContext.hpp"
-#include "worker/routes/JPEGEncoder.hpp"
+#include "worker/encoders/AVIFEncoder.hpp"
+#include "worker/encoders/EncoderContext.hpp"
+#include "worker/encoders/JPEGEncoder.hpp"
+#include "worker/image/OutputValidation.hpp"
 
 namespace zendry {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/imaging/SSIM.hpp"
 #include "platform/image/Bitmap.hpp"
 #include "worker/driver/Compressor.hpp"
-#include "worker/driver/PreparedSource.hpp"
+#include "worker/image/PreparedSource.hpp"
 
 namespace zendry {
 

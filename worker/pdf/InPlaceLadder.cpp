@@ -2,13 +2,13 @@
 
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/FileSize.hpp"
+#include "core/jobs/PlainFile.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/dispatch/ParallelLoop.hpp"
 #include "platform/process/NewFile.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
-#include "core/jobs/PlainFile.hpp"
-#include "worker/routes/EncoderContext.hpp"
+#include "worker/encoders/EncoderContext.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -2,14 +2,14 @@
 // everywhere, encoded by cjpegli at a fixed quality, checked, and kept only when it is smaller.
 #include "worker/pdf/InPlaceLadder.hpp"
 
+#include "core/jobs/PlainFile.hpp"
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/image/Render.hpp"
 #include "platform/process/NewFile.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/ToolLookup.hpp"
-#include "core/jobs/PlainFile.hpp"
-#include "worker/routes/EncoderContext.hpp"
+#include "worker/encoders/EncoderContext.hpp"
 
 #include <cmath>
 

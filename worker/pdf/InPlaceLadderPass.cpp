@@ -2,13 +2,13 @@
 // image's dictionary declares, leaving in `source` exactly what the encoder starts from.
 #include "worker/pdf/InPlaceLadder.hpp"
 
+#include "core/jobs/PlainFile.hpp"
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "core/pdf/PDFStreamWrappers.hpp"
 #include "platform/dispatch/ParallelLoop.hpp"
 #include "platform/process/NewFile.hpp"
-#include "core/jobs/PlainFile.hpp"
-#include "worker/routes/EncoderContext.hpp"
+#include "worker/encoders/EncoderContext.hpp"
 
 #include <array>
 #include <cmath>

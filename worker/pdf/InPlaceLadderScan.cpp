@@ -2,10 +2,10 @@
 // form read through qpdf, and the qpdf object export the later steps share.
 #include "worker/pdf/InPlaceLadder.hpp"
 
+#include "core/jobs/PlainFile.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "worker/driver/ToolLookup.hpp"
-#include "core/jobs/PlainFile.hpp"
-#include "worker/routes/EncoderContext.hpp"
+#include "worker/encoders/EncoderContext.hpp"
 
 #include <algorithm>
 #include <set>

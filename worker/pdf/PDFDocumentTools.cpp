@@ -1,12 +1,12 @@
 #include "worker/pdf/PDFDocumentTools.hpp"
 
+#include "base/ZendryError.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
 #include "core/jobs/Refusals.hpp"
-#include "base/ZendryError.hpp"
 #include "core/pdf/PDFFeatureScan.hpp"
 #include "core/text/UnicodeText.hpp"
 #include "platform/pdf/PdfStreamData.hpp"
-#include "worker/routes/EncoderContext.hpp"
+#include "worker/encoders/EncoderContext.hpp"
 
 #include <fstream>
 #include <sstream>
