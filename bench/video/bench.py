@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Video route benchmark (see run.sh). Usage: bench.py [--seconds N] [--keep DIR] [--only NAME]"""
+"""Video route benchmark (see run.sh). Usage: bench.py [--seconds N] [--keep DIR] [--only NAME] [--worker PATH]"""
 import argparse
 import json
 import os
@@ -129,16 +129,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--keep")
-    parser.add_argument("--only")
+    parser.add_argument("--only", help="runs only the sources whose names contain one of these (comma-separated)")
+    # Another worker (a copy of an older stage folder, for a before/after run); its tools sit beside it.
+    parser.add_argument("--worker", default=WORKER)
     opts = parser.parse_args()
-    if not os.access(WORKER, os.X_OK):
+    worker = opts.worker
+    if not os.access(worker, os.X_OK):
         raise SystemExit("build the release flavour first: scripts/build release")
     folder = opts.keep or tempfile.mkdtemp(prefix="zendry-video-bench-")
     os.makedirs(folder, exist_ok=True)
     rows = []
     try:
         for name, picture, size, rate in SOURCES:
-            if opts.only and opts.only not in name:
+            if opts.only and not any(part and part in name for part in opts.only.split(",")):
                 continue
             source = make_source(folder, name, picture, rate, opts.seconds)
             scratch = tempfile.mkdtemp(prefix="scratch-", dir=folder)
@@ -146,7 +149,7 @@ def main():
             result = os.path.join(scratch, "result.json")
             with open(request, "w") as f:
                 json.dump({"version": 1, "parentPID": os.getpid(), "input": source, "scratch": scratch}, f)
-            wall, cpu, peak, err = timed([WORKER, request, result], env={})
+            wall, cpu, peak, err = timed([worker, request, result], env={})
             summary = re.search(r"video: .* -> (\d+)x(\d+)@([0-9.]+) (\w+) (\d+)kbps.*x264 cpu ([0-9.]+)s", err)
             outcome = json.load(open(result))
             if not summary or outcome.get("outcome") != "ready":

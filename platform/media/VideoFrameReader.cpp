@@ -10,8 +10,46 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <set>
 
 namespace zendry::platform {
+namespace {
+
+// Packets read ahead of the decoder while frames may be left out: the time of the frame after a packet's
+// is then known before the packet is sent (with B-frames it was mostly sent before it).
+constexpr size_t kLookAhead = 8;
+
+// The length field size of an MP4-style (avcC) H.264 stream, 0 for any other form.
+int nalLengthSize(const AVCodecParameters* p) {
+    if (p->codec_id != AV_CODEC_ID_H264 || !p->extradata || p->extradata_size < 7 || p->extradata[0] != 1) return 0;
+    const int size = (p->extradata[4] & 3) + 1;
+    return size == 3 ? 0 : size;
+}
+
+// Every slice of the packet is of a non-reference picture (nal_ref_idc 0): no other picture is predicted
+// from it, so the decoder can pass over it and decode every other frame the same. False for a packet
+// whose length fields do not walk it exactly, or that holds no slice.
+bool nonReference(const AVPacket* p, int lengthSize) {
+    bool slices = false;
+    for (int at = 0; at < p->size;) {
+        if (p->size - at < lengthSize + 1) return false;
+        uint32_t length = 0;
+        for (int i = 0; i < lengthSize; ++i) length = (length << 8) | p->data[at + i];
+        at += lengthSize;
+        if (length < 1 || length > static_cast<uint32_t>(p->size - at)) return false;
+        const uint8_t header = p->data[at];
+        const int type = header & 0x1f;
+        if (type >= 1 && type <= 5) {
+            if ((header >> 5) & 3) return false;
+            slices = true;
+        }
+        at += static_cast<int>(length);
+    }
+    return slices;
+}
+
+}  // namespace
 
 struct VideoFrameReader::State {
     media::InputHandle input;
@@ -19,7 +57,6 @@ struct VideoFrameReader::State {
     int streamIndex = 0;
     AVRational timeBase{};
     Options options;
-    media::PacketHandle packet = media::makePacket();
     media::FrameHandle decoded = media::makeFrame();
     media::FrameHandle filtered = media::makeFrame();
     media::FrameHandle output = media::makeFrame();
@@ -34,7 +71,28 @@ struct VideoFrameReader::State {
     bool toneMapDrained = false;
     bool draining = false;
     bool ended = false;
+    bool finished = false;  // the decoder gave its last frame
     std::string failure;
+
+    // Leaving out frames (Options::unseen). Packets read, each with its read result (0, or the end or
+    // error that stopped reading, given when it reaches the front as reading it once did).
+    struct Ahead {
+        media::PacketHandle packet;
+        int error = 0;
+    };
+    std::deque<Ahead> ahead;
+    bool readEnded = false;
+    int lengthSize = 0;
+    bool tracking = false;     // packet times are followed: frames may be left out
+    bool firstOut = false;     // a frame came out: slots are laid from it
+    int64_t lastOut = 0;       // the time of the newest decoded frame
+    std::set<int64_t> known;   // packet times whose frames have neither come out nor been found left out
+    std::set<int64_t> asked;   // of them, those sent to be left out
+    bool anyAsked = false;
+    std::deque<int64_t> leftOut;  // frames found left out, given before `waiting`
+    media::FrameHandle waiting = media::makeFrame();
+    bool skipFailed = false;
+    int64_t leftOutGiven = 0;
 
     void fail(int code, const char* what) {
         failure = std::string(what) + ": " + media::errorText(code);
@@ -81,47 +139,129 @@ struct VideoFrameReader::State {
         while (!ended) {
             const int got = avcodec_receive_frame(decoder.get(), decoded.get());
             if (got == 0) return true;
-            if (got == AVERROR_EOF) {
+            if (got == AVERROR_EOF || (got == AVERROR(EAGAIN) && draining)) {
                 ended = true;
+                finished = true;
                 return false;
             }
             if (got != AVERROR(EAGAIN)) {
                 fail(got, "Could not decode the picture");
                 return false;
             }
-            if (draining) {
-                ended = true;
-                return false;
-            }
-            const int read = av_read_frame(input.get(), packet.get());
-            // Only a clean end of file ends the stream; a cut sample ("partial file") or a packet the
-            // demuxer marks corrupt is a damaged source.
-            if (read == AVERROR_EOF) {
-                draining = true;
-                avcodec_send_packet(decoder.get(), nullptr);
-                continue;
-            }
-            if (read < 0) {
-                fail(read, "Could not read the file");
-                return false;
-            }
-            if (packet->stream_index == streamIndex && (packet->flags & AV_PKT_FLAG_CORRUPT)) {
-                av_packet_unref(packet.get());
-                fail(AVERROR_INVALIDDATA, "Could not read the file");
-                return false;
-            }
-            if (packet->stream_index == streamIndex) {
-                const int sent = avcodec_send_packet(decoder.get(), packet.get());
-                av_packet_unref(packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                    fail(sent, "Could not decode the picture");
-                    return false;
-                }
-            } else {
-                av_packet_unref(packet.get());
-            }
+            if (!sendNext()) return false;
         }
         return false;
+    }
+
+    // Reads packets of the stream until `depth` wait beyond the front or reading ended.
+    void readAhead(size_t depth) {
+        while (!readEnded && ahead.size() <= depth) {
+            auto p = media::makePacket();
+            const int read = av_read_frame(input.get(), p.get());
+            // Only a clean end of file ends the stream; a cut sample ("partial file") or a packet the
+            // demuxer marks corrupt is a damaged source.
+            if (read < 0 || (p->stream_index == streamIndex && (p->flags & AV_PKT_FLAG_CORRUPT))) {
+                ahead.push_back({nullptr, read < 0 ? read : AVERROR_INVALIDDATA});
+                readEnded = true;
+                break;
+            }
+            if (p->stream_index != streamIndex) continue;
+            if (tracking && !(p->flags & AV_PKT_FLAG_DISCARD)) {
+                if (p->pts == AV_NOPTS_VALUE || !known.insert(p->pts).second) mismatch();
+            }
+            ahead.push_back({std::move(p), 0});
+        }
+    }
+
+    // Sends the next packet to the decoder (the end of the stream at the end); false after a failure.
+    bool sendNext() {
+        readAhead(tracking ? kLookAhead : 0);
+        Ahead next = std::move(ahead.front());
+        ahead.pop_front();
+        if (next.error == AVERROR_EOF) {
+            draining = true;
+            avcodec_send_packet(decoder.get(), nullptr);
+            return true;
+        }
+        if (next.error) {
+            fail(next.error, "Could not read the file");
+            return false;
+        }
+        const bool leave = tracking && mayLeaveOut(next.packet.get());
+        if (leave) {
+            asked.insert(next.packet->pts);
+            anyAsked = true;
+        }
+        decoder->skip_frame = leave ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        const int sent = avcodec_send_packet(decoder.get(), next.packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            fail(sent, "Could not decode the picture");
+            return false;
+        }
+        return true;
+    }
+
+    // A packet whose frame no slot shows (judged against the nearest later frame known) and that no
+    // other frame is predicted from.
+    bool mayLeaveOut(const AVPacket* p) const {
+        if (!firstOut || (p->flags & (AV_PKT_FLAG_KEY | AV_PKT_FLAG_DISCARD)) || p->pts <= lastOut) return false;
+        const auto later = known.upper_bound(p->pts);
+        if (later == known.end() || !nonReference(p, lengthSize)) return false;
+        return options.unseen(media::seconds(p->pts, timeBase), media::seconds(*later, timeBase));
+    }
+
+    // The decoder's order disagrees with the packets' times: follow them no longer, and when frames were
+    // left out, stop reading (what was given may differ from the stream decoded whole).
+    void mismatch() {
+        tracking = false;
+        known.clear();
+        asked.clear();
+        leftOut.clear();
+        if (anyAsked) {
+            skipFailed = true;
+            ended = true;
+        }
+    }
+
+    // A decoded frame must be the earliest frame still expected; the asked-out frames before it were left out.
+    void arrived(const AVFrame* f) {
+        if (!tracking) return;
+        const int64_t t = f->best_effort_timestamp;
+        if (t == AV_NOPTS_VALUE || t != f->pts) return mismatch();
+        if (!firstOut) {
+            // Frames before the first one out (a leading picture without its references) are never given.
+            firstOut = true;
+            known.erase(known.begin(), known.lower_bound(t));
+        }
+        while (!known.empty() && *known.begin() < t) {
+            const int64_t early = *known.begin();
+            if (!asked.erase(early)) return mismatch();
+            leftOut.push_back(early);
+            known.erase(known.begin());
+        }
+        if (known.empty() || *known.begin() != t) return mismatch();
+        known.erase(known.begin());
+        asked.erase(t);
+        lastOut = t;
+    }
+
+    // At the clean end every frame still expected must have been left out.
+    void drained() {
+        if (!tracking) return;
+        for (const int64_t t : known)
+            if (!asked.count(t)) return mismatch();
+        leftOut.insert(leftOut.end(), known.begin(), known.end());
+        known.clear();
+        asked.clear();
+    }
+
+    FrameTime giveLeftOut() {
+        const int64_t t = leftOut.front();
+        leftOut.pop_front();
+        ++leftOutGiven;
+        av_frame_unref(newest.get());
+        newestSeconds = media::seconds(t, timeBase);
+        return FrameTime{newestSeconds, output->width, output->height, true};
     }
 };
 
@@ -157,6 +297,8 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& file, const Opti
     s.timeBase = stream->time_base;
     s.decoder = media::openDecoder(
         stream, decodeThreads(stream->codecpar->width, stream->codecpar->height, stream->codecpar->format));
+    s.lengthSize = nalLengthSize(stream->codecpar);
+    s.tracking = options.unseen && !options.toneMapHLG && s.lengthSize > 0;
 }
 
 VideoFrameReader::~VideoFrameReader() = default;
@@ -166,7 +308,15 @@ std::optional<FrameTime> VideoFrameReader::next() {
     av_frame_unref(s.kept.get());
     av_frame_move_ref(s.kept.get(), s.newest.get());
     s.keptSeconds = s.newestSeconds;
-    while (true) {
+    if (s.skipFailed) return std::nullopt;
+    if (!s.leftOut.empty()) return s.giveLeftOut();
+    bool waited = false;
+    if (s.waiting->buf[0]) {
+        av_frame_unref(s.filtered.get());
+        av_frame_move_ref(s.filtered.get(), s.waiting.get());
+        waited = true;
+    }
+    while (!waited) {
         if (s.options.toneMapHLG && s.toneMap) {
             const int got = s.toneMap->take(s.filtered.get());
             if (got >= 0) break;
@@ -182,9 +332,17 @@ std::optional<FrameTime> VideoFrameReader::next() {
                 s.toneMapDrained = true;
                 continue;
             }
+            if (s.finished) s.drained();
+            if (!s.leftOut.empty()) return s.giveLeftOut();
             return std::nullopt;
         }
         if (!s.options.toneMapHLG) {
+            s.arrived(s.decoded.get());
+            if (s.skipFailed) return std::nullopt;
+            if (!s.leftOut.empty()) {
+                av_frame_move_ref(s.waiting.get(), s.decoded.get());
+                return s.giveLeftOut();
+            }
             av_frame_unref(s.filtered.get());
             av_frame_move_ref(s.filtered.get(), s.decoded.get());
             break;
@@ -219,6 +377,8 @@ NV12Frame VideoFrameReader::latest() { return state_->picture(state_->newest.get
 NV12Frame VideoFrameReader::held() { return state_->picture(state_->kept.get(), state_->keptSeconds); }
 
 bool VideoFrameReader::failed() const { return !state_->failure.empty(); }
+bool VideoFrameReader::skipFailed() const { return state_->skipFailed; }
+int64_t VideoFrameReader::leftOutFrames() const { return state_->leftOutGiven; }
 std::string VideoFrameReader::failure() const { return state_->failure; }
 void VideoFrameReader::cancel() { state_->ended = true; }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ struct FrameTime {
     double seconds = 0;  // NaN when the stream gives none
     int width = 0;
     int height = 0;
+    // A frame of the stream that was left out undecoded (Options::unseen): it exists, but has no picture.
+    bool leftOut = false;
 };
 
 // Reads one video stream of a file decoded (threads on) and converted to NV12, BT.709, in video or full
@@ -40,6 +43,12 @@ public:
         // the format conversion; 0 keeps the first frame's size.
         int width = 0;
         int height = 0;
+        // When set, a frame for which `unseen(its time, a later frame's time)` holds (a frame shown from
+        // the first time until at least the second is never looked at) is left out undecoded where that
+        // leaves every other picture as it is: an H.264 non-reference frame of an MP4-style stream, not
+        // tone-mapped, once the first frame came out. Frames come out in order of their packets' times;
+        // should the decoder's order then disagree with those times, reading stops (skipFailed()).
+        std::function<bool(double seconds, double laterSeconds)> unseen = {};
     };
 
     // Throws MediaError when the file, its stream or its decoder cannot be opened.
@@ -48,9 +57,10 @@ public:
     VideoFrameReader(const VideoFrameReader&) = delete;
     VideoFrameReader& operator=(const VideoFrameReader&) = delete;
 
-    // Decodes the next frame; nothing at the end of the stream, after a failure and after cancel(). The
-    // frame returned before it becomes the held frame (after the end: the last frame). Frames are converted
-    // only when asked for, so a frame that fills no slot costs no conversion.
+    // Decodes the next frame; nothing at the end of the stream, after a failure, after cancel() and after
+    // the skip failed. The frame returned before it becomes the held frame (after the end: the last frame).
+    // Frames are converted only when asked for, so a frame that fills no slot costs no conversion. A
+    // left-out frame comes in its place in time, with no picture (latest() and held() give empty planes).
     std::optional<FrameTime> next();
     // The newest frame and the held one as NV12, valid until the next call of any of these three;
     // empty planes when there is no such frame.
@@ -60,6 +70,12 @@ public:
     bool failed() const;
     // FFmpeg's text for the failure; empty when there is none.
     std::string failure() const;
+    // Frames were left out and the decoder then gave a frame the packets' times did not foretell (a
+    // frame missing, out of order, or without a time): what was read may differ from the stream decoded
+    // whole, so it must be read again without leaving frames out. Not a failure of the file.
+    bool skipFailed() const;
+    // The frames given so far that were left out undecoded.
+    int64_t leftOutFrames() const;
     void cancel();
 
 private:

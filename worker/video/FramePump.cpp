@@ -62,6 +62,42 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
     if (!probe.rotation) throw ZendryError(refusals::videoTilted());
     if (store && store->complete()) return replayFrames(plan, *store, child, state);
 
+    const double fps = plan.fps();
+    const double interval = 1.0 / fps;
+    const double largestGap = interval + 120.0;
+    const int64_t cap = frameCap(fps, probe.durationSeconds);
+
+    std::optional<FrameProcessor> processor;
+    std::vector<uint8_t> buffer;
+    double t0 = 0;
+    int64_t emitted = 0;
+    int64_t decoded = 0;  // frames read, left-out ones included
+    int64_t shown = 0;    // of them, the frames that fill at least one slot
+    bool heldLeftOut = false, newestLeftOut = false;
+    bool skipFailed = false;
+
+    // A slot shows the frame on screen at its middle: a frame that starts at `t` is too late for the slots
+    // before slotsBefore(t). A slot so shows the frame the source shows for most of it: a phone's frame
+    // that comes a few milliseconds late is not pushed a whole slot back (a repeat, then a frame left out),
+    // as a choice by the slot's start would.
+    auto untilOf = [&](double t) { return t - interval / 2 + videoshare::frameTimeTolerance; };
+    auto slotsBefore = [&](double t) -> double {
+        const double u = untilOf(t);
+        double k = std::ceil((u - t0) / interval);
+        if (!(k > 0)) return 0;
+        if (k > 9e15) return k;
+        // The same sums as fillUpTo's, so both agree on every boundary.
+        while (k > 0 && t0 + interval * (k - 1) >= u) --k;
+        while (t0 + interval * k < u) ++k;
+        return k;
+    };
+    // A frame shown from `seconds` until `laterSeconds` or later that fills no slot (once the first frame
+    // laid the slots).
+    auto unseen = [&](double seconds, double laterSeconds) {
+        return processor && std::isfinite(seconds) && std::isfinite(laterSeconds) && seconds > t0 &&
+               slotsBefore(seconds) == slotsBefore(laterSeconds);
+    };
+
     PumpResult result;
     try {
         platform::VideoFrameReader::Options options;
@@ -73,39 +109,38 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
         const bool sideways = *probe.rotation == 90 || *probe.rotation == 270;
         options.width = sideways ? plan.height : plan.width;
         options.height = sideways ? plan.width : plan.height;
+        if (state.leaveOutUnseen) options.unseen = [&](double seconds, double laterSeconds) {
+            return unseen(seconds, laterSeconds);
+        };
         result.reader = std::make_unique<platform::VideoFrameReader>(source.url, options);
     } catch (const platform::MediaError&) {
         throw ZendryError(refusals::videoNoPicture());
     }
     auto& reader = *result.reader;
 
-    const double fps = plan.fps();
-    const double interval = 1.0 / fps;
-    const double largestGap = interval + 120.0;
-    const int64_t cap = frameCap(fps, probe.durationSeconds);
-
-    std::optional<FrameProcessor> processor;
-    std::vector<uint8_t> buffer;
-    double t0 = 0;
-    int64_t emitted = 0;
-    int64_t decoded = 0;  // frames read that have a picture
-    int64_t shown = 0;    // of them, the frames that fill at least one slot
-
+    auto finish = [&] {
+        result.frames = emitted;
+        result.sourceFrames = decoded;
+        result.leftOut = reader.leftOutFrames();
+        result.skipFailed = skipFailed || reader.skipFailed();
+    };
     auto refuseTiming = [&]() {
         reader.cancel();
         throw ZendryError(refusals::videoTimestamps());
     };
     // Fills with the held frame the slots whose middle comes before `t` (the next frame's start, or the end)
-    // by more than the tolerance; false once x264 ended. A slot so shows the frame on screen at its middle,
-    // the one the source shows for most of it: a phone's frame that comes a few milliseconds late is not
-    // pushed a whole slot back (a repeat, then a frame left out), as a choice by the slot's start would.
+    // by more than the tolerance; false once x264 ended or when a left-out frame would fill one.
     auto fillUpTo = [&](double t) -> bool {
-        const double until = t - interval / 2 + videoshare::frameTimeTolerance;
+        const double until = untilOf(t);
         const double need = std::ceil((until - t0) / interval) - static_cast<double>(emitted);
         if (need > static_cast<double>(cap - emitted) || interval * need > largestGap) refuseTiming();
         if (t0 + interval * static_cast<double>(emitted) >= until) return true;
         int64_t n = 0;
         while (t0 + interval * static_cast<double>(emitted + n) < until) ++n;
+        if (heldLeftOut) {
+            skipFailed = true;
+            return false;
+        }
         processor->process(reader.held(), buffer.data());
         ++shown;
         if (store) store->add(buffer.data(), n);
@@ -121,6 +156,8 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
     while (const auto frame = reader.next()) {
         if (!std::isfinite(frame->seconds)) refuseTiming();
         ++decoded;
+        heldLeftOut = newestLeftOut;
+        newestLeftOut = frame->leftOut;
         if (!processor) {
             processor.emplace(frame->width, frame->height, *probe.rotation, plan.width, plan.height);
             buffer.resize(static_cast<size_t>(plan.width) * plan.height * 3 / 2);
@@ -129,17 +166,21 @@ PumpResult pumpFrames(const VideoSource& source, const VideoPlan& plan, X264Chil
             continue;
         }
         if (!fillUpTo(frame->seconds)) {
-            result.frames = emitted;
+            finish();
             return result;
         }
     }
-    result.frames = emitted;
     // A damaged source stops here: its last good frame is not repeated to the track's end, and the pass
     // runner reports the reader's failure.
-    if (!processor || reader.failed()) return result;
+    if (!processor || reader.failed() || reader.skipFailed()) {
+        finish();
+        return result;
+    }
+    heldLeftOut = newestLeftOut;
     const double end = source.trackEnd < t0 ? t0 : source.trackEnd;
     const bool whole = fillUpTo(end);
-    result.frames = emitted;
+    finish();
+    if (result.skipFailed) return result;
     // Frames whose times collapse onto a few slots would give a copy that lost most of its picture.
     if (whole && 2 * shown < std::min(decoded, emitted)) refuseTiming();
     if (whole && store) store->finish(t0);

@@ -19,12 +19,19 @@ struct PumpState {
     double lastReport = -1.0;  // uptime of the last progress report
     std::function<void(double)> progress;
     int64_t expectedFrames = 1;
+    // Frames that fill no slot may be left out undecoded (see VideoFrameReader::Options::unseen).
+    bool leaveOutUnseen = true;
 };
 
 struct PumpResult {
     int64_t frames = 0;
     std::unique_ptr<platform::VideoFrameReader> reader;
     double firstFrameTime = 0;  // presentation time of the first frame; 0 when none had a picture
+    int64_t sourceFrames = 0;   // frames of the source read, left-out ones included
+    int64_t leftOut = 0;        // of them, the frames left out undecoded
+    // Frames were left out and the decoder then disagreed with the packets' times: the pass stopped and
+    // must be made again with every frame decoded.
+    bool skipFailed = false;
 };
 
 // Reads the source's picture stream decoded and writes it into x264's input as YUV4MPEG2 frames at the
@@ -32,7 +39,9 @@ struct PumpResult {
 // least 1 ms before it, so of two frames exactly half a slot apart the first wins), so a long gap repeats a
 // frame and a frame replaced before a slot's middle is left out. Each source frame is converted once
 // however many slots it fills, into one buffer for the whole pass.
-// A reader that fails mid-stream ends the pump at once (the pass runner reports it).
+// Frames that fill no slot are left out undecoded where the reader can (state.leaveOutUnseen); they still
+// count as frames of the source everywhere. A reader that fails mid-stream ends the pump at once (the
+// pass runner reports it), as does a failed skip (skipFailed).
 // With a `store` that is recording, every converted frame goes into it as well, and it is finished when the
 // whole track was written; a complete store is written again in place of reading the source.
 // Throws the tilted refusal (no rotation), the no-picture refusal (the reader cannot be opened) and the

@@ -130,12 +130,15 @@ RouteResult Compressor::compressVideo(const std::filesystem::path& source, const
     double cpuSeconds = 0;
     int64_t frames = 0;
     double firstFrameTime = 0;
+    // Once leaving unseen frames out failed on this source, later passes decode every frame from the start.
+    bool leaveOutUnseen = true;
     for (const auto& [number, arguments] : passes) {
         const auto passClock = std::chrono::steady_clock::now();
         const int pass = number;
         const auto result = runX264Pass(*this, opened, plan, x264->runnablePath(), arguments, [&, pass](double f) {
             writeProgress(videoprogress::overall(plan.mode, pass, f));
-        }, &store);
+        }, &store, leaveOutUnseen);
+        if (result.skipFailed) leaveOutUnseen = false;
         passSeconds.push_back(secondsSince(passClock));
         cpuSeconds += result.cpuSeconds;
         frames = result.frames;

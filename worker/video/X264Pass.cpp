@@ -74,53 +74,78 @@ void classifyVideoFailure(Compressor& compressor, std::exception_ptr error, int 
 
 PassResult runX264Pass(Compressor& compressor, const VideoSource& source, const VideoPlan& plan,
                        const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const std::function<void(double)>& progress, FrameStore* store) {
-    auto child = X264Child::spawn(program, arguments);
-    if (!child) throw ZendryError(refusals::videoEncodeFailed());
-
-    PumpState state;
-    state.progress = progress;
-    state.expectedFrames = expectedFrames(source.probe.durationSeconds, plan);
-    const std::string header = x264arguments::y4mHeader(plan);
-
-    FlagBox stop;
-    std::thread watchdog([&] { child->watch(stop); });
-    auto stopWatchdog = [&] {
-        stop.set();
-        if (watchdog.joinable()) watchdog.join();
+                       const std::function<void(double)>& progress, FrameStore* store, bool leaveOutUnseen) {
+    // A pass made again (below) reports no progress until it passes what the first attempt reported.
+    double reported = 0;
+    const std::function<void(double)> forward = [&](double f) {
+        if (f < reported) return;
+        reported = f;
+        if (progress) progress(f);
     };
+    bool skipFailed = false;
+    while (true) {
+        auto child = X264Child::spawn(program, arguments);
+        if (!child) throw ZendryError(refusals::videoEncodeFailed());
 
-    PumpResult pumped;
-    if (child->writeAll(reinterpret_cast<const uint8_t*>(header.data()), header.size())) {
-        try {
-            pumped = pumpFrames(source, plan, *child, state, store);
-        } catch (...) {
+        PumpState state;
+        state.progress = forward;
+        state.expectedFrames = expectedFrames(source.probe.durationSeconds, plan);
+        state.leaveOutUnseen = leaveOutUnseen && !skipFailed;
+        const std::string header = x264arguments::y4mHeader(plan);
+
+        FlagBox stop;
+        std::thread watchdog([&] { child->watch(stop); });
+        auto stopWatchdog = [&] {
+            stop.set();
+            if (watchdog.joinable()) watchdog.join();
+        };
+
+        PumpResult pumped;
+        if (child->writeAll(reinterpret_cast<const uint8_t*>(header.data()), header.size())) {
+            try {
+                pumped = pumpFrames(source, plan, *child, state, store);
+            } catch (...) {
+                child->closeInput();
+                child->kill();
+                child->finish();
+                stopWatchdog();
+                throw;
+            }
+        }
+        if (pumped.skipFailed && !state.abort && !child->stalled()) {
+            // Frames were left out on a stream whose decoder order the packets' times did not foretell: what
+            // x264 took may differ from the stream decoded whole, so the pass starts again decoding every
+            // frame. A store that recorded it is given up, so the next pass decodes too.
+            writeDiagnostic("video reader: frames left out on a stream whose times disagree; decoding every frame\n");
             child->closeInput();
             child->kill();
             child->finish();
             stopWatchdog();
-            throw;
+            if (store) store->remove();
+            skipFailed = true;
+            continue;
         }
-    }
-    if ((state.abort || child->stalled()) && pumped.reader) pumped.reader->cancel();
-    child->closeInput();
-    const auto exit = child->finish();
-    stopWatchdog();
+        if ((state.abort || child->stalled()) && pumped.reader) pumped.reader->cancel();
+        child->closeInput();
+        const auto exit = child->finish();
+        stopWatchdog();
 
-    if (child->stalled()) throw ZendryError(refusals::videoStalled());
-    if (pumped.reader && pumped.reader->failed()) {
-        writeDiagnostic("video reader failed: " + pumped.reader->failure() + "\n");
-        throw ZendryError(refusals::videoNoPicture());
+        if (child->stalled()) throw ZendryError(refusals::videoStalled());
+        if (pumped.reader && pumped.reader->failed()) {
+            writeDiagnostic("video reader failed: " + pumped.reader->failure() + "\n");
+            throw ZendryError(refusals::videoNoPicture());
+        }
+        if (exit.status == 0 && state.fed > 0) {
+            if (progress) progress(1.0);
+            return {state.fed, exit.cpuSeconds, pumped.firstFrameTime, pumped.sourceFrames, pumped.leftOut,
+                    skipFailed};
+        }
+        std::string tail;
+        for (const auto& line : child->tail(8)) tail += (tail.empty() ? "" : " | ") + line;
+        writeDiagnostic("x264 exited " + numbertext::integer(exit.status) + " after " +
+                        numbertext::integer(state.fed) + " frames: " + tail + "\n");
+        classifyVideoFailure(compressor, std::exception_ptr(), 170);
     }
-    if (exit.status == 0 && state.fed > 0) {
-        if (progress) progress(1.0);
-        return {state.fed, exit.cpuSeconds, pumped.firstFrameTime};
-    }
-    std::string tail;
-    for (const auto& line : child->tail(8)) tail += (tail.empty() ? "" : " | ") + line;
-    writeDiagnostic("x264 exited " + numbertext::integer(exit.status) + " after " + numbertext::integer(state.fed) +
-                    " frames: " + tail + "\n");
-    classifyVideoFailure(compressor, std::exception_ptr(), 170);
 }
 
 }  // namespace zendry

@@ -26,6 +26,9 @@ struct PassResult {
     int64_t frames = 0;
     double cpuSeconds = 0;
     double firstFrameTime = 0;
+    int64_t sourceFrames = 0;  // frames of the source read, left-out ones included (0 when replayed)
+    int64_t leftOut = 0;       // of them, the frames left out undecoded
+    bool skipFailed = false;   // leaving frames out failed and the pass was made again decoding every one
 };
 
 // The expected frame count of a pass: duration × rate, rounded half away from zero, at least 1.
@@ -34,10 +37,13 @@ int64_t expectedFrames(double durationSeconds, const VideoPlan& plan);
 // One x264 pass: starts `program` with `arguments`, watches it for stalls, writes the stream header, pumps
 // the frames, ends its input, reaps it and judges it. Throws the encode-failed sentence when x264 cannot
 // start, the pump's refusals, the stalled and no-picture sentences, and a classified failure (line 170)
-// when x264 ended badly or took no frame. `store`: see pumpFrames.
+// when x264 ended badly or took no frame. `store`: see pumpFrames. Frames that fill no slot are left out
+// undecoded unless `leaveOutUnseen` is false; when that fails (the decoder's order disagrees with the
+// packets' times) the pass is made again with every frame decoded, and any store is given up.
 PassResult runX264Pass(Compressor& compressor, const VideoSource& source, const VideoPlan& plan,
                        const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const std::function<void(double)>& progress, FrameStore* store = nullptr);
+                       const std::function<void(double)>& progress, FrameStore* store = nullptr,
+                       bool leaveOutUnseen = true);
 
 // Prints "copy failed at VideoMux/X264Run line N: <error or "no error">" and throws the disk-full sentence
 // (an out-of-space error, a scratch volume under 32 MiB free, or ZENDRY_VIDEO_TEST_MUX_FAIL=disk; the run

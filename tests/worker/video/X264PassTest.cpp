@@ -248,6 +248,93 @@ TEST_F(X264PassTest, AStoredFirstPassFeedsTheSecondTheSameFrames) {
     }
 }
 
+// Frames that fill no slot are left out undecoded (H.264 non-reference frames): x264 still gets the same
+// input byte for byte as when every frame is decoded, every frame still counts as one of the source (as
+// ffprobe counts them), and a stream whose decoder order disagrees with its times is read again whole.
+TEST_F(X264PassTest, LeftOutFramesChangeNothingX264Takes) {
+    auto c = compressor();
+    auto input = [&](const VideoSource& source, const VideoPlan& plan, bool leaveOut, PassResult& result) {
+        const auto out = clips.folder() / "input.y4m";
+        std::filesystem::remove(out);
+        result = runX264Pass(c, source, plan, "/bin/sh", {"-c", "exec cat > \"$0\"", out.string()}, nullptr, nullptr,
+                             leaveOut);
+        return VideoClips::slurp(out);
+    };
+    auto decodedFrames = [&](const std::filesystem::path& file) {
+        const auto log = clips.folder() / "frames.txt";
+        EXPECT_EQ(VideoClips::run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
+                                                       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                                       file.string()},
+                                  log),
+                  0);
+        return std::stoll(VideoClips::slurp(log));
+    };
+    auto h264 = [&](const std::string& name, int rate, const std::string& times) {
+        return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=" + std::to_string(rate), "-t", "2",
+                                 "-vf", "settb=1/90000,setpts='(" + times + ")/TB'", "-fps_mode", "passthrough",
+                                 "-enc_time_base:v", "1:90000", "-video_track_timescale", "90000", "-c:v", "libx264",
+                                 "-bf", "3", "-g", "48", "-crf", "20", "-pix_fmt", "yuv420p"});
+    };
+    struct Row {
+        const char* name;
+        int rate;
+        std::string times;  // the frames' times as a setpts expression in seconds
+        int planFps;
+        bool leavesOut;
+    };
+    const std::vector<Row> rows{
+        {"60 fps with B-frames planned at 30", 60, "N/60", 30, true},
+        {"50 fps planned at 30", 50, "N/50", 30, true},
+        {"a phone's 60 fps, frames up to 5 ms off", 60, "N/60+0.005*sin(N*1.7)", 30, true},
+        {"30 fps at 30: every frame is shown", 30, "N/30", 30, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = h264(std::string("skip-") + std::to_string(&row - rows.data()) + ".mp4", row.rate, row.times);
+        const auto source = openVideoSource(file, 100'000);
+        const auto plan = smallPlan(320, 240, row.planFps);
+        PassResult whole, skipping;
+        const std::string decoded = input(source, plan, false, whole);
+        EXPECT_EQ(whole.leftOut, 0);
+        EXPECT_TRUE(input(source, plan, true, skipping) == decoded);
+        EXPECT_EQ(skipping.frames, whole.frames);
+        EXPECT_EQ(skipping.sourceFrames, decodedFrames(file));
+        EXPECT_EQ(whole.sourceFrames, skipping.sourceFrames);
+        EXPECT_EQ(skipping.leftOut > 0, row.leavesOut) << skipping.leftOut;
+        EXPECT_FALSE(skipping.skipFailed);
+    }
+
+    // One reference frame late in the stream is given the decode time as its presentation time: it comes
+    // out of the decoder before frames with later times had theirs.
+    const auto file = h264("skip-disordered.mp4", 60, "N/60");
+    std::string bytes = VideoClips::slurp(file);
+    const size_t ctts = VideoClips::payloadOf(bytes, "ctts");
+    const uint32_t entries = VideoClips::be32(bytes, ctts + 4);
+    ASSERT_GT(entries, 20u);
+    uint32_t largest = 0, at = 0;
+    for (uint32_t i = entries * 3 / 4; i < entries * 3 / 4 + 6; ++i) {
+        if (VideoClips::be32(bytes, ctts + 12 + 8 * i) > largest) {
+            largest = VideoClips::be32(bytes, ctts + 12 + 8 * i);
+            at = i;
+        }
+    }
+    VideoClips::putBE32(bytes, ctts + 12 + 8 * at, 0);
+    const auto disordered = clips.folder() / "skip-disordered-patched.mp4";
+    VideoClips::spit(disordered, bytes);
+    const auto source = openVideoSource(disordered, 100'000);
+    const auto plan = smallPlan(320, 240, 30);
+    PassResult whole, skipping;
+    const std::string decoded = input(source, plan, false, whole);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(input(source, plan, true, skipping) == decoded);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(skipping.skipFailed);
+    EXPECT_EQ(skipping.leftOut, 0);
+    EXPECT_EQ(skipping.sourceFrames, whole.sourceFrames);
+    EXPECT_NE(log.find("decoding every frame"), std::string::npos) << log;
+    EXPECT_FALSE(childrenLeft());
+}
+
 TEST(FrameStoreBudget, RoomBesideTheCopyAndTheFreeSpace) {
     // 720p: 3600 macroblocks, so 7712 bytes of statistics and 1 382 400 of picture a frame.
     struct Row {
