@@ -58,12 +58,13 @@ protected:
     Compressor compressor() const {
         return Compressor(WorkerRequest::make((clips.folder() / "in.mp4").string(), clips.folder().string()));
     }
-    // Packets in the picture stream of a file, counted by ffprobe.
-    int64_t frameCount(const std::filesystem::path& file) const {
+    // Packets in the picture stream of a file, counted by ffprobe; with `decoded`, the frames its decoder gives.
+    int64_t frameCount(const std::filesystem::path& file, bool decoded = false) const {
         const auto log = clips.folder() / "count.txt";
-        EXPECT_EQ(VideoClips::run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets",
-                                                       "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
-                                                       file.string()},
+        EXPECT_EQ(VideoClips::run("/usr/bin/ffprobe",
+                                  {"-v", "error", "-select_streams", "v:0", decoded ? "-count_frames" : "-count_packets",
+                                   "-show_entries", decoded ? "stream=nb_read_frames" : "stream=nb_read_packets", "-of",
+                                   "csv=p=0", file.string()},
                                   log),
                   0);
         return std::stoll(VideoClips::slurp(log));
@@ -260,15 +261,6 @@ TEST_F(X264PassTest, LeftOutFramesChangeNothingX264Takes) {
                              leaveOut);
         return VideoClips::slurp(out);
     };
-    auto decodedFrames = [&](const std::filesystem::path& file) {
-        const auto log = clips.folder() / "frames.txt";
-        EXPECT_EQ(VideoClips::run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
-                                                       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
-                                                       file.string()},
-                                  log),
-                  0);
-        return std::stoll(VideoClips::slurp(log));
-    };
     auto h264 = [&](const std::string& name, int rate, const std::string& times) {
         return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=" + std::to_string(rate), "-t", "2",
                                  "-vf", "settb=1/90000,setpts='(" + times + ")/TB'", "-fps_mode", "passthrough",
@@ -298,7 +290,7 @@ TEST_F(X264PassTest, LeftOutFramesChangeNothingX264Takes) {
         EXPECT_EQ(whole.leftOut, 0);
         EXPECT_TRUE(input(source, plan, true, skipping) == decoded);
         EXPECT_EQ(skipping.frames, whole.frames);
-        EXPECT_EQ(skipping.sourceFrames, decodedFrames(file));
+        EXPECT_EQ(skipping.sourceFrames, frameCount(file, true));
         EXPECT_EQ(whole.sourceFrames, skipping.sourceFrames);
         EXPECT_EQ(skipping.leftOut > 0, row.leavesOut) << skipping.leftOut;
         EXPECT_FALSE(skipping.skipFailed);
