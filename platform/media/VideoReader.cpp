@@ -218,18 +218,20 @@ void VideoReader::toRGB32(int width, int height, uint8_t* pixels, ptrdiff_t stri
     sws_setColorspaceDetails(s.scaler.get(), sws_getCoefficients(media::swsColourspace(f->colorspace)),
                              f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, sws_getCoefficients(SWS_CS_ITU709), 1, 0,
                              1 << 16, 1 << 16);
-    // libswscale's vector code may write whole blocks past a narrow row's end (8 bytes past a picture two
-    // pixels wide): it scales into a buffer of the reader's own, rows 64-byte aligned with a block of slack
-    // after the last, and only the picture's own pixels go to the caller. A wide enough upright picture
-    // needs no detour.
+    // libswscale's vector code may write whole blocks past a row's end: 8 bytes past a picture two pixels
+    // wide, and at the picture's own size up to 52 bytes past a narrow one and 4 or 8 past one whose width
+    // is 14 or 15 over a multiple of 16. Those and turned pictures are scaled into a buffer of the reader's
+    // own, each row followed by a block of slack, and only the picture's own pixels go to the caller. An
+    // upright picture that is scaled, or whose rows are whole blocks, needs no detour.
     constexpr int kSlack = 64;
-    if (s.turns == 0 && w >= 16) {
+    const bool ownSize = w == f->width && h == f->height;
+    if (s.turns == 0 && w >= 16 && (!ownSize || w % 16 == 0)) {
         uint8_t* const to[4] = {pixels, nullptr, nullptr, nullptr};
         const int toStride[4] = {static_cast<int>(stride), 0, 0, 0};
         sws_scale(s.scaler.get(), f->data, f->linesize, 0, f->height, to, toStride);
         return;
     }
-    const int scratchStride = (w * 4 + kSlack - 1) / kSlack * kSlack;
+    const int scratchStride = (w * 4 + 2 * kSlack - 1) / kSlack * kSlack;
     s.unturned.resize(static_cast<size_t>(scratchStride) * h + kSlack);
     uint8_t* const to[4] = {s.unturned.data(), nullptr, nullptr, nullptr};
     const int toStride[4] = {scratchStride, 0, 0, 0};
