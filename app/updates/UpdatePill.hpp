@@ -7,16 +7,9 @@
 
 #include "core/presentation/UpdateControl.hpp"
 
-class QPainter;
-class QPainterPath;
-
 namespace zendry {
 
 class UpdateController;
-
-// The capsule of the window's header pills: the button's rectangle with round ends in the accent tint, stronger
-// under the pointer and fainter when disabled. Answers the shape, for what is drawn over it.
-QPainterPath paintPillCapsule(QPainter& painter, const QPushButton& pill);
 
 // The window's quiet update pill: "Update to <version>" while an update waits, then the download and install
 // progress as a fill behind the title. Hidden while no update is on offer.

@@ -5,8 +5,8 @@
 #include <QPainterPath>
 
 #include "app/common/AppColors.hpp"
+#include "app/common/PillCapsule.hpp"
 #include "app/common/SheetStyle.hpp"
-#include "app/updates/UpdatePill.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
 #include "core/text/Chrome.hpp"
 
