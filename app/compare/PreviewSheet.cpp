@@ -1,6 +1,7 @@
 #include "app/compare/PreviewSheet.hpp"
 #include "app/common/AppColors.hpp"
 #include "app/common/ChromeText.hpp"
+#include "app/common/QueueAccess.hpp"
 
 #include <algorithm>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include "app/common/SheetSize.hpp"
 #include "app/compare/ComparisonView.hpp"
 #include "app/compare/InspectorPanel.hpp"
-#include "app/shell/queue/QueueModel.hpp"
 #include "app/video/VideoComparisonView.hpp"
 #include "core/presentation/InspectorMetrics.hpp"
 #include "core/text/Chrome.hpp"
@@ -85,7 +85,7 @@ struct PreviewSheet::Run {
     bool cancelled() const { return cancel->load(); }
 };
 
-PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
+PreviewSheet::PreviewSheet(Uuid jobID, QueueAccess& model, QWidget* parent)
     : QDialog(parent), jobID_(jobID), placeholder_(Uuid::random(), fs::path("/")), model_(model) {
     setObjectName(QStringLiteral("previewSheet"));
     setWindowModality(Qt::WindowModal);
@@ -251,7 +251,7 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent)
     buttons->addWidget(save_);
     column->addLayout(buttons);
 
-    connect(&model_, &QueueModel::jobsChanged, this, &PreviewSheet::refresh);
+    model_.onJobsChanged(this, [this] { refresh(); });
     refresh();
 }
 

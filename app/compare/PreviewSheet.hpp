@@ -24,7 +24,7 @@ namespace zendry {
 class ComparisonView;
 class InspectorPanel;
 class VideoComparisonView;
-class QueueModel;
+class QueueAccess;
 
 // One job's copy against its original, over the main window: which copy is shown and saved, the
 // comparison with its inspector, the page stepper and Save. Everything shown is recomputed from the
@@ -39,7 +39,7 @@ public:
         bool operator==(const LoadKey&) const = default;
     };
 
-    PreviewSheet(Uuid jobID, QueueModel& model, QWidget* parent = nullptr);
+    PreviewSheet(Uuid jobID, QueueAccess& model, QWidget* parent = nullptr);
     ~PreviewSheet() override;
 
     // The job shown, or a placeholder at "/" once it has left the queue.
@@ -108,7 +108,7 @@ private:
 
     Uuid jobID_;
     Job placeholder_;
-    QueueModel& model_;
+    QueueAccess& model_;
     PreviewComparison comparison_;
     std::optional<ComparisonPair> pair_;
     bool loading_ = false;

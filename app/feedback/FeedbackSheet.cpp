@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 
 #include "app/common/AppColors.hpp"
+#include "app/common/QueueAccess.hpp"
 #include "app/common/SheetPresenter.hpp"
 #include "app/common/SheetStyle.hpp"
 #include "app/mascot/PipClock.hpp"
 #include "app/mascot/PipMoment.hpp"
-#include "app/shell/queue/QueueModel.hpp"
 #include "core/text/Catalogue.hpp"
 #include "core/text/Chrome.hpp"
 
@@ -322,7 +322,7 @@ void FeedbackSheet::reject() {
     QDialog::reject();
 }
 
-SheetPresenter* presentFeedback(QWidget& window, QueueModel& model, std::function<Diagnostics()> diagnostics,
+SheetPresenter* presentFeedback(QWidget& window, QueueAccess& model, std::function<Diagnostics()> diagnostics,
                                 const PipSystemState& system) {
     const auto close = [&model] { model.setShowsFeedback(false); };
     auto* presenter = new SheetPresenter(
@@ -332,7 +332,7 @@ SheetPresenter* presentFeedback(QWidget& window, QueueModel& model, std::functio
                                      FeedbackSending::application(), &over);
         },
         close);
-    QObject::connect(&model, &QueueModel::showsFeedbackChanged, presenter, &SheetPresenter::refresh);
+    model.onShowsFeedbackChanged(presenter, [presenter] { presenter->refresh(); });
     presenter->refresh();
     return presenter;
 }

@@ -21,7 +21,7 @@ class PipClock;
 class PipMoment;
 class PipSceneWatcher;
 class PipSystemState;
-class QueueModel;
+class QueueAccess;
 class SheetPresenter;
 
 // The sheet in which the user writes a report, may leave an address, chooses whether the app details go along,
@@ -108,7 +108,7 @@ private:
 };
 
 // Shows the sheet over the window while the queue asks for it; `diagnostics` is read as the sheet opens.
-SheetPresenter* presentFeedback(QWidget& window, QueueModel& model, std::function<Diagnostics()> diagnostics,
+SheetPresenter* presentFeedback(QWidget& window, QueueAccess& model, std::function<Diagnostics()> diagnostics,
                                 const PipSystemState& system);
 
 }  // namespace zendry

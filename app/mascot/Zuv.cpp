@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "app/common/AppColors.hpp"
+#include "app/common/ProgramFolder.hpp"
 #include "app/mascot/PipArtwork.hpp"
-#include "app/shell/queue/QueueServices.hpp"
 
 namespace zendry {
 
@@ -42,7 +42,7 @@ namespace zuv {
 
 const QImage& image() {
     static const QImage picture = [] {
-        const auto folder = QueueServices::programFolder();
+        const auto folder = programFolder();
         if (folder.empty()) return QImage();
         return QImage(QString::fromStdString((folder / "../share/zendry/Zuv.png").lexically_normal().string()));
     }();

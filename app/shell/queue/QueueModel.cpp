@@ -174,6 +174,14 @@ void QueueModel::setShowsFeedback(bool shows) {
     emit showsFeedbackChanged();
 }
 
+QMetaObject::Connection QueueModel::onJobsChanged(QObject* context, std::function<void()> changed) {
+    return connect(this, &QueueModel::jobsChanged, context, std::move(changed));
+}
+
+QMetaObject::Connection QueueModel::onShowsFeedbackChanged(QObject* context, std::function<void()> changed) {
+    return connect(this, &QueueModel::showsFeedbackChanged, context, std::move(changed));
+}
+
 QuitProtection QueueModel::quitProtection() const {
     return QuitProtection{unsavedcopies::countWorkInFlight(jobs_), unsavedcopies::countUnsaved(jobs_)};
 }

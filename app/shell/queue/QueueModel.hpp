@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/QueueAccess.hpp"
 #include "app/shell/queue/QueueServices.hpp"
 #include "app/shell/queue/ScratchRoot.hpp"
 #include "app/shell/queue/WorkerRun.hpp"
@@ -31,7 +32,7 @@ namespace zendry {
 // The application's one queue: the jobs the window shows, the lanes in which workers run, this run's
 // scratch root and budget. Main thread only; worker runs happen on threads of their own and their
 // outcomes come back by queued calls.
-class QueueModel : public QObject {
+class QueueModel : public QObject, public QueueAccess {
     Q_OBJECT
 
 public:
@@ -41,14 +42,16 @@ public:
     // Asked before anything is added; the window installs one that says no while an update installs.
     std::function<bool()> mayAddFiles = [] { return true; };
 
-    const std::vector<Job>& jobs() const { return jobs_; }
+    const std::vector<Job>& jobs() const override { return jobs_; }
+    QMetaObject::Connection onJobsChanged(QObject* context, std::function<void()> changed) override;
     const MonotonicProgress& bar() const { return bar_; }
     const std::optional<AppAlert>& alert() const { return alert_; }
     void setAlert(std::optional<AppAlert> alert);
     const std::optional<Uuid>& preview() const { return preview_; }
     void setPreview(std::optional<Uuid> job);
-    bool showsFeedback() const { return showsFeedback_; }
-    void setShowsFeedback(bool shows);
+    bool showsFeedback() const override { return showsFeedback_; }
+    void setShowsFeedback(bool shows) override;
+    QMetaObject::Connection onShowsFeedbackChanged(QObject* context, std::function<void()> changed) override;
 
     int laneCount() const { return laneCount_; }
     int runningCount() const { return static_cast<int>(lanes_.size()); }
@@ -65,7 +68,8 @@ public:
     void add(const std::vector<std::string>& urls);
     void chooseFiles();
 
-    bool save(const Uuid& job, const std::optional<PreviewSlot>& slot = std::nullopt, bool choosingFolder = false);
+    bool save(const Uuid& job, const std::optional<PreviewSlot>& slot = std::nullopt,
+              bool choosingFolder = false) override;
     // Save All (and Save All & Quit): the rows that offer a copy to save, the ones the status line counts
     // as ready to save and the quit question counts as unsaved.
     void saveAll();
@@ -78,9 +82,9 @@ public:
     void removeJob(const Uuid& job);
     void cancel(const Uuid& job);
     void clearFinished();
-    void choose(const std::optional<PreviewSlot>& slot, const Uuid& job);
-    void request(Alternative alternative, const Uuid& job);
-    void awaitAlternatives(const Uuid& job);
+    void choose(const std::optional<PreviewSlot>& slot, const Uuid& job) override;
+    void request(Alternative alternative, const Uuid& job) override;
+    void awaitAlternatives(const Uuid& job) override;
     std::optional<std::filesystem::path> dragCopy(const Uuid& job);
     void revealOriginal(const Uuid& job);
     std::optional<std::string> lastErrorText() const;

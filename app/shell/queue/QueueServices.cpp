@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "app/common/ProgramFolder.hpp"
 #include "app/shell/queue/DesktopSession.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "core/presentation/SaveSession.hpp"
@@ -14,12 +15,6 @@ extern char** environ;
 namespace zendry {
 
 namespace fs = std::filesystem;
-
-fs::path QueueServices::programFolder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-}
 
 std::map<std::string, std::string> QueueServices::processEnvironment() {
     std::map<std::string, std::string> environment;

@@ -50,8 +50,6 @@ struct QueueServices {
     // ../libexec/zendry), QDir's temporary folder, the session bus's idle inhibitor and file manager,
     // the process environment; no panels.
     static QueueServices standard();
-    // The folder of the running program, from /proc/self/exe only.
-    static std::filesystem::path programFolder();
     static std::map<std::string, std::string> processEnvironment();
 };
 
