@@ -47,7 +47,8 @@ public:
         // the first time until at least the second is never looked at) is left out undecoded where that
         // leaves every other picture as it is: an H.264 non-reference frame of an MP4-style stream, not
         // tone-mapped, once the first frame came out. Frames come out in order of their packets' times;
-        // should the decoder's order then disagree with those times, reading stops (skipFailed()).
+        // should the decoder's order then disagree with those times, reading stops (skipFailed()). Called
+        // only from within next(), so it may refer to what the caller holds while it reads.
         std::function<bool(double seconds, double laterSeconds)> unseen = {};
     };
 
