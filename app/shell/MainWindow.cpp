@@ -7,9 +7,9 @@
 #include <QShowEvent>
 
 #include "app/common/ChromeText.hpp"
-#include "app/compare/PreviewSheet.hpp"
 #include "app/feedback/FeedbackSheet.hpp"
 #include "app/mascot/PipPerformance.hpp"
+#include "app/preview/PreviewSheet.hpp"
 #include "app/shell/AboutPanel.hpp"
 #include "app/shell/BatchEnd.hpp"
 #include "app/shell/ContentView.hpp"

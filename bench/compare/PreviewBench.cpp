@@ -23,7 +23,7 @@
 
 #include "app/compare/ComparisonView.hpp"
 #include "app/compare/PreviewRenderer.hpp"
-#include "app/compare/PreviewSheet.hpp"
+#include "app/preview/PreviewSheet.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/updates/UpdateController.hpp"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/compare/ComparisonView.hpp"
-#include "app/compare/PreviewSheet.hpp"
+#include "app/preview/PreviewSheet.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/ZendryApp.hpp"

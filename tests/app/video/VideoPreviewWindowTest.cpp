@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/compare/PreviewSheet.hpp"
+#include "app/preview/PreviewSheet.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/ZendryApp.hpp"

@@ -8,7 +8,7 @@
 #include "app/compare/CompareFixtures.hpp"
 #include "app/compare/ComparisonView.hpp"
 #include "app/compare/InspectorPanel.hpp"
-#include "app/compare/PreviewSheet.hpp"
+#include "app/preview/PreviewSheet.hpp"
 #include "app/queue/QueueFixture.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/updates/UpdateController.hpp"

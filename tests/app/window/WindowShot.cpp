@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/common/Appearance.hpp"
-#include "app/compare/PreviewSheet.hpp"
+#include "app/preview/PreviewSheet.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/ZendryApp.hpp"

@@ -1,4 +1,4 @@
-#include "app/compare/PreviewSheet.hpp"
+#include "app/preview/PreviewSheet.hpp"
 #include "app/common/AppColors.hpp"
 #include "app/common/ChromeText.hpp"
 #include "app/common/QueueAccess.hpp"
