@@ -22,7 +22,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && event->type() == QEvent::Resize) sheet_->resize(over(window_->size()));
+        if (watched == window_ && event->type() == QEvent::Resize) sheet_->setFixedSize(over(window_->size()));
         return false;
     }
 
@@ -39,7 +39,7 @@ void follow(QWidget* sheet) {
     QWidget* parent = sheet->parentWidget();
     if (!parent) return;
     QWidget* window = parent->window();
-    sheet->resize(over(window->size()));
+    sheet->setFixedSize(over(window->size()));
     new WindowWatch(sheet, window);
 }
 

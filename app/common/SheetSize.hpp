@@ -10,7 +10,8 @@ namespace zendry::sheetsize {
 QSize over(QSize window);
 
 // Sizes `sheet` over its parent's window now and again whenever that window is resized, for as long as
-// the sheet lives.
+// the sheet lives. In between its size is fixed: neither the user nor the window manager makes it smaller
+// than its content needs.
 void follow(QWidget* sheet);
 
 }  // namespace zendry::sheetsize

@@ -5,20 +5,29 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
+#include "app/common/SheetSize.hpp"
 #include "app/preview/PreviewSheet.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/MainWindow.hpp"
 #include "app/shell/ZendryApp.hpp"
 #include "app/shell/queue/QueueModel.hpp"
 #include "app/video/VideoComparisonView.hpp"
+#include "app/video/VideoControlBar.hpp"
+#include "app/video/VideoFactsTable.hpp"
 #include "app/video/VideoPair.hpp"
 #include "core/text/Language.hpp"
 #include "platform/image/TestImageWriters.hpp"
@@ -43,6 +52,38 @@ QueueServices stagedServices() {
     services.worker = fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker";
     services.resourcesFolder = ZENDRY_STAGE_SHARE;
     return services;
+}
+
+// What the X server holds as the sheet's size hints, which a window manager keeps it to: xprop's lines
+// "program specified minimum size: W by H" and the same for the maximum.
+std::pair<QSize, QSize> sizeHintsOf(QWidget* window) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window->winId()), "WM_NORMAL_HINTS"});
+    if (!xprop.waitForFinished(10000)) return {};
+    const QString said = QString::fromUtf8(xprop.readAllStandardOutput());
+    const auto hint = [&](const QString& which) {
+        const QRegularExpressionMatch m =
+            QRegularExpression("program specified " + which + " size: (\\d+) by (\\d+)").match(said);
+        return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+    };
+    return {hint("minimum"), hint("maximum")};
+}
+
+// The picture, the control bar and the facts table stack apart inside the sheet, each control at its
+// full height: nothing is drawn over the controls.
+void expectControlsClearOfThePicture(QWidget& sheet, VideoComparisonView& view) {
+    const auto inSheet = [&](const QWidget* w) { return QRect(w->mapTo(&sheet, QPoint(0, 0)), w->size()); };
+    const QRect picture = inSheet(view.areaWidget());
+    const VideoControlBar& bar = *view.controls();
+    int barBottom = 0;
+    for (const QWidget* control : std::initializer_list<const QWidget*>{bar.playButton(), bar.slider(), bar.timeLabel()}) {
+        const QRect c = inSheet(control);
+        EXPECT_GT(c.top(), picture.bottom()) << control->metaObject()->className() << " under the picture";
+        EXPECT_GE(c.height(), control->sizeHint().height()) << control->metaObject()->className() << " squeezed";
+        barBottom = std::max(barBottom, c.bottom());
+    }
+    EXPECT_GT(inSheet(view.factsTable()).top(), barBottom);
+    EXPECT_LE(inSheet(view.factsTable()).bottom(), sheet.height());
 }
 
 // Opens `source` in the shown window and waits for its one job to end; `job` is that job as it ended.
@@ -109,9 +150,11 @@ TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
     model.shutdown();
 }
 
-// A clip whose display matrix turns it a quarter: its preview opened, resized while it shows, played, closed
-// with Done and opened again, three times over. Each time both sides show the picture upright (taller than
-// wide) at the size their panes ask for, and the job outlives every preview.
+// A clip whose display matrix turns it a quarter: its preview opened, resized with the window while it
+// shows, played, closed with Done and opened again, three times over. Each time both sides show the picture
+// upright (taller than wide) at the size their panes ask for, the sheet keeps its frame over the window at
+// every size, the smallest included, with the controls clear of the picture, and the job outlives every
+// preview.
 TEST(VideoPreviewWindow, ATurnedClipsPreviewReopensAndResizes) {
     testimages::TempDir folder;
     const fs::path source = folder / "Phone clip.mp4";
@@ -138,8 +181,16 @@ TEST(VideoPreviewWindow, ATurnedClipsPreviewReopensAndResizes) {
         EXPECT_EQ(view->pair().videoSize(VideoPair::Side::original), QSize(180, 320));
         for (const QSize& size : sizes) {
             app.window()->resize(size);
-            sheet->resize(size - QSize(40, 40));
+            // Dragged smaller, as a user might try: the sheet keeps the frame it has over the window.
+            sheet->resize(999, 251);
             QTest::qWait(120);
+            const QSize frame = sheetsize::over(app.window()->size());
+            EXPECT_EQ(sheet->size(), frame);
+            EXPECT_EQ(sizeHintsOf(sheet), std::pair(frame, frame));
+            expectControlsClearOfThePicture(*sheet, *view);
+            if (size == sizes[3] && round == 0) {
+                EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shotPath("video-preview-smallest.png").string()), "PNG"));
+            }
         }
         view->pair().play();
         QTest::qWait(400);
