@@ -1,6 +1,7 @@
 #include "core/imaging/LegacyRaster.hpp"
 
 #include "core/jobs/PathName.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 
 #include <cerrno>
@@ -117,18 +118,17 @@ std::optional<LegacyRaster> fromRawValue(const std::string& raw) {
 
 bool isIncomplete(const std::filesystem::path& file, LegacyRaster kind) noexcept {
     // Non-blocking, so that a pipe in place of a file cannot stall the check.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    const platform::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen()) return false;
     bool incomplete = false;
-    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
     if (end >= 0) {
         switch (kind) {
         case LegacyRaster::tiff: incomplete = false; break;
-        case LegacyRaster::gif: incomplete = gifIncomplete(fd, end); break;
-        case LegacyRaster::bmp: incomplete = bmpIncomplete(fd, end); break;
+        case LegacyRaster::gif: incomplete = gifIncomplete(fd.get(), end); break;
+        case LegacyRaster::bmp: incomplete = bmpIncomplete(fd.get(), end); break;
         }
     }
-    ::close(fd);
     return incomplete;
 }
 

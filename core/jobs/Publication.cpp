@@ -6,6 +6,7 @@
 #include "core/jobs/Uuid.hpp"
 #include "base/ZendryError.hpp"
 #include "core/text/UnicodeText.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 
 #include <cerrno>
@@ -120,12 +121,12 @@ std::string saveSentence(const std::exception& error) {
 }
 
 int copyExclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) return errno;
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    int error = in < 0 ? errno : copyBytes(in, out);
-    if (in >= 0) ::close(in);
-    if (::close(out) != 0 && error == 0) error = errno;
+    platform::FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out.isOpen()) return errno;
+    platform::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    int error = in.isOpen() ? copyBytes(in.get(), out.get()) : errno;
+    in.close();
+    if (!out.close() && error == 0) error = errno;
     if (error != 0) ::unlink(to.c_str());
     return error;
 }

@@ -1,5 +1,7 @@
 #include "core/jobs/ScratchLayout.hpp"
 
+#include "platform/process/FileDescriptor.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,18 +16,26 @@ namespace zendry::scratchlayout {
 
 namespace {
 
+using platform::FileDescriptor;
+
+// A directory stream over an open folder, which then owns its descriptor (closedir closes it); none when the
+// folder is not open or no stream can be made, and then the folder is closed here.
+DIR* streamOf(FileDescriptor folder) {
+    if (!folder.isOpen()) return nullptr;
+    DIR* dir = ::fdopendir(folder.get());
+    if (dir) folder.release();
+    return dir;
+}
+
 // Files with more than one name seen so far (a dragged-out copy is a hard link of its artifact), by device
 // and inode: their bytes are held once, however many names they have below the folders summed.
 using SeenFiles = std::set<std::pair<dev_t, ino_t>>;
 
 // Sums regular files below an open directory, walking with lstat semantics (no link is followed).
-int64_t bytesBelow(int dirfd, int depth, SeenFiles& seen) {
+int64_t bytesBelow(FileDescriptor folder, int depth, SeenFiles& seen) {
     if (depth > 64) return 0;
-    DIR* dir = ::fdopendir(dirfd);
-    if (!dir) {
-        ::close(dirfd);
-        return 0;
-    }
+    DIR* dir = streamOf(std::move(folder));
+    if (!dir) return 0;
     int64_t sum = 0;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -34,8 +44,9 @@ int64_t bytesBelow(int dirfd, int depth, SeenFiles& seen) {
         if (S_ISREG(st.st_mode)) {
             if (st.st_nlink <= 1 || seen.emplace(st.st_dev, st.st_ino).second) sum += static_cast<int64_t>(st.st_size);
         } else if (S_ISDIR(st.st_mode)) {
-            const int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) sum += bytesBelow(child, depth + 1, seen);
+            sum += bytesBelow(
+                FileDescriptor(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                depth + 1, seen);
         }
     }
     ::closedir(dir);
@@ -47,19 +58,13 @@ void removeEntry(int dirfd, const char* name, int depth) {
     struct stat st {};
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (S_ISDIR(st.st_mode) && depth < 64) {
-        const int child = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) {
-            DIR* dir = ::fdopendir(child);
-            if (dir) {
-                std::vector<std::string> names;
-                while (const dirent* e = ::readdir(dir))
-                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                        names.emplace_back(e->d_name);
-                for (const auto& n : names) removeEntry(::dirfd(dir), n.c_str(), depth + 1);
-                ::closedir(dir);
-            } else {
-                ::close(child);
-            }
+        if (DIR* dir = streamOf(FileDescriptor(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))) {
+            std::vector<std::string> names;
+            while (const dirent* e = ::readdir(dir))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    names.emplace_back(e->d_name);
+            for (const auto& n : names) removeEntry(::dirfd(dir), n.c_str(), depth + 1);
+            ::closedir(dir);
         }
         ::unlinkat(dirfd, name, AT_REMOVEDIR);
     } else {
@@ -80,49 +85,36 @@ std::filesystem::path newRoot(const std::filesystem::path& folder) {
 }
 
 int64_t treeBytes(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
     SeenFiles seen;
-    return bytesBelow(fd, 0, seen);
+    return bytesBelow(FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), 0, seen);
 }
 
 int64_t heldBytes(const std::filesystem::path& root) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return 0;
-    }
+    DIR* dir = streamOf(FileDescriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!dir) return 0;
     int64_t sum = 0;
     SeenFiles seen;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) sum += bytesBelow(child, 0, seen);
+        sum += bytesBelow(
+            FileDescriptor(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), 0, seen);
     }
     ::closedir(dir);
     return sum;
 }
 
 void removeIntermediates(const std::filesystem::path& folder, const std::string& artifact) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    removeIntermediates(fd, artifact);
-    ::close(fd);
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isOpen()) return;
+    removeIntermediates(fd.get(), artifact);
 }
 
 void removeIntermediates(int folderDescriptor, const std::string& artifact) {
     // A directory stream of its own, read from the start, so the caller's descriptor is left as it was.
-    const int fd = ::openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
+    DIR* dir = streamOf(FileDescriptor(::openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!dir) return;
     std::vector<std::string> doomed;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;

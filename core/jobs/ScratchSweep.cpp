@@ -3,6 +3,7 @@
 #include "core/jobs/PathName.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/Uuid.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 #include "platform/process/Process.hpp"
 
@@ -54,16 +55,12 @@ std::optional<std::string> readOwnerFile(const std::filesystem::path& root) {
     const auto path = root / ownerFile;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 1024) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen()) return std::nullopt;
     struct stat fst {};
-    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode) || fst.st_size > 1024) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (::fstat(fd.get(), &fst) != 0 || !S_ISREG(fst.st_mode) || fst.st_size > 1024) return std::nullopt;
     std::string text(1025, '\0');
-    const size_t got = platform::readFully(fd, text.data(), text.size());
-    ::close(fd);
+    const size_t got = platform::readFully(fd.get(), text.data(), text.size());
     if (got > 1024) return std::nullopt;
     text.resize(got);
     return text;
@@ -93,11 +90,11 @@ void claim(const std::filesystem::path& root) {
     const nlohmann::json j = {{"pid", owner->pid}, {"seconds", owner->seconds}, {"microseconds", owner->microseconds}};
     const std::string text = j.dump();
     const auto temp = root / (std::string(".") + ownerFile + "." + Uuid::random().string());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    bool ok = platform::writeAll(fd, text.data(), text.size());
-    ok = ::fchmod(fd, 0600) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
+    platform::FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.isOpen()) return;
+    bool ok = platform::writeAll(fd.get(), text.data(), text.size());
+    ok = ::fchmod(fd.get(), 0600) == 0 && ok;
+    ok = fd.close() && ok;
     if (!ok || ::rename(temp.c_str(), (root / ownerFile).c_str()) != 0) ::unlink(temp.c_str());
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process/FileDescriptor.hpp"
+
 namespace zendry {
 
 // The request and result files that pass between the application and the worker.
@@ -44,8 +46,8 @@ public:
     bool commit(std::string_view bytes);
 
 private:
-    Reservation(int fd, std::filesystem::path reserved, std::filesystem::path path);
-    int fd_;
+    Reservation(platform::FileDescriptor fd, std::filesystem::path reserved, std::filesystem::path path);
+    platform::FileDescriptor fd_;
     std::filesystem::path reserved_;
     std::filesystem::path path_;
 };

@@ -102,16 +102,17 @@ int WorkerProcess::run(const std::filesystem::path& executable, const std::files
     options.logFile = log;
 
     // Woken by cancel(); read only by this run.
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     struct CloseWake {
         WorkerProcess& owner;
-        int fd;
+        platform::FileDescriptor fd;
         ~CloseWake() {
+            // Under the lock, so that a cancel never writes to it once closed.
             std::lock_guard<std::mutex> guard(owner.lock_);
             owner.wake_ = -1;
-            if (fd >= 0) ::close(fd);
+            fd.close();
         }
-    } closeWake{*this, wake};
+    } closeWake{*this, platform::FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))};
+    const int wake = closeWake.fd.get();
 
     // Should anything below throw before the wait, the group is killed and the worker collected.
     std::unique_ptr<platform::ChildProcess> started;

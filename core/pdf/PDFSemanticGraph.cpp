@@ -7,6 +7,7 @@
 #include "base/ZendryError.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/crypto/Sha256.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,22 +39,16 @@ fs::path lexicalAbsolute(const fs::path& path) {
 // Reads the whole file in chunks of at most `chunk` bytes, handing each to `take`; the file is closed
 // whatever happens. Throws the file system's sentence when it cannot be opened or read.
 void readChunks(const fs::path& path, size_t chunk, const std::function<void(std::span<const uint8_t>)>& take) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) throw ZendryError(fileErrorSentence(path, errno));
+    const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.isOpen()) throw ZendryError(fileErrorSentence(path, errno));
     std::vector<uint8_t> buffer(chunk);
-    try {
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw ZendryError(fileErrorSentence(path, errno));
-            if (got == 0) break;
-            take(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw ZendryError(fileErrorSentence(path, errno));
+        if (got == 0) break;
+        take(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
     }
-    ::close(fd);
 }
 
 std::string readExport(const fs::path& path) {

@@ -4,6 +4,7 @@
 
 #include "core/video/NumberText.hpp"
 #include "core/video/VideoShare.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -58,10 +59,10 @@ void write(const std::filesystem::path& scratch, double fraction) {
     auto temporary = target;
     temporary += ".tmp";
     const std::string line = text(fraction);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return;
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(fd);
+    platform::FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.isOpen()) return;
+    const bool written = ::write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    fd.close();
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) ::unlink(temporary.c_str());
 }
 

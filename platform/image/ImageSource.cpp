@@ -9,6 +9,7 @@
 
 #include "platform/image/ImageFormatTable.hpp"
 #include "platform/image/Render.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 namespace zendry::platform {
 
@@ -64,16 +65,13 @@ ImageSource::~ImageSource() = default;
 
 std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) {
     // Non-blocking: a FIFO or device under an image's name is refused at once, not waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isOpen()) return std::nullopt;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
     auto storage = std::make_shared<Storage>();
-    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    fd.close();
     if (p == MAP_FAILED) return std::nullopt;
     storage->mapped = p;
     storage->mappedSize = static_cast<size_t>(st.st_size);

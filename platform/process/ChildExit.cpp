@@ -26,10 +26,6 @@ int openPidfd(pid_t pid) {
 
 ChildExit::ChildExit(pid_t child) : child_(child), pidfd_(openPidfd(child)) {}
 
-ChildExit::~ChildExit() {
-    if (pidfd_ >= 0) ::close(pidfd_);
-}
-
 ChildExit::State ChildExit::check() {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
@@ -40,8 +36,8 @@ ChildExit::State ChildExit::check() {
 ChildExit::State ChildExit::wait(std::chrono::milliseconds timeout, int wake) {
     const auto ms = std::max<std::chrono::milliseconds::rep>(0, timeout.count());
     if (const State now = check(); now != State::running) return now;
-    if (pidfd_ >= 0) {
-        pollfd watched[2] = {{pidfd_, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (pidfd_.isOpen()) {
+        pollfd watched[2] = {{pidfd_.get(), POLLIN, 0}, {wake, POLLIN, 0}};
         const int ready = ::poll(watched, wake >= 0 ? 2 : 1, static_cast<int>(std::min<decltype(ms)>(ms, 24 * 3600 * 1000)));
         if (ready < 0) return errno == EINTR ? State::running : State::failed;
         if (ready == 0 || (watched[0].revents == 0)) return State::running;

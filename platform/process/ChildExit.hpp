@@ -3,6 +3,8 @@
 #include <chrono>
 #include <sys/types.h>
 
+#include "platform/process/FileDescriptor.hpp"
+
 namespace zendry::platform {
 
 // Waits for one child of this process to end without polling it on a timer: a pidfd (Linux 5.3)
@@ -14,7 +16,6 @@ public:
     enum class State { running, exited, failed };
 
     explicit ChildExit(pid_t child);
-    ~ChildExit();
     ChildExit(const ChildExit&) = delete;
     ChildExit& operator=(const ChildExit&) = delete;
 
@@ -26,7 +27,7 @@ public:
 private:
     State check();
     pid_t child_;
-    int pidfd_ = -1;
+    FileDescriptor pidfd_;
 };
 
 }  // namespace zendry::platform

@@ -21,29 +21,24 @@ constexpr int kPauseMilliseconds = 1;
 FollowedFile::FollowedFile(std::filesystem::path file)
     : file_(std::move(file)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-FollowedFile::~FollowedFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (wake_ >= 0) ::close(wake_);
-}
-
 void FollowedFile::writerEnded() {
     ended_.store(true, std::memory_order_release);
     const uint64_t one = 1;
-    if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+    if (wake_.isOpen()) (void)!::write(wake_.get(), &one, sizeof one);
 }
 
 std::optional<size_t> FollowedFile::read(void* into, size_t size) {
     for (;;) {
         // What is read after the writer is seen to have ended is all there will be.
         const bool last = ended_.load(std::memory_order_acquire);
-        if (fd_ < 0) {
-            fd_ = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (!fd_.isOpen()) {
+            fd_ = FileDescriptor(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             struct stat st {};
-            if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) return std::nullopt;
-            if (fd_ < 0 && (errno != ENOENT || last)) return std::nullopt;
+            if (fd_.isOpen() && (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))) return std::nullopt;
+            if (!fd_.isOpen() && (errno != ENOENT || last)) return std::nullopt;
         }
-        if (fd_ >= 0) {
-            const ssize_t got = ::read(fd_, into, size);
+        if (fd_.isOpen()) {
+            const ssize_t got = ::read(fd_.get(), into, size);
             if (got > 0) {
                 read_ += got;
                 return static_cast<size_t>(got);
@@ -51,14 +46,14 @@ std::optional<size_t> FollowedFile::read(void* into, size_t size) {
             if (got < 0 && errno != EINTR && errno != EAGAIN) return std::nullopt;
             if (got == 0 && last) return size_t{0};
         }
-        pollfd wake{wake_, POLLIN, 0};
-        if (::poll(&wake, wake_ >= 0 ? 1 : 0, kPauseMilliseconds) < 0 && errno != EINTR) return std::nullopt;
+        pollfd wake{wake_.get(), POLLIN, 0};
+        if (::poll(&wake, wake_.isOpen() ? 1 : 0, kPauseMilliseconds) < 0 && errno != EINTR) return std::nullopt;
     }
 }
 
 bool FollowedFile::readWhole() const {
     struct stat st {};
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size == read_;
+    return fd_.isOpen() && ::fstat(fd_.get(), &st) == 0 && st.st_size == read_;
 }
 
 }  // namespace zendry::platform

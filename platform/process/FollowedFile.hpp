@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/process/FileDescriptor.hpp"
+
 namespace zendry::platform {
 
 // A file that another process is still writing, read as it grows: it is opened once it appears, each read
@@ -16,7 +18,6 @@ namespace zendry::platform {
 class FollowedFile {
 public:
     explicit FollowedFile(std::filesystem::path file);
-    ~FollowedFile();
     FollowedFile(const FollowedFile&) = delete;
     FollowedFile& operator=(const FollowedFile&) = delete;
 
@@ -31,8 +32,8 @@ public:
 private:
     std::filesystem::path file_;
     std::atomic<bool> ended_{false};
-    int fd_ = -1;
-    int wake_ = -1;
+    FileDescriptor fd_;
+    FileDescriptor wake_;
     off_t read_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/process/NewFile.hpp"
 
+#include "platform/process/FileDescriptor.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,14 +19,11 @@ int createNewFile(const std::filesystem::path& path, mode_t mode) {
 }
 
 std::FILE* createNewStream(const std::filesystem::path& path, mode_t mode) {
-    const int fd = createNewFile(path, mode);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (!stream) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
+    FileDescriptor fd(createNewFile(path, mode));
+    if (!fd.isOpen()) return nullptr;
+    std::FILE* stream = ::fdopen(fd.get(), "wb");
+    // The stream closes the descriptor from here on.
+    if (stream) fd.release();
     return stream;
 }
 
@@ -84,11 +83,11 @@ std::optional<size_t> copyAll(int from, int to, size_t piece) {
 }
 
 bool writeNewFileAt(int folder, const char* name, std::span<const uint8_t> bytes, mode_t mode) {
-    const int fd = createNewFileAt(folder, name, mode);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes.data(), bytes.size());
+    FileDescriptor fd(createNewFileAt(folder, name, mode));
+    if (!fd.isOpen()) return false;
+    bool ok = writeAll(fd.get(), bytes.data(), bytes.size());
     int error = errno;
-    if (::close(fd) != 0 && ok) {
+    if (!fd.close() && ok) {
         ok = false;
         error = errno;
     }

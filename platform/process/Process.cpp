@@ -1,5 +1,7 @@
 #include "platform/process/Process.hpp"
 
+#include "platform/process/FileDescriptor.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -23,22 +25,20 @@ namespace zendry::platform {
 namespace {
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen()) return std::nullopt;
     std::string out;
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
         if (out.size() > (1u << 20)) break;
     }
-    ::close(fd);
     return out;
 }
 
@@ -146,15 +146,12 @@ uint64_t groupResidentBytes(pid_t group) { return GroupMembers(group).residentBy
 // and an open file stays with its process: once that has ended, reads fail, even if its id is reused.
 struct GroupMembers::Files {
     pid_t pid = 0;
-    int stat = -1;
-    int statm = -1;
+    FileDescriptor stat;
+    FileDescriptor statm;
     DIR* tasks = nullptr;  // its threads, each with a children list of its own
-    std::vector<std::pair<pid_t, int>> children;  // a thread's id and its open children list
+    std::vector<std::pair<pid_t, FileDescriptor>> children;  // a thread's id and its open children list
     ~Files() {
-        if (stat >= 0) ::close(stat);
-        if (statm >= 0) ::close(statm);
         if (tasks) ::closedir(tasks);
-        for (const auto& [thread, fd] : children) ::close(fd);
     }
 };
 
@@ -185,18 +182,22 @@ std::optional<pid_t> groupOfStat(const std::string& text) {
 // The children of every thread of the process, each thread's list kept open while the thread lives (a
 // worker runs a pool of threads, and any of them may start a tool).
 void GroupMembers::appendChildren(Files& files, std::vector<pid_t>& out) {
-    std::vector<std::pair<pid_t, int>> kept;
+    std::vector<std::pair<pid_t, FileDescriptor>> kept;
     ::rewinddir(files.tasks);
     while (const dirent* e = ::readdir(files.tasks)) {
         const auto thread = parseNumber<pid_t>(e->d_name);
         if (!thread) continue;
-        int fd = -1;
+        FileDescriptor list;
         const auto held = std::find_if(files.children.begin(), files.children.end(),
                                        [&](const auto& c) { return c.first == *thread; });
-        if (held != files.children.end()) fd = std::exchange(held->second, -1);
-        else fd = ::openat(::dirfd(files.tasks), (std::string(e->d_name) + "/children").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        kept.emplace_back(*thread, fd);
+        if (held != files.children.end())
+            list = std::move(held->second);
+        else
+            list = FileDescriptor(
+                ::openat(::dirfd(files.tasks), (std::string(e->d_name) + "/children").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!list.isOpen()) continue;
+        const int fd = list.get();
+        kept.emplace_back(*thread, std::move(list));
         const auto text = readAgain(fd);
         if (!text) continue;
         std::istringstream in(*text);
@@ -204,9 +205,7 @@ void GroupMembers::appendChildren(Files& files, std::vector<pid_t>& out) {
         while (in >> id)
             if (auto child = parseNumber<pid_t>(id); child && *child >= 1) out.push_back(*child);
     }
-    // Threads that ended.
-    for (const auto& [thread, fd] : files.children)
-        if (fd >= 0) ::close(fd);
+    // The lists of threads that ended close here.
     files.children = std::move(kept);
 }
 
@@ -218,10 +217,10 @@ std::unique_ptr<GroupMembers::Files> GroupMembers::open(pid_t pid) const {
     const std::string base = "/proc/" + std::to_string(pid);
     auto files = std::make_unique<Files>();
     files->pid = pid;
-    files->stat = ::open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    files->statm = ::open((base + "/statm").c_str(), O_RDONLY | O_CLOEXEC);
+    files->stat = FileDescriptor(::open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    files->statm = FileDescriptor(::open((base + "/statm").c_str(), O_RDONLY | O_CLOEXEC));
     files->tasks = ::opendir((base + "/task").c_str());
-    if (files->stat < 0 || files->statm < 0 || !files->tasks) return nullptr;
+    if (!files->stat.isOpen() || !files->statm.isOpen() || !files->tasks) return nullptr;
     return files;
 }
 
@@ -242,11 +241,11 @@ uint64_t GroupMembers::residentBytes() {
         else files = open(pid);
         if (!files) continue;
         // A process that ended or left the group is not followed (its files close here).
-        const auto stat = readAgain(files->stat);
+        const auto stat = readAgain(files->stat.get());
         if (!stat || groupOfStat(*stat) != group_) continue;
         found.push_back(pid);
         // statm's resident pages, as the whole-table scan read them (stat's field 24 is only an estimate).
-        if (const auto statm = readAgain(files->statm)) {
+        if (const auto statm = readAgain(files->statm.get())) {
             std::istringstream in(*statm);
             std::string size, resident;
             if (in >> size >> resident)

@@ -47,18 +47,18 @@ std::optional<VerifiedExecutable> VerifiedExecutable::load(const std::filesystem
         return std::nullopt;
     void* mapped = ::mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, copy.get(), 0);
     if (mapped == MAP_FAILED) return std::nullopt;
-    return VerifiedExecutable(copy.release(), static_cast<const uint8_t*>(mapped), *size);
+    return VerifiedExecutable(std::move(copy), static_cast<const uint8_t*>(mapped), *size);
 }
 
 VerifiedExecutable::VerifiedExecutable(VerifiedExecutable&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)),
+    : descriptor_(std::move(other.descriptor_)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)) {}
 
 VerifiedExecutable& VerifiedExecutable::operator=(VerifiedExecutable&& other) noexcept {
     if (this != &other) {
         release();
-        descriptor_ = std::exchange(other.descriptor_, -1);
+        descriptor_ = std::move(other.descriptor_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
     }
@@ -69,12 +69,11 @@ VerifiedExecutable::~VerifiedExecutable() { release(); }
 
 void VerifiedExecutable::release() {
     if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
-    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = FileDescriptor();
     data_ = nullptr;
     size_ = 0;
-    descriptor_ = -1;
 }
 
-std::filesystem::path VerifiedExecutable::runnablePath() const { return descriptorPath(descriptor_); }
+std::filesystem::path VerifiedExecutable::runnablePath() const { return descriptorPath(descriptor_.get()); }
 
 }  // namespace zendry::platform

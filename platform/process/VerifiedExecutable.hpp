@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
+
+#include "platform/process/FileDescriptor.hpp"
 
 namespace zendry::platform {
 
@@ -31,11 +34,11 @@ public:
     std::filesystem::path runnablePath() const;
 
 private:
-    VerifiedExecutable(int descriptor, const uint8_t* data, size_t size)
-        : descriptor_(descriptor), data_(data), size_(size) {}
+    VerifiedExecutable(FileDescriptor descriptor, const uint8_t* data, size_t size)
+        : descriptor_(std::move(descriptor)), data_(data), size_(size) {}
     void release();
 
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
