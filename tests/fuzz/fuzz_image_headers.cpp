@@ -13,6 +13,7 @@
 #include "platform/image/JpegWarnings.hpp"
 #include "platform/image/Sniff.hpp"
 #include "platform/image/heif/HeifBoxes.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zendry::platform;
@@ -20,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sniffTypeIdentifier(bytes);
     (void)exifOrientation(bytes);
     (void)heif::readBoxFacts(bytes);
-    if (const int fd = memfd_create("handed-back", MFD_CLOEXEC); fd >= 0) {
+    if (const FileDescriptor memory(memfd_create("handed-back", MFD_CLOEXEC)); memory.isOpen()) {
+        const int fd = memory.get();
         if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
             ::lseek(fd, 0, SEEK_SET);
             (void)heifdecode::readPixels(fd);
             ::lseek(fd, 0, SEEK_SET);
             (void)heifdecode::readGainMaps(fd);
         }
-        ::close(fd);
     }
     try {
         std::optional<ImageSource> source = ImageSource::fromBytes(std::vector<uint8_t>(data, data + size));

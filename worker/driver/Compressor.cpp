@@ -4,6 +4,7 @@
 #include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
 #include "platform/image/Bitmap.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/PlatformError.hpp"
@@ -59,17 +60,17 @@ void Compressor::writeProgress(double fraction) const {
 
 void Compressor::sourceDimensions() const {
     const std::filesystem::path copy = sourceCopyURL();
-    const int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw PlatformError::file(errno, "opened", copy.filename().string());
+    platform::FileDescriptor fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isOpen()) throw PlatformError::file(errno, "opened", copy.filename().string());
     std::array<unsigned char, 24> head{};
     size_t got = 0;
     while (got < head.size()) {
-        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
+    fd.close();
     static constexpr std::array<unsigned char, 8> signature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     // The longest side the image layer opens, which the sentence names.
     constexpr int64_t sideLimit = platform::kMaxSide;

@@ -4,6 +4,7 @@
 #include "core/imaging/ImageFormat.hpp"
 #include "platform/image/GainMapImage.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/Process.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/driver/WorkerEntry.hpp"
@@ -84,11 +85,9 @@ bool decodeInChild(const Compressor& compressor, const platform::heifdecode::Req
         "/proc/self/exe", {mode, partName(request.part), input.string(), std::to_string(request.memoryBudget())},
         output, false, limits.deadline, limits.groupCeiling);
     if (!end.succeeded()) return false;
-    const int fd = ::open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool whole = read(fd);
-    ::close(fd);
-    return whole;
+    const platform::FileDescriptor fd(::open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isOpen()) return false;
+    return read(fd.get());
 }
 
 }  // namespace

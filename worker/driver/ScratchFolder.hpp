@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/FileDescriptor.hpp"
+
 namespace zendry {
 
 // The work item's scratch folder, held open. Everything the worker writes or deletes there goes through this
@@ -27,8 +29,8 @@ public:
 
     // Opens an entry of the folder for writing, always a new file of ours (mode 0600): whatever stood under the
     // name is removed first, never followed. Appending keeps an existing entry only when it is a plain file
-    // with one link. -1 and errno on failure (also when the folder may not be used).
-    int openForWriting(const std::string& name, bool append) const;
+    // with one link. Not open, and errno, on failure (also when the folder may not be used).
+    platform::FileDescriptor openForWriting(const std::string& name, bool append) const;
     // Before a tool runs: every entry of this folder that an argument names (alone or as name=path) and
     // that is not a plain file with one link (a link, FIFO or hard link planted there) is removed, so the tool
     // reads and writes only files of ours.
@@ -40,7 +42,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    platform::FileDescriptor fd_;
     std::optional<std::string> problem_;
 };
 

@@ -3,6 +3,7 @@
 #include "core/jobs/DiskSpace.hpp"
 #include "base/ZendryError.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,12 +21,8 @@ namespace {
 
 // Descriptors handed to one child; closed when the run is over, on every path.
 struct Streams {
-    int out = -1;
-    int err = -1;
-    ~Streams() {
-        if (out >= 0) ::close(out);
-        if (err >= 0) ::close(err);
-    }
+    platform::FileDescriptor out;
+    platform::FileDescriptor err;
 };
 
 // How often the memory rule looks at the group while a child runs.
@@ -34,15 +31,11 @@ constexpr std::chrono::milliseconds memorySampleInterval{20};
 // A tool whose deadline passed before it could start: stopped at its deadline, as one started a moment earlier.
 const platform::ChildEnd notStarted{platform::ChildEnd::Kind::stopped, 0, 0, platform::StopCause::time};
 
-// An existing character device, never created, truncated or reached through a link; -1 for anything else.
-int openDevice(const std::filesystem::path& device) {
-    const int fd = ::open(device.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
+// An existing character device, never created, truncated or reached through a link; not open for anything else.
+platform::FileDescriptor openDevice(const std::filesystem::path& device) {
+    platform::FileDescriptor fd(::open(device.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
+    if (fd.isOpen() && (::fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode))) return platform::FileDescriptor();
     return fd;
 }
 
@@ -63,12 +56,12 @@ platform::ChildEnd Compressor::runTool(const std::filesystem::path& executable,
         // it is: nothing is created there, and a missing device fails the start rather than leaving a file.
         streams.out = scratchFolder->holds(*output) ? scratchFolder->openForWriting(output->filename().string(), append)
                                                     : openDevice(*output);
-        streams.err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        streams.err = platform::FileDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     } else {
         streams.out = scratchFolder->openForWriting("codec.log", append);
         streams.err = scratchFolder->openForWriting("codec.log", true);
     }
-    if (streams.out < 0 || streams.err < 0) throw startFailure;
+    if (!streams.out.isOpen() || !streams.err.isOpen()) throw startFailure;
 
     scratchFolder->clearPlanted(arguments);
 
@@ -78,8 +71,8 @@ platform::ChildEnd Compressor::runTool(const std::filesystem::path& executable,
     options.arguments.push_back(executable.string());
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.newProcessGroup = false;
-    options.standardOutput = streams.out;
-    options.standardError = streams.err;
+    options.standardOutput = streams.out.get();
+    options.standardError = streams.err.get();
     // Should anything below throw before the collection, the child is killed and collected.
     const auto started = platform::ChildProcess::start(options);
     if (!started.child) throw startFailure;

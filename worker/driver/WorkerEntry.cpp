@@ -8,6 +8,7 @@
 #include "base/ZendryError.hpp"
 #include "core/text/UnicodeText.hpp"
 #include "platform/crypto/Sha256.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/Process.hpp"
 #include "worker/driver/HeifDecodeChild.hpp"
 
@@ -186,13 +187,12 @@ void watchParent(pid_t parent, const std::filesystem::path& scratch, uint64_t me
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (::getppid() != parent) break;
         if (group.residentBytes() > memoryCeiling) {
-            const int folder = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (folder >= 0) {
-                const int marker = ::openat(folder, WorkLimits::memoryStopMarker,
-                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (marker >= 0) ::close(marker);
-                ::close(folder);
-            }
+            const platform::FileDescriptor folder(
+                ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            // The marker says all by its name: closed as soon as it is made.
+            if (folder.isOpen())
+                (void)platform::FileDescriptor(::openat(folder.get(), WorkLimits::memoryStopMarker,
+                                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             break;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ZendryError.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 #include "worker/driver/PlatformError.hpp"
 
@@ -19,13 +20,6 @@ namespace {
 [[noreturn]] void throwFileError(const char* verb, const std::filesystem::path& file) {
     throw PlatformError::file(errno, verb, file.filename().string());
 }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);  // a failing close is ignored, as the reads and writes were already checked
-    }
-};
 
 }  // namespace
 
@@ -51,18 +45,19 @@ bool expandRGBToRGBA(const uint8_t* chunk, int64_t rows, int64_t width, MappedPi
 }
 
 MappedPixels readPPM(const std::filesystem::path& file, int64_t width, int64_t height) {
-    Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) throwFileError("opened", file);
+    // A failing close is ignored, as the reads and writes were already checked.
+    const platform::FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.isOpen()) throwFileError("opened", file);
     const std::string expected = ppmHeader(width, height);
     std::string header(expected.size(), '\0');
-    if (platform::readFully(in.fd, header.data(), header.size()) != header.size() || header != expected)
+    if (platform::readFully(in.get(), header.data(), header.size()) != header.size() || header != expected)
         throw ZendryError(ErrorCode::outputValidationFailed);
     MappedPixels pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     const int64_t chunkRows = ppmRowsPerChunk(width);
     for (int64_t row = 0; row < height; row += chunkRows) {
         const int64_t n = std::min(chunkRows, height - row);
         std::vector<uint8_t> chunk(static_cast<size_t>(n * width * 3));
-        if (platform::readFully(in.fd, chunk.data(), chunk.size()) != chunk.size())
+        if (platform::readFully(in.get(), chunk.data(), chunk.size()) != chunk.size())
             throw ZendryError(ErrorCode::outputValidationFailed);
         if (!expandRGBToRGBA(chunk.data(), n, width, pixels, row)) throw ZendryError(ErrorCode::outputValidationFailed);
     }
@@ -72,12 +67,12 @@ MappedPixels readPPM(const std::filesystem::path& file, int64_t width, int64_t h
 void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, const std::filesystem::path& file) {
     const std::string header = ppmHeader(width, height);
     {
-        Fd created{platform::createNewFile(file)};
-        if (created.fd < 0 || !platform::writeAll(created.fd, header.data(), header.size()))
+        const platform::FileDescriptor created(platform::createNewFile(file));
+        if (!created.isOpen() || !platform::writeAll(created.get(), header.data(), header.size()))
             throwStagingFailure(ErrorCode::encoderPixelsStagingFailed, errno);
     }
-    Fd out{::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)};
-    if (out.fd < 0) throwFileError("opened", file);
+    const platform::FileDescriptor out(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.isOpen()) throwFileError("opened", file);
     if (count < static_cast<size_t>(width * height * 4)) throw ZendryError(ErrorCode::encoderPixelsStagingFailed);
     const int64_t chunkRows = ppmRowsPerChunk(width);
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min(chunkRows, height) * width * 3));
@@ -90,7 +85,7 @@ void stagePPM(const uint8_t* rgba, size_t count, int64_t width, int64_t height, 
             chunk[i * 3 + 1] = in[i * 4 + 1];
             chunk[i * 3 + 2] = in[i * 4 + 2];
         }
-        if (!platform::writeAll(out.fd, chunk.data(), pixels * 3)) throwFileError("written", file);
+        if (!platform::writeAll(out.get(), chunk.data(), pixels * 3)) throwFileError("written", file);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/image/Render.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/ToolLookup.hpp"
@@ -28,11 +29,11 @@ std::string pnmHeader(int64_t components, int64_t width, int64_t height) {
 
 // A new PNM file of the header and the samples; nothing partial is left on failure.
 bool writePnm(const std::filesystem::path& path, const std::string& header, std::span<const uint8_t> samples) {
-    const int fd = platform::createNewFile(path);
-    if (fd < 0) return false;
-    bool ok =
-        platform::writeAll(fd, header.data(), header.size()) && platform::writeAll(fd, samples.data(), samples.size());
-    ok = ::close(fd) == 0 && ok;
+    platform::FileDescriptor fd(platform::createNewFile(path));
+    if (!fd.isOpen()) return false;
+    bool ok = platform::writeAll(fd.get(), header.data(), header.size()) &&
+              platform::writeAll(fd.get(), samples.data(), samples.size());
+    ok = fd.close() && ok;
     if (!ok) removeQuietly(path);
     return ok;
 }

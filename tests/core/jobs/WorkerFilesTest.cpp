@@ -2,6 +2,7 @@
 #include "core/jobs/WorkerRequest.hpp"
 #include "core/jobs/WorkerResult.hpp"
 #include "base/ZendryError.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "tests/helpers/FileBytes.hpp"
 #include "tests/helpers/TempFolder.hpp"
 
@@ -277,11 +278,12 @@ TEST(WorkerFiles, AnAtomicWriteThatFailsPartWayKeepsTheOldFileAndLeavesNoTempora
     const fs::path resultPath = folder.write("result.json", "old");
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
+    platform::FileDescriptor reading(ends[0]), writing(ends[1]);
     // In a child, so the file size limit binds only there: the first write is cut short, the next fails.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::close(ends[0]);
+        reading.close();
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -289,15 +291,15 @@ TEST(WorkerFiles, AnAtomicWriteThatFailsPartWayKeepsTheOldFileAndLeavesNoTempora
             workerfile::writeAtomically(resultPath, std::string(10'000, 'x'));
         } catch (const ZendryError& e) {
             const std::string said = e.what();
-            ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 2);
+            ::_exit(::write(writing.get(), said.data(), said.size()) == ssize_t(said.size()) ? 0 : 2);
         }
         ::_exit(1);
     }
-    ::close(ends[1]);
+    writing.close();
     std::string said;
     char buffer[256];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-    ::close(ends[0]);
+    for (ssize_t n; (n = ::read(reading.get(), buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    reading.close();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

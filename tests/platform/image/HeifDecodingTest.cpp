@@ -11,6 +11,7 @@
 #include "TestImageWriters.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/ImageSource.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 namespace zendry::platform {
 namespace {
@@ -30,28 +31,26 @@ std::vector<uint8_t> pixelsOf(const Bitmap& b) {
 // The bitmap as a child writes it, handed to the reader from its start.
 bool handBack(const std::filesystem::path& dir, const Bitmap& image, const heifdecode::Reader& take) {
     const std::filesystem::path file = dir / "handed-back.pixels";
-    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_TRUE(heifdecode::writePixels(image, out));
-    ::close(out);
-    const int in = ::open(file.c_str(), O_RDONLY);
-    const bool taken = take(in);
-    ::close(in);
-    return taken;
+    {
+        const FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        EXPECT_TRUE(heifdecode::writePixels(image, out.get()));
+    }
+    const FileDescriptor in(::open(file.c_str(), O_RDONLY));
+    return take(in.get());
 }
 
 TEST(HeifDecoding, TheChildsPixelsComeBackOnlyWhole) {
     TempDir dir;
     Bitmap image = bitmapOf(5, 3, 4, pattern(5, 3, 4), AlphaKind::straight);
     const std::filesystem::path file = dir / "decoded.pixels";
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_TRUE(heifdecode::writePixels(image, fd));
-    ::close(fd);
+    {
+        const FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ASSERT_TRUE(heifdecode::writePixels(image, fd.get()));
+    }
     const auto read = [](const std::filesystem::path& f) {
-        const int in = ::open(f.c_str(), O_RDONLY);
-        if (in < 0) return std::optional<Bitmap>();
-        std::optional<Bitmap> b = heifdecode::readPixels(in);
-        ::close(in);
-        return b;
+        const FileDescriptor in(::open(f.c_str(), O_RDONLY));
+        if (!in.isOpen()) return std::optional<Bitmap>();
+        return heifdecode::readPixels(in.get());
     };
     const std::optional<Bitmap> back = read(file);
     ASSERT_TRUE(back);
@@ -82,16 +81,15 @@ TEST(HeifDecoding, GainMapsComeBackWithTheirTypesMetadataAndColourSpaces) {
     maps[0].pixels.colour = ColourSpace::grey();
     maps[1].pixels.colour = ColourSpace::sRGB();
     const std::filesystem::path file = dir / "maps.pixels";
-    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_TRUE(heifdecode::writeGainMaps(maps, out));
-    ::close(out);
+    {
+        const FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ASSERT_TRUE(heifdecode::writeGainMaps(maps, out.get()));
+    }
     const std::vector<uint8_t> whole = readFile(file);
     const auto read = [&](const std::vector<uint8_t>& bytes) {
         writeFile(file, bytes);
-        const int in = ::open(file.c_str(), O_RDONLY);
-        auto back = heifdecode::readGainMaps(in);
-        ::close(in);
-        return back;
+        const FileDescriptor in(::open(file.c_str(), O_RDONLY));
+        return heifdecode::readGainMaps(in.get());
     };
     const auto back = read(whole);
     ASSERT_TRUE(back);

@@ -27,6 +27,7 @@
 
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageEncoding.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "tests/helpers/TempFolder.hpp"
 
 namespace zendry::testimages {
@@ -191,8 +192,7 @@ inline std::vector<uint8_t> withUnusedScanParameters(std::vector<uint8_t> b) {
 
 inline std::vector<uint8_t> pngBytes(const Bitmap& b) {
     char name[] = "/tmp/zendry-png-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
+    (void)platform::FileDescriptor(mkstemp(name));  // the name is taken; the writer replaces the file
     if (platform::writePNG(b, name) != platform::EncodeStatus::written) throw std::runtime_error("png");
     std::vector<uint8_t> bytes = readFile(name);
     std::filesystem::remove(name);

@@ -6,6 +6,7 @@
 #include "core/jobs/Refusals.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "base/ZendryError.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "worker/driver/PlatformError.hpp"
 
 #include <fcntl.h>
@@ -186,12 +187,13 @@ TEST_F(DiskRulesTest, IntermediatesGoThroughTheOpenFolderWithoutFollowingLinks) 
     spit(scratch / "source-proof" / "page-1.png", "x");
     fs::create_directory_symlink(outside, scratch / "link-out");
 
-    const int fd = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    scratchlayout::removeIntermediates(fd, "result.webp");
-    // The caller's descriptor still works.
-    EXPECT_EQ(::faccessat(fd, "result.webp", F_OK, 0), 0);
-    ::close(fd);
+    {
+        const platform::FileDescriptor fd(::open(scratch.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_TRUE(fd.isOpen());
+        scratchlayout::removeIntermediates(fd.get(), "result.webp");
+        // The caller's descriptor still works.
+        EXPECT_EQ(::faccessat(fd.get(), "result.webp", F_OK, 0), 0);
+    }
 
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(scratch)) left.push_back(e.path().filename().string());

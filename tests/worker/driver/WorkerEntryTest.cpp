@@ -1,6 +1,7 @@
 #include "worker/driver/WorkerEntry.hpp"
 
 #include "core/jobs/WorkLimits.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -36,6 +37,7 @@ TEST(ParentWatchTest, TheWholeGroupEndsSoonAfterTheParentIsGone) {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
+    platform::FileDescriptor reading(fds[0]), writing(fds[1]);
     const pid_t middle = ::fork();
     ASSERT_GE(middle, 0);
     if (middle == 0) {
@@ -48,15 +50,15 @@ TEST(ParentWatchTest, TheWholeGroupEndsSoonAfterTheParentIsGone) {
                 ::_exit(127);
             }
             const pid_t pids[2] = {::getpid(), sleeper};
-            (void)!::write(fds[1], pids, sizeof pids);
+            (void)!::write(writing.get(), pids, sizeof pids);
             workerentry::watchParent(::getppid(), "/nonexistent");
         }
         for (;;) ::pause();
     }
     pid_t pids[2] = {0, 0};
-    ASSERT_EQ(::read(fds[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
-    ::close(fds[0]);
-    ::close(fds[1]);
+    ASSERT_EQ(::read(reading.get(), pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
+    reading.close();
+    writing.close();
 
     ::kill(middle, SIGKILL);
     ::waitpid(middle, nullptr, 0);

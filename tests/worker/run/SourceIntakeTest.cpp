@@ -2,6 +2,7 @@
 
 #include "core/jobs/ConversionPlan.hpp"
 #include "core/jobs/Refusals.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -153,19 +154,17 @@ TEST_F(SourceIntakeTest, TheKindIsTheContentsForPDFsAndTheNameForVideos) {
 TEST_F(SourceIntakeTest, AnImmutableSourceCannotBeMadePrivate) {
     const fs::path input = originals_ / "locked.png";
     spit(input, "locked bytes");
-    const int fd = ::open(input.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (!set) {
-        ::close(fd);
-        GTEST_SKIP() << "cannot set the immutable flag here";
+    {
+        const platform::FileDescriptor fd(::open(input.c_str(), O_RDONLY));
+        ASSERT_TRUE(fd.isOpen());
+        int flags = 0;
+        const bool set = ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0);
+        if (!set) GTEST_SKIP() << "cannot set the immutable flag here";
+        expectSkipped(input, "Could not prepare the private working copy.");
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags);
     }
-    expectSkipped(input, "Could not prepare the private working copy.");
-    flags &= ~FS_IMMUTABLE_FL;
-    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    ::close(fd);
     EXPECT_EQ(slurp(input), "locked bytes");
 }
 
