@@ -195,7 +195,7 @@ Download createDownload(const fs::path& root) {
         throw UpdateFailure(UpdateText::couldNotDownload, causeOf(error, UpdateText::causeNotWritten),
                             pattern + ": " + std::strerror(error));
     }
-    return {pattern, fd};
+    return {pattern, platform::FileDescriptor(fd)};
 }
 
 void verify(const fs::path& archive, int64_t length, const std::string& signatureBase64,

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/process/FileDescriptor.hpp"
+
 namespace zendry::updateinstall {
 
 // An updatable install is `<root>/versions/<build>/` with the symlink `<root>/current` pointing to it
@@ -24,10 +26,10 @@ std::optional<std::string> currentBuild(const std::filesystem::path& root);
 // A build number is decimal digits only: it becomes a folder name.
 bool isBuildNumber(const std::string& text);
 
-// A fresh private file in `<root>/downloads/` (0700), opened for writing; the caller owns the descriptor.
+// A fresh private file in `<root>/downloads/` (0700), opened for writing.
 struct Download {
     std::filesystem::path path;
-    int fd = -1;
+    platform::FileDescriptor fd;
 };
 Download createDownload(const std::filesystem::path& root);
 

@@ -12,6 +12,7 @@
 #include "app/common/SettingsPreferenceStore.hpp"
 #include "app/updates/UpdateInstaller.hpp"
 #include "app/updates/Updater.hpp"
+#include "platform/process/FileDescriptor.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,8 +44,9 @@ fs::path startedMark(const fs::path& runtimeFolder, const std::string& build) {
 
 void markStarted(const std::optional<fs::path>& runtimeFolder, const std::string& build) {
     if (!runtimeFolder || !updateinstall::isBuildNumber(build)) return;
-    const int fd = ::open(startedMark(*runtimeFolder, build).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) ::close(fd);
+    // The mark says all by its name: closed as soon as it is made.
+    (void)platform::FileDescriptor(
+        ::open(startedMark(*runtimeFolder, build).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 std::unique_ptr<platform::ChildProcess> startInOwnSession(const fs::path& program,

@@ -263,10 +263,10 @@ void Updater::download() {
         Prepared result;
         fs::path archive;
         try {
-            const auto file = updateinstall::createDownload(root);
+            auto file = updateinstall::createDownload(root);
             archive = file.path;
             const auto transfer = platform::HttpsClient(https).download(
-                item.url, item.length, file.fd,
+                item.url, item.length, file.fd.get(),
                 [self, this](int64_t n) {
                     onMain([self, n] {
                         if (self && self->stage_ == Stage::downloading)
@@ -274,7 +274,7 @@ void Updater::download() {
                     });
                 },
                 cancel.get());
-            const bool closed = ::close(file.fd) == 0;
+            const bool closed = file.fd.close();
             if (!transfer.ok) throw transferFailure(transfer, false);
             if (!closed) throw UpdateFailure(UpdateText::couldNotDownload, UpdateText::causeNotWritten);
             // Length and signature first: nothing of an unchecked archive is read.

@@ -26,6 +26,7 @@
 #include "bench/queue/BenchPhotos.hpp"
 #include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/WorkerRequest.hpp"
+#include "platform/process/FileDescriptor.hpp"
 #include "platform/process/Process.hpp"
 
 namespace fs = std::filesystem;
@@ -133,18 +134,20 @@ double runXargs(const fs::path& work, const std::vector<fs::path>& photos, int l
     const fs::path folder = freshPrivateFolder(work / "xargs");
     int feed[2];
     if (::pipe(feed) != 0) return -1;
+    platform::FileDescriptor reading(feed[0]), writing(feed[1]);
     const std::string worker = (fs::path(ZENDRY_STAGE_LIBEXEC) / "ZendryWorker").string();
     const std::string parallel = std::to_string(lanes);
     const auto begin = Clock::now();
     const pid_t xargs = ::fork();
     if (xargs == 0) {
+        // Between fork and exec only async-signal-safe calls: the pipe's ends are closed raw here.
         ::dup2(feed[0], 0);
         ::close(feed[0]);
         ::close(feed[1]);
         ::execlp("xargs", "xargs", "-P", parallel.c_str(), "-n", "2", worker.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::close(feed[0]);
+    reading.close();
     // The worker runs only for the parent named in its request: here that is xargs.
     std::string lines;
     for (size_t i = 0; i < photos.size(); ++i) {
@@ -155,8 +158,9 @@ double runXargs(const fs::path& work, const std::vector<fs::path>& photos, int l
         request.write(scratch / "request.json");
         lines += (scratch / "request.json").string() + " " + (scratch / "result.json").string() + "\n";
     }
-    if (::write(feed[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) std::cerr << "short write\n";
-    ::close(feed[1]);
+    if (::write(writing.get(), lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+        std::cerr << "short write\n";
+    writing.close();
     int status = 0;
     ::waitpid(xargs, &status, 0);
     return std::chrono::duration<double>(Clock::now() - begin).count();
