@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/jobs/RuleFile.hpp"
+#include "core/files/RuleFile.hpp"
 
 namespace zendry {
 

@@ -7,7 +7,7 @@
 
 #include "app/video/ScreenSaverInhibitor.hpp"
 #include "app/video/VideoSound.hpp"
-#include "core/jobs/FileSize.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
 #include "core/video/VideoInspection.hpp"

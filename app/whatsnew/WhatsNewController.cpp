@@ -4,7 +4,7 @@
 
 #include "app/common/SettingsPreferenceStore.hpp"
 #include "app/common/ThisApplication.hpp"
-#include "core/jobs/RuleFile.hpp"
+#include "core/files/RuleFile.hpp"
 #include "core/presentation/ReleaseNote.hpp"
 
 namespace zendry {

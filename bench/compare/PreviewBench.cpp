@@ -29,7 +29,7 @@
 #include "app/updates/UpdateController.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
 #include "bench/compare/BenchFiles.hpp"
-#include "core/jobs/ScratchLayout.hpp"
+#include "core/scratch/ScratchLayout.hpp"
 
 using namespace zendry;
 using namespace zendry::comparebench;

@@ -24,8 +24,8 @@
 
 #include "app/shell/queue/QueueModel.hpp"
 #include "bench/queue/BenchPhotos.hpp"
-#include "core/jobs/ScratchLayout.hpp"
 #include "core/jobs/WorkerRequest.hpp"
+#include "core/scratch/ScratchLayout.hpp"
 #include "platform/process/FileDescriptor.hpp"
 #include "platform/process/Process.hpp"
 

@@ -4,7 +4,7 @@
 // whether the two inputs are the same byte for byte, and the CPU time the reading, decoding and conversion
 // took in each (the worker's own share of a pass; the stand-in's is not counted).
 // Usage: zendry-bench-video-leaveout WORKER FILE...   (WORKER: the staged worker, whose rules are used)
-#include "core/jobs/WorkLimits.hpp"
+#include "core/process/WorkLimits.hpp"
 #include "core/video/VideoPlanner.hpp"
 #include "core/video/VideoRules.hpp"
 #include "worker/driver/Compressor.hpp"

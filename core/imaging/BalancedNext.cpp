@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/jobs/PlainFile.hpp"
+#include "core/files/PlainFile.hpp"
 
 namespace zendry::balancednext {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/imaging/HDRGainMap.hpp"
 
-#include "core/jobs/Level.hpp"
+#include "core/sentences/Level.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "core/imaging/HEIFContainer.hpp"
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 
 #include <algorithm>
 #include <array>

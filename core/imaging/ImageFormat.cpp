@@ -1,6 +1,6 @@
 #include "core/imaging/ImageFormat.hpp"
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 
 namespace zendry::imageformat {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <set>
 
+#include "base/Cancellation.hpp"
 #include "core/imaging/ModernQualitySearch.hpp"
-#include "core/jobs/Cancellation.hpp"
 
 namespace zendry::jpegglobalquality {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/imaging/LegacyRaster.hpp"
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "core/text/Sentence.hpp"
 
 namespace zendry {

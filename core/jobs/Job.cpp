@@ -1,7 +1,7 @@
 #include "core/jobs/Job.hpp"
 
+#include "core/files/PathName.hpp"
 #include "core/imaging/LegacyRaster.hpp"
-#include "core/jobs/PathName.hpp"
 #include "core/video/VideoShare.hpp"
 
 namespace zendry {

@@ -1,6 +1,6 @@
 #include "core/jobs/ParallelRules.hpp"
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "core/jobs/QueueOrder.hpp"
 #include "core/jobs/StrictJson.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/jobs/Job.hpp"
-#include "core/jobs/ScratchBudget.hpp"
+#include "core/scratch/ScratchBudget.hpp"
 
 #include <cstdint>
 #include <optional>

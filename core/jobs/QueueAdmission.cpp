@@ -1,6 +1,6 @@
 #include "core/jobs/QueueAdmission.hpp"
 
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 
 #include <algorithm>
 

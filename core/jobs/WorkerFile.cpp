@@ -1,8 +1,8 @@
 #include "core/jobs/WorkerFile.hpp"
 
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/PlainFile.hpp"
 #include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
+#include "core/files/PlainFile.hpp"
 #include "platform/process/NewFile.hpp"
 
 #include <cerrno>

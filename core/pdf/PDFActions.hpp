@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/jobs/Refusals.hpp"
 #include "core/pdf/PDFObjectTable.hpp"
+#include "core/sentences/Refusals.hpp"
 
 #include <optional>
 #include <string>

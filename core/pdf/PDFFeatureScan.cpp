@@ -1,8 +1,8 @@
 #include "core/pdf/PDFFeatureScan.hpp"
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
 #include "core/pdf/PDFNumbers.hpp"
+#include "core/sentences/Refusals.hpp"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "core/pdf/PDFImageRules.hpp"
 
-#include "core/jobs/RuleFile.hpp"
+#include "core/files/RuleFile.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "core/pdf/PDFSemanticGraph.hpp"
 
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/PlainFile.hpp"
-#include "core/jobs/Refusals.hpp"
-#include "core/jobs/WorkerFile.hpp"
 #include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
+#include "core/files/PlainFile.hpp"
+#include "core/jobs/WorkerFile.hpp"
 #include "core/pdf/PDFNumbers.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/process/FileDescriptor.hpp"
 

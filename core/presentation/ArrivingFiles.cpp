@@ -1,6 +1,6 @@
 #include "core/presentation/ArrivingFiles.hpp"
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 
 namespace zendry {
 

@@ -1,8 +1,8 @@
 #include "core/presentation/DragCopy.hpp"
 
-#include "core/jobs/PathName.hpp"
-#include "core/jobs/Publication.hpp"
 #include "base/ZendryError.hpp"
+#include "core/files/PathName.hpp"
+#include "core/jobs/Publication.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "core/presentation/FeedbackDraft.hpp"
 
-#include "core/jobs/ErrorFallback.hpp"
 #include "core/jobs/StrictJson.hpp"
 #include "core/presentation/ProductAddresses.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 #include "core/text/Phrase.hpp"
 #include "core/text/UnicodeText.hpp"
 #include "platform/system/MachineDescription.hpp"

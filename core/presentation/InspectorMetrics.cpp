@@ -1,8 +1,8 @@
 #include "core/presentation/InspectorMetrics.hpp"
 
+#include "core/files/PathName.hpp"
 #include "core/imaging/ImageFormat.hpp"
 #include "core/imaging/LegacyRaster.hpp"
-#include "core/jobs/PathName.hpp"
 #include "core/presentation/PreviewChoices.hpp"
 #include "core/text/Chrome.hpp"
 

@@ -1,9 +1,9 @@
 #include "core/presentation/PreviewChoices.hpp"
 
-#include "core/jobs/Level.hpp"
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "core/jobs/Publication.hpp"
-#include "core/jobs/ScratchBudget.hpp"
+#include "core/scratch/ScratchBudget.hpp"
+#include "core/sentences/Level.hpp"
 #include "core/text/LocalizedLabels.hpp"
 #include "core/text/Phrasebook.hpp"
 #include "core/text/Presented.hpp"

@@ -1,6 +1,6 @@
 #include "core/presentation/ReleaseNote.hpp"
 
-#include "core/jobs/PlainFile.hpp"
+#include "core/files/PlainFile.hpp"
 
 #include "base/ZendryError.hpp"
 

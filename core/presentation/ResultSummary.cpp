@@ -1,7 +1,7 @@
 #include "core/presentation/ResultSummary.hpp"
 
+#include "core/files/PathName.hpp"
 #include "core/imaging/LegacyRaster.hpp"
-#include "core/jobs/PathName.hpp"
 #include "core/jobs/Publication.hpp"
 
 namespace zendry {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "core/files/PathName.hpp"
 #include "core/imaging/HDRGainMap.hpp"
 #include "core/imaging/ReadySaving.hpp"
-#include "core/jobs/ErrorFallback.hpp"
-#include "core/jobs/PathName.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 #include "core/text/Catalogue.hpp"
 #include "core/text/LocalizedLabels.hpp"
 #include "core/text/Phrasebook.hpp"

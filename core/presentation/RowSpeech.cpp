@@ -5,7 +5,7 @@
 
 #include <unicode/uchar.h>
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "core/jobs/Publication.hpp"
 #include "core/presentation/RowPresentation.hpp"
 #include "core/text/Catalogue.hpp"

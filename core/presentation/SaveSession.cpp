@@ -1,6 +1,6 @@
 #include "core/presentation/SaveSession.hpp"
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "core/text/Phrasebook.hpp"
 #include "core/text/Presented.hpp"
 

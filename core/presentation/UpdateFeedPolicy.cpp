@@ -1,6 +1,6 @@
 #include "core/presentation/UpdateFeedPolicy.hpp"
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "core/presentation/ProductAddresses.hpp"
 #include "platform/url/UrlComponents.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 
 namespace zendry {
 

@@ -7,7 +7,7 @@
 
 #include <unicode/numberformatter.h>
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "core/text/UnicodeText.hpp"
 
 namespace zendry::language {

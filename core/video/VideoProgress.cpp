@@ -1,6 +1,6 @@
 #include "core/video/VideoProgress.hpp"
 
-#include "core/jobs/PlainFile.hpp"
+#include "core/files/PlainFile.hpp"
 
 #include "core/video/NumberText.hpp"
 #include "core/video/VideoShare.hpp"

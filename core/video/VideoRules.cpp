@@ -1,6 +1,6 @@
 #include "core/video/VideoRules.hpp"
 
-#include "core/jobs/RuleFile.hpp"
+#include "core/files/RuleFile.hpp"
 
 #include <cmath>
 #include <cstdlib>

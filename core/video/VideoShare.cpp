@@ -1,6 +1,6 @@
 #include "core/video/VideoShare.hpp"
 
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 
 namespace zendry::videoshare {
 

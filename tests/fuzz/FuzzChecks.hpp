@@ -3,12 +3,12 @@
 // What every input given to the readers of hostile bytes must satisfy. The fuzz targets and the
 // regression test over the kept inputs share these checks.
 
+#include "base/ZendryError.hpp"
+#include "core/files/DiskSpace.hpp"
 #include "core/imaging/GainMapJPEG.hpp"
 #include "core/imaging/HEIFContainer.hpp"
 #include "core/imaging/LegacyRaster.hpp"
 #include "core/imaging/RasterResolution.hpp"
-#include "core/jobs/DiskSpace.hpp"
-#include "base/ZendryError.hpp"
 
 #include <algorithm>
 

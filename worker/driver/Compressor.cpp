@@ -1,8 +1,8 @@
 #include "worker/driver/Compressor.hpp"
 
-#include "core/jobs/PathName.hpp"
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/files/PathName.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/Bitmap.hpp"
 #include "platform/process/FileDescriptor.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"

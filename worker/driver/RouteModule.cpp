@@ -1,7 +1,7 @@
 #include "worker/driver/RouteModule.hpp"
 
-#include "core/jobs/DiskSpace.hpp"
 #include "base/ZendryError.hpp"
+#include "core/files/DiskSpace.hpp"
 #include "worker/driver/ToolLookup.hpp"
 
 #include <cerrno>

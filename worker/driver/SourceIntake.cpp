@@ -4,8 +4,8 @@
 #include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/driver/PlatformError.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "worker/driver/Compressor.hpp"
 
-#include "core/jobs/DiskSpace.hpp"
 #include "base/ZendryError.hpp"
+#include "core/files/DiskSpace.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/process/FileDescriptor.hpp"
 

@@ -1,9 +1,9 @@
 #include "worker/encoders/AVIFEncoder.hpp"
 
 #include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/dispatch/ReleaseAside.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/Render.hpp"

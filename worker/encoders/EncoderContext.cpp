@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/jobs/FileSize.hpp"
+#include "core/files/FileSize.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/EnvironmentLimit.hpp"
 #include "worker/driver/PlatformError.hpp"

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/imaging/ImageFormat.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/process/FollowedFile.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/PlatformError.hpp"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/image/OutputValidation.hpp"
 #include "worker/image/TransparencyCheck.hpp"
 

@@ -1,7 +1,7 @@
 #include "worker/image/ColourChecks.hpp"
 
 #include "base/ZendryError.hpp"
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 #include "worker/image/OutputValidation.hpp"
 
 namespace zendry {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/imaging/ImageFormat.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/Bitmap.hpp"
 #include "platform/image/ImageProperties.hpp"
 

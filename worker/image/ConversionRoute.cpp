@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/imaging/HDRGainMap.hpp"
 #include "core/imaging/ReadySaving.hpp"
 #include "core/imaging/SearchBudget.hpp"
 #include "core/jobs/ConversionPlan.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/encoders/AVIFEncoder.hpp"

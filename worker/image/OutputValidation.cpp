@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/jobs/ComparisonRaster.hpp"
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/jobs/ComparisonRaster.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/Render.hpp"
 

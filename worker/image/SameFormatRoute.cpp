@@ -5,14 +5,14 @@
 #include <system_error>
 
 #include "base/ZendryError.hpp"
+#include "core/files/DiskSpace.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/imaging/HDRGainMap.hpp"
 #include "core/imaging/HEIFContainer.hpp"
 #include "core/imaging/ReadySaving.hpp"
 #include "core/jobs/ComparisonRaster.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
-#include "core/jobs/DiskSpace.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "platform/image/Render.hpp"
 #include "platform/process/NewFile.hpp"

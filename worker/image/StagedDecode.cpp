@@ -6,7 +6,7 @@
 #include "base/ZendryError.hpp"
 #include "core/imaging/HEIFContainer.hpp"
 #include "core/jobs/ConversionPlan.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/ImageEncoding.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/HeifDecodeChild.hpp"

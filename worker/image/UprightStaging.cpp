@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/ZendryError.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "worker/driver/Compressor.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"

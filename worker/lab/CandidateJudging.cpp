@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "base/ZendryError.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/Render.hpp"
 #include "worker/driver/PlatformError.hpp"

@@ -1,6 +1,6 @@
 // A developer mode: one JPEG re-encoded at quality 90 and 4:4:4 by a cjpegli named on the command line.
 #include "base/ZendryError.hpp"
-#include "core/jobs/FileSize.hpp"
+#include "core/files/FileSize.hpp"
 #include "platform/image/Render.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "worker/driver/ToolLookup.hpp"

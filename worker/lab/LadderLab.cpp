@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/imaging/BalancedNext.hpp"
 #include "core/imaging/ImageFormat.hpp"
 #include "core/imaging/ModernQualitySearch.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/driver/WorkerEntry.hpp"
 #include "worker/encoders/EncoderContext.hpp"
 #include "worker/image/ColourChecks.hpp"

@@ -2,7 +2,7 @@
 
 #include "base/ZendryError.hpp"
 #include "core/imaging/ModernQualitySearch.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/driver/JPEGToolStatus.hpp"
 #include "worker/driver/PlatformError.hpp"
 #include "worker/encoders/AVIFEncoder.hpp"

@@ -1,7 +1,7 @@
 // The worker program's side of the PDF and video routes: each runs from its module, loaded on first use.
 #include "worker/driver/RouteModule.hpp"
 
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 
 namespace zendry {
 

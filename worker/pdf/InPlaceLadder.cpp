@@ -1,8 +1,8 @@
 #include "worker/pdf/InPlaceLadder.hpp"
 
+#include "core/files/FileSize.hpp"
+#include "core/files/PlainFile.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/PlainFile.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/dispatch/ParallelLoop.hpp"

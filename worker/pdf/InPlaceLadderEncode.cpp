@@ -2,7 +2,7 @@
 // everywhere, encoded by cjpegli at a fixed quality, checked, and kept only when it is smaller.
 #include "worker/pdf/InPlaceLadder.hpp"
 
-#include "core/jobs/PlainFile.hpp"
+#include "core/files/PlainFile.hpp"
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "platform/image/Render.hpp"

@@ -2,7 +2,7 @@
 // image's dictionary declares, leaving in `source` exactly what the encoder starts from.
 #include "worker/pdf/InPlaceLadder.hpp"
 
-#include "core/jobs/PlainFile.hpp"
+#include "core/files/PlainFile.hpp"
 #include "core/pdf/PDFJPEGHeader.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "core/pdf/PDFStreamWrappers.hpp"

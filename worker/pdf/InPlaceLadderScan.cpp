@@ -2,7 +2,7 @@
 // form read through qpdf, and the qpdf object export the later steps share.
 #include "worker/pdf/InPlaceLadder.hpp"
 
-#include "core/jobs/PlainFile.hpp"
+#include "core/files/PlainFile.hpp"
 #include "core/pdf/PDFNumbers.hpp"
 #include "worker/driver/ToolLookup.hpp"
 #include "worker/encoders/EncoderContext.hpp"

@@ -1,6 +1,6 @@
 #include "worker/pdf/PDFCandidateProofs.hpp"
 
-#include "core/jobs/FileSize.hpp"
+#include "core/files/FileSize.hpp"
 #include "worker/pdf/PDFDocumentTools.hpp"
 
 #include <algorithm>

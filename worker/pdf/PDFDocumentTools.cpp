@@ -2,8 +2,8 @@
 
 #include "base/ZendryError.hpp"
 #include "core/jobs/DeterministicPresets.hpp"
-#include "core/jobs/Refusals.hpp"
 #include "core/pdf/PDFFeatureScan.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "core/text/UnicodeText.hpp"
 #include "platform/pdf/PdfStreamData.hpp"
 #include "worker/encoders/EncoderContext.hpp"

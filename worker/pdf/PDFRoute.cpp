@@ -1,10 +1,10 @@
 // The PDF route: the intake checks, then the candidate copies in their fixed order, each proven against
 // the private copy before it may stand; the smallest proven one is published, or the private copy is kept
 // with the sentence that says why.
+#include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/imaging/ReadySaving.hpp"
 #include "core/imaging/SearchBudget.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "base/ZendryError.hpp"
 #include "core/pdf/PDFImageCandidates.hpp"
 #include "core/presentation/PDFProgress.hpp"
 #include "platform/pdf/PopplerDocument.hpp"

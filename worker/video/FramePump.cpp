@@ -1,7 +1,7 @@
 #include "worker/video/FramePump.hpp"
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "core/video/VideoShare.hpp"
 #include "platform/media/MediaError.hpp"
 #include "worker/video/FrameProcessor.hpp"

@@ -1,7 +1,7 @@
 #include "worker/video/VideoMux.hpp"
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/media/MediaError.hpp"
 #include "platform/media/MediaInspection.hpp"
 #include "platform/media/Mp4Muxer.hpp"

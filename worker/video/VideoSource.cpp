@@ -1,7 +1,7 @@
 #include "worker/video/VideoSource.hpp"
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "core/video/VideoInspection.hpp"
 #include "platform/media/MediaError.hpp"
 

@@ -1,8 +1,8 @@
 #include "worker/video/X264Pass.hpp"
 
-#include "core/jobs/DiskSpace.hpp"
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/files/DiskSpace.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "core/video/NumberText.hpp"
 #include "core/video/X264Arguments.hpp"
 #include "core/video/X264Pin.hpp"

@@ -13,24 +13,24 @@
 #include <thread>
 
 #include "app/shell/queue/SourceMeasure.hpp"
+#include "core/files/FileSize.hpp"
+#include "core/files/PathName.hpp"
+#include "core/files/PlainFile.hpp"
 #include "core/imaging/LegacyRaster.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/PathName.hpp"
-#include "core/jobs/PlainFile.hpp"
 #include "core/jobs/Publication.hpp"
 #include "core/jobs/QueueAdmission.hpp"
-#include "core/jobs/ScratchLayout.hpp"
-#include "core/jobs/ScratchSweep.hpp"
 #include "core/presentation/DragCopy.hpp"
 #include "core/presentation/PreviewChoices.hpp"
 #include "core/presentation/UnsavedCopies.hpp"
+#include "core/scratch/ScratchLayout.hpp"
+#include "core/scratch/ScratchSweep.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 #include "core/text/AlertTexts.hpp"
 #include "core/text/Chrome.hpp"
 #include "core/text/Language.hpp"
 #include "core/text/Sentence.hpp"
 #include "core/video/VideoProgress.hpp"
 #include "core/video/VideoShare.hpp"
-#include "core/jobs/ErrorFallback.hpp"
 
 namespace zendry {
 

@@ -17,13 +17,13 @@
 #include "app/shell/queue/WorkerRun.hpp"
 #include "core/jobs/Job.hpp"
 #include "core/jobs/ParallelRules.hpp"
-#include "core/jobs/ScratchBudget.hpp"
 #include "core/presentation/AppAlert.hpp"
 #include "core/presentation/MonotonicProgress.hpp"
 #include "core/presentation/QuitCoordinator.hpp"
 #include "core/presentation/SaveSession.hpp"
 #include "core/presentation/WorkActivity.hpp"
 #include "core/presentation/WorkEstimate.hpp"
+#include "core/scratch/ScratchBudget.hpp"
 
 class QTimer;
 

@@ -6,8 +6,8 @@
 
 #include "app/common/ProgramFolder.hpp"
 #include "app/shell/queue/DesktopSession.hpp"
-#include "core/jobs/ScratchLayout.hpp"
 #include "core/presentation/SaveSession.hpp"
+#include "core/scratch/ScratchLayout.hpp"
 #include "platform/process/Process.hpp"
 
 extern char** environ;

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/jobs/Cancellation.hpp"
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "base/Cancellation.hpp"
+#include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
 #include "core/jobs/WorkerFile.hpp"
 #include "core/jobs/WorkerRequest.hpp"
-#include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 
 namespace zendry::workerrun {
 

@@ -9,9 +9,9 @@
 
 #include "app/shell/queue/ScratchRoot.hpp"
 #include "core/imaging/ImageFormat.hpp"
-#include "core/jobs/WorkLimits.hpp"
-#include "core/jobs/WorkerProcess.hpp"
 #include "core/jobs/WorkerResult.hpp"
+#include "core/process/WorkLimits.hpp"
+#include "core/process/WorkerProcess.hpp"
 
 namespace zendry {
 

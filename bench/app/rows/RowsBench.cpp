@@ -31,7 +31,7 @@
 #include "app/updates/UpdateController.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
 #include "bench/queue/BenchPhotos.hpp"
-#include "core/jobs/ScratchLayout.hpp"
+#include "core/scratch/ScratchLayout.hpp"
 #include "platform/process/Process.hpp"
 
 namespace fs = std::filesystem;

@@ -25,7 +25,7 @@
 #include "app/shell/MainWindow.hpp"
 #include "app/updates/UpdateController.hpp"
 #include "app/whatsnew/WhatsNewController.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "helpers/LoopbackServer.hpp"
 
 namespace zendry {

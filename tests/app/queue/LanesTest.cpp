@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "QueueFixture.hpp"
-#include "core/jobs/ScratchSweep.hpp"
+#include "core/scratch/ScratchSweep.hpp"
 
 namespace zendry::queuetest {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/shell/queue/QueueModel.hpp"
-#include "core/jobs/ScratchLayout.hpp"
 #include "core/presentation/SaveSession.hpp"
+#include "core/scratch/ScratchLayout.hpp"
 #include "tests/helpers/TempFolder.hpp"
 
 namespace zendry::queuetest {

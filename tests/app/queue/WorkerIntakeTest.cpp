@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
 #include "QueueFixture.hpp"
-#include "core/jobs/ErrorFallback.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 
 namespace zendry::queuetest {
 namespace {

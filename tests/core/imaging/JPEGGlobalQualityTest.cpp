@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/jobs/Cancellation.hpp"
+#include "base/Cancellation.hpp"
 
 namespace zendry {
 namespace {

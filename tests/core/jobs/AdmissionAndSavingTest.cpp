@@ -1,9 +1,9 @@
+#include "base/ZendryError.hpp"
+#include "core/files/DiskSpace.hpp"
 #include "core/imaging/ReadySaving.hpp"
-#include "core/jobs/DiskSpace.hpp"
 #include "core/jobs/Publication.hpp"
 #include "core/jobs/QueueAdmission.hpp"
-#include "core/jobs/Refusals.hpp"
-#include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

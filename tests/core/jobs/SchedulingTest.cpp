@@ -1,6 +1,6 @@
-#include "core/jobs/ErrorFallback.hpp"
 #include "core/jobs/ParallelRules.hpp"
-#include "core/jobs/ScratchBudget.hpp"
+#include "core/scratch/ScratchBudget.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/pdf/PDFFeatureScan.hpp"
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 
 #include <gtest/gtest.h>
 

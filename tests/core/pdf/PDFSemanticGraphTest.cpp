@@ -1,8 +1,8 @@
 #include "core/pdf/PDFSemanticGraph.hpp"
 #include "core/pdf/PDFUpdate.hpp"
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "tests/helpers/PdfWriter.hpp"
 

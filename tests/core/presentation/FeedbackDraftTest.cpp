@@ -1,7 +1,7 @@
 #include "core/presentation/FeedbackDraft.hpp"
 
-#include "core/jobs/ErrorFallback.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,8 +1,8 @@
-#include "core/jobs/ErrorFallback.hpp"
-#include "core/jobs/ScratchBudget.hpp"
 #include "core/presentation/InspectorMetrics.hpp"
 #include "core/presentation/PreviewChoices.hpp"
 #include "core/presentation/PreviewComparison.hpp"
+#include "core/scratch/ScratchBudget.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 
 #include <gtest/gtest.h>
 

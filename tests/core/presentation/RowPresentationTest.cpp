@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/jobs/ErrorFallback.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/ErrorFallback.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "tests/core/presentation/JobFixtures.hpp"
 
 namespace zendry {

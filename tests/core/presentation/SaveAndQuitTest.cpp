@@ -1,10 +1,10 @@
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
 #include "core/presentation/DragCopy.hpp"
 #include "core/presentation/QuitCoordinator.hpp"
 #include "core/presentation/RowPresentation.hpp"
 #include "core/presentation/SaveSession.hpp"
 #include "core/presentation/UnsavedCopies.hpp"
+#include "core/sentences/Refusals.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 
 namespace zendry {
 namespace {

@@ -1,11 +1,11 @@
 #include "ScratchFixture.hpp"
 
+#include "base/ZendryError.hpp"
 #include "core/imaging/SearchBudget.hpp"
 #include "core/jobs/ConversionPlan.hpp"
-#include "core/jobs/Level.hpp"
-#include "core/jobs/Refusals.hpp"
-#include "core/jobs/ScratchLayout.hpp"
-#include "base/ZendryError.hpp"
+#include "core/scratch/ScratchLayout.hpp"
+#include "core/sentences/Level.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/process/FileDescriptor.hpp"
 #include "worker/driver/PlatformError.hpp"
 

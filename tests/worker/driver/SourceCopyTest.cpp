@@ -1,6 +1,6 @@
 #include "ScratchFixture.hpp"
 
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/driver/SourceIntake.hpp"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "ScratchFixture.hpp"
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/driver/ToolLookup.hpp"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "worker/driver/WorkerEntry.hpp"
 
-#include "core/jobs/WorkLimits.hpp"
+#include "core/process/WorkLimits.hpp"
 #include "platform/process/FileDescriptor.hpp"
 
 #include <chrono>

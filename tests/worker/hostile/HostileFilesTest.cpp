@@ -2,7 +2,7 @@
 // its exact sentence, the original's bytes unchanged and no more than the expected files in scratch.
 #include "worker/run/WorkerRunFixture.hpp"
 
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/TestImageWriters.hpp"
 #include "tests/helpers/PdfWriter.hpp"
 #include "tests/helpers/RunProgram.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/image/ConversionRoute.hpp"
 
 namespace zendry {

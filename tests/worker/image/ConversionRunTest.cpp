@@ -9,7 +9,7 @@
 
 #include "core/imaging/HDRGainMap.hpp"
 #include "core/jobs/ConversionPlan.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "tests/worker/image/ConversionImages.hpp"
 #include "tests/worker/run/WorkerRunFixture.hpp"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/TestImageWriters.hpp"
 
 namespace zendry {

@@ -4,7 +4,7 @@
 
 #include "StagedTools.hpp"
 #include "base/ZendryError.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/TestImageWriters.hpp"
 #include "worker/image/OutputValidation.hpp"

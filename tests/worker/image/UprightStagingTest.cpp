@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "StagedTools.hpp"
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/image/ImageSource.hpp"
 #include "platform/image/TestImageWriters.hpp"
 

@@ -1,5 +1,5 @@
 #include "core/jobs/DeterministicPresets.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/process/Process.hpp"
 #include "tests/helpers/PdfWriter.hpp"
 #include "tests/helpers/RunProgram.hpp"

@@ -1,6 +1,6 @@
 #include "WorkerRunFixture.hpp"
 
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 
 namespace zendry {
 namespace {

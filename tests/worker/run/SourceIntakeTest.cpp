@@ -1,7 +1,7 @@
 #include "WorkerRunFixture.hpp"
 
 #include "core/jobs/ConversionPlan.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/process/FileDescriptor.hpp"
 
 #include <fcntl.h>

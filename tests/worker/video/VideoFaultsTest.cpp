@@ -1,4 +1,4 @@
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "core/video/VideoRefusal.hpp"
 #include "worker/video/VideoRunFixture.hpp"
 

@@ -1,9 +1,9 @@
-#include "core/jobs/Refusals.hpp"
-#include "core/jobs/WorkLimits.hpp"
+#include "core/process/WorkLimits.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "core/video/VideoRefusal.hpp"
 #include "platform/media/MediaInspection.hpp"
-#include "platform/media/VideoFrameReader.hpp"
 #include "platform/media/Mp4Boxes.hpp"
+#include "platform/media/VideoFrameReader.hpp"
 #include "worker/video/VideoRunFixture.hpp"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
-#include "worker/video/VideoSource.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "worker/video/VideoClips.hpp"
+#include "worker/video/VideoSource.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

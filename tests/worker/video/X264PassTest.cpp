@@ -1,12 +1,12 @@
-#include "core/jobs/Refusals.hpp"
 #include "base/ZendryError.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "core/video/X264Arguments.hpp"
 #include "core/video/X264Pin.hpp"
 #include "platform/media/MediaInspection.hpp"
-#include "worker/video/X264Child.hpp"
 #include "worker/video/FrameStore.hpp"
-#include "worker/video/X264Pass.hpp"
 #include "worker/video/VideoClips.hpp"
+#include "worker/video/X264Child.hpp"
+#include "worker/video/X264Pass.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "core/jobs/ErrorFallback.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/ZendryError.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 
 namespace zendry {
 namespace {

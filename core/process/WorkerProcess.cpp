@@ -1,9 +1,9 @@
-#include "core/jobs/WorkerProcess.hpp"
+#include "core/process/WorkerProcess.hpp"
 
-#include "core/jobs/Cancellation.hpp"
-#include "core/jobs/ScratchLayout.hpp"
+#include "base/Cancellation.hpp"
 #include "base/ZendryError.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/scratch/ScratchLayout.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "platform/process/Process.hpp"
 
 #include <algorithm>

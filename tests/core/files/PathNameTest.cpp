@@ -1,6 +1,6 @@
-#include "core/jobs/FileSize.hpp"
-#include "core/jobs/PathName.hpp"
 #include "base/ZendryError.hpp"
+#include "core/files/FileSize.hpp"
+#include "core/files/PathName.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

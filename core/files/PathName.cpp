@@ -1,4 +1,4 @@
-#include "core/jobs/PathName.hpp"
+#include "core/files/PathName.hpp"
 
 namespace zendry {
 

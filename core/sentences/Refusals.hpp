@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/jobs/WorkLimits.hpp"
+#include "core/process/WorkLimits.hpp"
 
 namespace zendry {
 

@@ -1,4 +1,4 @@
-#include "core/jobs/PlainFile.hpp"
+#include "core/files/PlainFile.hpp"
 
 #include "platform/process/FileDescriptor.hpp"
 

@@ -1,11 +1,11 @@
-#include "core/jobs/ErrorFallback.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 
 #include <memory>
 
 #include <unicode/regex.h>
 
 #include "base/ErrorCode.hpp"
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 #include "core/text/Sentence.hpp"
 #include "core/text/UnicodeText.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/jobs/WorkLimits.hpp"
+#include "core/process/WorkLimits.hpp"
 #include "platform/process/ChildProcess.hpp"
 
 #include <cstdint>

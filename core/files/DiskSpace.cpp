@@ -1,4 +1,4 @@
-#include "core/jobs/DiskSpace.hpp"
+#include "core/files/DiskSpace.hpp"
 
 #include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"

@@ -1,7 +1,7 @@
-#include "core/jobs/ScratchBudget.hpp"
+#include "core/scratch/ScratchBudget.hpp"
 
-#include "core/jobs/ErrorFallback.hpp"
 #include "core/jobs/QueueOrder.hpp"
+#include "core/sentences/ErrorFallback.hpp"
 
 #include <charconv>
 

@@ -1,5 +1,5 @@
-#include "core/jobs/ScratchLayout.hpp"
-#include "core/jobs/ScratchSweep.hpp"
+#include "core/scratch/ScratchLayout.hpp"
+#include "core/scratch/ScratchSweep.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

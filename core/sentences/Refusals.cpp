@@ -1,13 +1,13 @@
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "core/files/PathName.hpp"
 #include "core/imaging/ImageFormat.hpp"
 #include "core/imaging/LegacyRaster.hpp"
 #include "core/jobs/ConversionPlan.hpp"
-#include "core/jobs/PathName.hpp"
 #include "core/text/PlatformWords.hpp"
 #include "core/text/Sentence.hpp"
 #include "core/text/UnicodeText.hpp"

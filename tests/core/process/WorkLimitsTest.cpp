@@ -1,4 +1,4 @@
-#include "core/jobs/WorkLimits.hpp"
+#include "core/process/WorkLimits.hpp"
 
 #include <gtest/gtest.h>
 

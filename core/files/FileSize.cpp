@@ -1,4 +1,4 @@
-#include "core/jobs/FileSize.hpp"
+#include "core/files/FileSize.hpp"
 
 #include "base/ZendryError.hpp"
 

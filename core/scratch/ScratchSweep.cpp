@@ -1,8 +1,8 @@
-#include "core/jobs/ScratchSweep.hpp"
+#include "core/scratch/ScratchSweep.hpp"
 
-#include "core/jobs/PathName.hpp"
-#include "core/jobs/ScratchLayout.hpp"
+#include "core/files/PathName.hpp"
 #include "core/jobs/Uuid.hpp"
+#include "core/scratch/ScratchLayout.hpp"
 #include "platform/process/FileDescriptor.hpp"
 #include "platform/process/NewFile.hpp"
 #include "platform/process/Process.hpp"

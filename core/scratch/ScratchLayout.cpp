@@ -1,4 +1,4 @@
-#include "core/jobs/ScratchLayout.hpp"
+#include "core/scratch/ScratchLayout.hpp"
 
 #include "platform/process/FileDescriptor.hpp"
 

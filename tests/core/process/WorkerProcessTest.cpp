@@ -1,7 +1,7 @@
-#include "core/jobs/Cancellation.hpp"
-#include "core/jobs/ScratchLayout.hpp"
-#include "core/jobs/WorkerProcess.hpp"
+#include "base/Cancellation.hpp"
 #include "base/ZendryError.hpp"
+#include "core/process/WorkerProcess.hpp"
+#include "core/scratch/ScratchLayout.hpp"
 
 #include <chrono>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "core/jobs/Refusals.hpp"
+#include "core/sentences/Refusals.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/jobs/RuleFile.hpp"
+#include "core/files/RuleFile.hpp"
 
-#include "core/jobs/PlainFile.hpp"
+#include "core/files/PlainFile.hpp"
 
 #include <cmath>
 
