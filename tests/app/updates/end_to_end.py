@@ -57,7 +57,21 @@ def wait_for(predicate, seconds, what):
         if value:
             return value
         time.sleep(0.25)
-    raise AssertionError("timed out waiting for " + what)
+    raise AssertionError("timed out waiting for %s (on the accessibility bus: %s)" % (what, applications()))
+
+
+def applications():
+    """The applications the accessibility bus lists, as (name, pid): a build that runs but is missing here
+    reached another bus."""
+    desktop = Atspi.get_desktop(0)
+    found = []
+    for i in range(desktop.get_child_count()):
+        try:
+            app = desktop.get_child_at_index(i)
+            found.append((app.get_name(), app.get_process_id()))
+        except Exception as e:
+            found.append(("?", str(e)))
+    return found
 
 
 def run(*arguments, env=None):
