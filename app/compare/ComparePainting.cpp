@@ -3,24 +3,48 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace zendry {
 
-void drawPill(QPainter& painter, const QString& title, QPointF anchor, Qt::Alignment side) {
-    if (title.isEmpty()) return;
-    painter.save();
-    QFont font = painter.font();
+namespace {
+
+constexpr double pillPadding = 8, pillGap = 8;
+
+QFont pillFont(QFont font) {
     font.setPixelSize(captionPixelSize);
     font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
-    const QSizeF size(metrics.horizontalAdvance(title) + 16, metrics.height() + 6);
-    const QPointF topLeft = side & Qt::AlignRight ? anchor - QPointF(size.width(), 0) : anchor;
-    const QRectF capsule(topLeft, size);
+    return font;
+}
+
+}  // namespace
+
+Pill placePill(const QFont& base, const QString& title, QPointF anchor, Qt::Alignment side, double room) {
+    const QFontMetricsF metrics(pillFont(base));
+    Pill pill;
+    pill.text = metrics.elidedText(title, Qt::ElideRight, std::max(0.0, room - 2 * pillPadding));
+    if (pill.text.isEmpty()) return pill;
+    const QSizeF size(metrics.horizontalAdvance(pill.text) + 2 * pillPadding, metrics.height() + 6);
+    pill.capsule = QRectF(side & Qt::AlignRight ? anchor - QPointF(size.width(), 0) : anchor, size);
+    return pill;
+}
+
+std::pair<Pill, Pill> placePillRow(const QFont& base, const QRectF& row, const QString& left, const QString& right) {
+    const double half = (row.width() - pillGap) / 2;
+    return {placePill(base, left, row.topLeft(), Qt::AlignLeft, half),
+            placePill(base, right, row.topRight(), Qt::AlignRight, half)};
+}
+
+void drawPill(QPainter& painter, const Pill& pill) {
+    if (pill.text.isEmpty()) return;
+    painter.save();
+    painter.setFont(pillFont(painter.font()));
+    const double radius = pill.capsule.height() / 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 140));
-    painter.drawRoundedRect(capsule, size.height() / 2, size.height() / 2);
+    painter.drawRoundedRect(pill.capsule, radius, radius);
     painter.setPen(Qt::white);
-    painter.drawText(capsule, Qt::AlignCenter, title);
+    painter.drawText(pill.capsule, Qt::AlignCenter, pill.text);
     painter.restore();
 }
 

@@ -370,9 +370,9 @@ void ComparisonView::paintSlider(QPainter& painter) {
     painter.setClipRect(QRectF(picture.x(), picture.y(), split, picture.height()), Qt::IntersectClip);
     paintLayer(painter, picture, pair_.original, crops_ ? &crops_->original : nullptr);
     painter.restore();
-    const QRectF pills = picture.adjusted(10, 10, -10, -10);
-    if (showsOriginalPill()) drawPill(painter, originalTitle_, pills.topLeft(), Qt::AlignLeft);
-    if (showsCompressedPill()) drawPill(painter, compressedTitle_, pills.topRight(), Qt::AlignRight);
+    const auto [left, right] = placePillRow(font(), picture.adjusted(10, 10, -10, -10), originalTitle_, compressedTitle_);
+    if (showsOriginalPill()) drawPill(painter, left);
+    if (showsCompressedPill()) drawPill(painter, right);
     drawDivider(painter, picture, picture.x() + picture.width() * comparison_.fraction);
     painter.restore();
     drawFrameBorder(painter, picture, palette().color(QPalette::WindowText));
@@ -391,7 +391,7 @@ void ComparisonView::paintSideBySide(QPainter& painter) {
         painter.setClipPath(shape);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         if (!previews[i]->isNull()) painter.drawImage(pane, *previews[i]);
-        drawPill(painter, *titles[i], pane.topLeft() + QPointF(10, 10), Qt::AlignLeft);
+        drawPill(painter, placePill(font(), *titles[i], pane.topLeft() + QPointF(10, 10), Qt::AlignLeft, pane.width() - 20));
         painter.restore();
         drawFrameBorder(painter, pane, palette().color(QPalette::WindowText));
     }

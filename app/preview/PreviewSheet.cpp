@@ -233,9 +233,11 @@ PreviewSheet::PreviewSheet(Uuid jobID, QueueAccess& model, QWidget* parent)
         // Secondary, not disabled: the palette's secondary text reads at 4.5:1 on the sheet.
         l->setForegroundRole(QPalette::PlaceholderText);
     }
-    captions->addWidget(caption_);
-    captions->addStretch(1);
-    captions->addWidget(savesAs_);
+    // On a narrow sheet the help line wraps onto more lines rather than running out of the sheet.
+    caption_->setWordWrap(true);
+    captions->addWidget(caption_, 1);
+    captions->addSpacing(12);
+    captions->addWidget(savesAs_, 0, Qt::AlignTop);
     column->addLayout(captions);
 
     // 7. Done (Escape) and Save (Return).

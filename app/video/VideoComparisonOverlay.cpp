@@ -17,8 +17,6 @@ namespace zendry {
 
 namespace {
 
-constexpr double chipInset = 10;
-
 // A small white spinner over "Loading video…".
 void paintLoading(QPainter& painter, const QRectF& whole, const QFont& base, int phase) {
     const QFont caption = videotext::styled(base, videotext::TextStyle::caption);
@@ -91,10 +89,10 @@ void VideoComparisonOverlay::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (!view_->pair().error()) {
         if (!view_->facts()) paintLoading(painter, whole, view_->font(), spinnerPhase_);
-        const QRectF chips = whole.adjusted(chipInset, chipInset, -chipInset, -chipInset);
         const VideoComparison& state = view_->comparison();
-        if (state.showsOriginalTitle()) drawPill(painter, view_->leftChipText(), chips.topLeft(), Qt::AlignLeft);
-        if (state.showsCopyTitle()) drawPill(painter, view_->rightChipText(), chips.topRight(), Qt::AlignRight);
+        const auto [left, right] = view_->chips();
+        if (state.showsOriginalTitle()) drawPill(painter, left);
+        if (state.showsCopyTitle()) drawPill(painter, right);
         if (state.mode == VideoComparisonLayout::Mode::divider) paintDivider(painter, whole, area.width * state.fraction);
     }
     drawFrameBorder(painter, whole, view_->palette().color(QPalette::WindowText));

@@ -35,6 +35,9 @@ namespace {
 // A whole number of points, for widget geometry.
 int points(double value) { return static_cast<int>(std::floor(value)); }
 
+// The chips' row lies this far inside the area on every side.
+constexpr double chipInset = 10;
+
 QString increaseName() { return QAccessibleActionInterface::increaseAction(); }
 QString decreaseName() { return QAccessibleActionInterface::decreaseAction(); }
 
@@ -295,6 +298,11 @@ QString VideoComparisonView::rightChipText() const {
     QString text = QString::fromStdString(PreviewChoices::videoTitle());
     if (facts_) text += facts_->second.hdr ? QStringLiteral(" · HDR") : QStringLiteral(" · SDR");
     return text;
+}
+
+std::pair<Pill, Pill> VideoComparisonView::chips() const {
+    const QRectF row = QRectF(0, 0, area_.width, area_.height).adjusted(chipInset, chipInset, -chipInset, -chipInset);
+    return placePillRow(font(), row, leftChipText(), rightChipText());
 }
 
 QString VideoComparisonView::accessibleLabel() const {

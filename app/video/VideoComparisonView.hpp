@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/compare/ComparePainting.hpp"
 #include "app/compare/ComparisonSurface.hpp"
 #include "app/compare/ComparisonView.hpp"
 #include "app/video/VideoControlBar.hpp"
@@ -100,6 +101,8 @@ public:
 
     QString leftChipText() const;
     QString rightChipText() const;
+    // The two chips over the area, in its coordinates, as the overlay draws them when they show.
+    std::pair<Pill, Pill> chips() const;
     bool showsLeftChip() const { return state_.showsOriginalTitle(); }
     bool showsRightChip() const { return state_.showsCopyTitle(); }
     QString accessibleLabel() const;

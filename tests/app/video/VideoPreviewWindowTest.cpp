@@ -86,6 +86,36 @@ void expectControlsClearOfThePicture(QWidget& sheet, VideoComparisonView& view) 
     EXPECT_LE(inSheet(view.factsTable()).bottom(), sheet.height());
 }
 
+// The two title chips keep apart inside the picture, each with its whole title or the start of it elided;
+// the help line under the picture shows its whole text, wrapped as the font needs, inside the sheet and
+// clear of the save hint beside it.
+void expectChipsApartAndCaptionWhole(PreviewSheet& sheet, VideoComparisonView& view) {
+    const auto [left, right] = view.chips();
+    const QRectF area(0, 0, view.area().width, view.area().height);
+    for (const auto& [chip, title] : {std::pair(left, view.leftChipText()), std::pair(right, view.rightChipText())}) {
+        if (chip.text.isEmpty()) continue;
+        EXPECT_TRUE(area.contains(chip.capsule)) << chip.text.toStdString();
+        const bool elided = chip.text.endsWith(QChar(0x2026)) && title.startsWith(chip.text.chopped(1));
+        EXPECT_TRUE(chip.text == title || elided) << chip.text.toStdString() << " of " << title.toStdString();
+    }
+    if (!left.text.isEmpty() && !right.text.isEmpty()) {
+        EXPECT_LT(left.capsule.right(), right.capsule.left())
+            << left.text.toStdString() << " meets " << right.text.toStdString() << " in an area " << area.width() << " wide";
+    }
+
+    const QLabel& caption = *sheet.caption();
+    EXPECT_EQ(caption.text().toStdString(),
+              "Space plays both \u00b7 \u2190 \u2192 step one frame \u00b7 drag the divider \u00b7 double-click for 100 %");
+    const auto inSheet = [&](const QWidget& w) { return QRect(w.mapTo(&sheet, QPoint(0, 0)), w.size()); };
+    EXPECT_TRUE(sheet.rect().contains(inSheet(caption)));
+    EXPECT_GT(inSheet(caption).top(), inSheet(view).bottom());
+    const QRect text = caption.contentsRect();
+    const QRect needed = QFontMetrics(caption.font()).boundingRect(text, Qt::TextWordWrap, caption.text());
+    EXPECT_LE(needed.width(), text.width()) << "the help line runs past its label";
+    EXPECT_LE(needed.height(), text.height()) << "the help line is cut short at " << text.width() << " wide";
+    if (sheet.savesAs()->isVisible()) EXPECT_FALSE(inSheet(caption).intersects(inSheet(*sheet.savesAs())));
+}
+
 // Opens `source` in the shown window and waits for its one job to end; `job` is that job as it ended.
 void compressInShownWindow(ZendryApp& app, const fs::path& source, Job& job) {
     app.delegate().open(Launch{{source.string()}, false}.urls());
@@ -127,6 +157,7 @@ TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
     EXPECT_EQ(view->leftChipText().toStdString(), "Original");
     EXPECT_EQ(view->rightChipText().toStdString(), "Share copy · SDR");
     EXPECT_EQ(view->factsTable()->rows().size(), 5u);
+    expectChipsApartAndCaptionWhole(*sheet, *view);
 
     // A few frames on, both sides show the same one.
     for (int i = 0; i < 7; ++i) view->key(ComparisonSurface::Key::right);
@@ -137,6 +168,14 @@ TEST(VideoPreviewWindow, AFinishedVideoJobsPreviewShowsBothVideosInStep) {
     view->setFraction(0.42);
     QTest::qWait(100);
     EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shotPath("video-preview.png").string()), "PNG"));
+    // The smallest frame the sheet is given over the window: still apart and whole there.
+    app.window()->resize(520, 400);
+    QTest::qWait(120);
+    EXPECT_EQ(sheet->size(), sheetsize::over(app.window()->size()));
+    expectChipsApartAndCaptionWhole(*sheet, *view);
+    EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shotPath("video-preview-upright-smallest.png").string()), "PNG"));
+    app.window()->resize(960, 720);
+    QTest::qWait(120);
 
     view->controls()->sideBySideButton()->click();
     view->press({view->area().width * 0.25, view->area().height * 0.5}, 2);
@@ -188,6 +227,7 @@ TEST(VideoPreviewWindow, ATurnedClipsPreviewReopensAndResizes) {
             EXPECT_EQ(sheet->size(), frame);
             EXPECT_EQ(sizeHintsOf(sheet), std::pair(frame, frame));
             expectControlsClearOfThePicture(*sheet, *view);
+            expectChipsApartAndCaptionWhole(*sheet, *view);
             if (size == sizes[3] && round == 0) {
                 EXPECT_TRUE(sheet->grab().save(QString::fromStdString(shotPath("video-preview-smallest.png").string()), "PNG"));
             }
