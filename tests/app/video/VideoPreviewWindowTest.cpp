@@ -113,7 +113,9 @@ void expectChipsApartAndCaptionWhole(PreviewSheet& sheet, VideoComparisonView& v
     const QRect needed = QFontMetrics(caption.font()).boundingRect(text, Qt::TextWordWrap, caption.text());
     EXPECT_LE(needed.width(), text.width()) << "the help line runs past its label";
     EXPECT_LE(needed.height(), text.height()) << "the help line is cut short at " << text.width() << " wide";
-    if (sheet.savesAs()->isVisible()) EXPECT_FALSE(inSheet(caption).intersects(inSheet(*sheet.savesAs())));
+    if (sheet.savesAs()->isVisible()) {
+        EXPECT_FALSE(inSheet(caption).intersects(inSheet(*sheet.savesAs())));
+    }
 }
 
 // Opens `source` in the shown window and waits for its one job to end; `job` is that job as it ended.

@@ -265,13 +265,16 @@ TEST(UnsavedCopies, OnePredicateOfWhatTheRowOffers) {
         SCOPED_TRACE(c.name);
         const auto copy = unsavedcopies::unsavedCopy(c.job);
         ASSERT_EQ(copy.has_value(), c.copy.has_value());
-        if (copy) EXPECT_EQ(copy->scratch, *c.copy);
+        if (copy) {
+            EXPECT_EQ(copy->scratch, *c.copy);
+        }
         EXPECT_EQ(QuitProtection::ofJobs({c.job}), (QuitProtection{c.inFlight ? 1 : 0, c.copy ? 1 : 0}));
         EXPECT_EQ(unsavedcopies::isIdle({c.job}), !c.inFlight && !c.copy);
         EXPECT_EQ(unsavedcopies::isClearable(c.job), !c.inFlight && !c.copy);
         // The row shows a copy's size exactly when it offers that copy.
-        if (c.job.state == JobState::ready || c.job.state == JobState::unchanged)
+        if (c.job.state == JobState::ready || c.job.state == JobState::unchanged) {
             EXPECT_EQ(RowPresentation::of(c.job, Language::english).resultSize.has_value(), c.copy.has_value());
+        }
     }
 }
 
